@@ -1,0 +1,49 @@
+#pragma once
+// The one JSON value type of the program and the text codec for its file dialect.
+//
+// Stored files carry NaN, Infinity and -Infinity as bare tokens and keep integers and reals
+// apart; nlohmann's own reader rejects those tokens and its writer turns them into null, so
+// every JSON text of the program is read and written through json_parse / json_dump.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tp {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct JsonWriteOptions {
+    /// < 0: one line. >= 0: that many spaces per level (0: members on their own lines).
+    int indent = -1;
+    /// Every non-ASCII character as \uXXXX (surrogate pairs beyond the basic plane).
+    bool ensure_ascii = false;
+    /// Separators "," and ":" instead of ", " and ": " (one-line form only).
+    bool compact_separators = false;
+};
+
+/// Parses one JSON text: member order kept, integers (no fraction, no exponent) as integers,
+/// other numbers as reals, NaN / Infinity / -Infinity accepted. A leading BOM, trailing
+/// non-space text or invalid UTF-8 is an error. Throws JsonError.
+Json json_parse(std::string_view text);
+
+/// As json_parse, but returns nullopt (and the reason in *error when given) instead of throwing.
+std::optional<Json> json_try_parse(std::string_view text, std::string* error = nullptr);
+
+/// Writes a value: reals always with a fraction or an exponent in the shortest round-trip
+/// form (1.0, 1e-05, 1e+16, 0.1), non-finite reals as NaN / Infinity / -Infinity, separators
+/// ", " and ": " like Python's json module. Throws JsonError on a text that is not valid UTF-8.
+std::string json_dump(const Json& value, const JsonWriteOptions& options = {});
+
+/// The shortest text that reads back as the same double, Python repr style (0.1, 1e-05,
+/// 1e+16, 2.0, nan, inf, -inf).
+std::string repr_double(double v);
+
+}  // namespace tp

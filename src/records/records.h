@@ -1,0 +1,137 @@
+#pragma once
+// The five match records that carry every match from the data client through the models to
+// the window, the caches, the history and the exports, and their JSON form.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/json.h"
+
+namespace tp {
+
+/// An instant with the UTC offset it was read with. `offset_seconds` absent: a clock time
+/// without zone, held as if it were UTC (the JSON writer takes it as UTC).
+struct DateTime {
+    std::chrono::sys_time<std::chrono::microseconds> instant{};
+    std::optional<int> offset_seconds;
+    bool operator==(const DateTime&) const = default;
+};
+
+/// Reads ISO 8601 extended text as the records' JSON form does ("Z" and a missing offset are
+/// UTC); nullopt for anything unreadable.
+std::optional<DateTime> parse_datetime(std::string_view text);
+/// "%Y-%m-%dT%H:%M:%SZ" of the instant in UTC, fraction of the second dropped.
+std::string format_datetime_utc(const DateTime& dt);
+
+inline constexpr std::string_view kSportFootball = "football";
+inline constexpr std::string_view kSportBasketball = "basketball";
+
+struct MatchBasic {
+    std::string id;
+    std::string home;
+    std::string away;
+    std::optional<std::int64_t> home_id;
+    std::optional<std::int64_t> away_id;
+    std::string score;
+    std::string time;
+    std::string status;
+    std::string league;
+    std::string url;
+    std::optional<DateTime> start_dt;
+    bool _notified = false;
+    std::string sport{kSportFootball};
+    bool operator==(const MatchBasic&) const = default;
+};
+
+struct H2HMatch {
+    std::string date;
+    std::string home;
+    std::string away;
+    std::string score;
+    bool operator==(const H2HMatch&) const = default;
+};
+
+struct StandingRow {
+    std::string team;
+    std::int64_t played = 0;
+    std::int64_t goals_for = 0;
+    std::int64_t goals_against = 0;
+    bool operator==(const StandingRow&) const = default;
+};
+
+struct FormMatch {
+    std::string date;
+    std::string opponent;
+    std::string score;     // the side's own goals first, whatever the venue
+    std::string location;  // "H" or "A"
+    bool operator==(const FormMatch&) const = default;
+};
+
+struct MatchFull {
+    MatchBasic basic;
+    std::vector<H2HMatch> h2h;
+    std::vector<StandingRow> standings;
+    std::vector<FormMatch> home_form;
+    std::vector<FormMatch> away_form;
+    std::vector<std::string> odds;         // 1X2 prices as text: home, draw, away
+    std::vector<std::string> odds_totals;  // over 1.5, under 1.5
+    double prob_tb15 = 0.0;
+    Json value_1x2 = Json::object();
+    Json value_totals = Json::object();
+    Json value_handicap = Json::object();
+    Json predictions = Json::object();
+    std::optional<double> _cached_lmbda;
+    std::optional<std::pair<double, double>> _xg;
+    std::vector<Json> injuries;
+    std::optional<double> last_home_avg_goals;
+    std::optional<double> last_away_avg_goals;
+    std::string sport{kSportFootball};
+    double prob_bb_total = 0.0;
+    double prob_bb_winner = 0.0;
+    double prob_bb_handicap = 0.0;
+    double bb_kelly = 0.0;
+    Json bb_predictions = Json::object();
+
+    bool is_basketball() const { return basic.sport == kSportBasketball; }
+};
+
+/// A basketball record: "basketball" in both sport fields, every other field at its default.
+MatchFull make_basketball_match(std::string id, std::string home, std::string away,
+                                std::string time, std::string status, std::string league,
+                                std::string url, std::string score);
+
+/// The rebuild failed: a required member is missing, a `basic` could not be rebuilt, or the
+/// data is not an object.
+struct RecordError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Field-by-field JSON objects in declared field order (date-times as UTC text, absent as null).
+Json to_json(const MatchBasic& r);
+Json to_json(const H2HMatch& r);
+Json to_json(const StandingRow& r);
+Json to_json(const FormMatch& r);
+Json to_json(const MatchFull& r);
+
+/// Rebuilds a record from a parsed JSON object, converting members by the field's kind and
+/// logging the error lines of a failed rebuild. Throws RecordError.
+template <class T>
+T from_dict(const Json& data);
+template <> MatchBasic from_dict<MatchBasic>(const Json& data);
+template <> H2HMatch from_dict<H2HMatch>(const Json& data);
+template <> StandingRow from_dict<StandingRow>(const Json& data);
+template <> FormMatch from_dict<FormMatch>(const Json& data);
+template <> MatchFull from_dict<MatchFull>(const Json& data);
+
+/// Where the rebuild writes its error lines; the start-up routes it to the program log.
+/// Default: standard error.
+using RecordErrorSink = void (*)(const std::string& line);
+void set_record_error_sink(RecordErrorSink sink);
+
+}  // namespace tp
