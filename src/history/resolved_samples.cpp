@@ -5,8 +5,10 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "app/logging.h"
 #include "history/db_connection.h"
@@ -15,15 +17,53 @@
 namespace tp {
 namespace {
 
-Json column_value(const SQLite::Column& c) {
-    if (c.isInteger()) return Json(c.getInt64());
-    if (c.isFloat()) return Json(c.getDouble());
-    if (c.isText() || c.isBlob()) return Json(c.getString());
-    return Json();
+// One fetched value, kept in its stored kind (texts only where the column holds text).
+struct Cell {
+    enum Kind { Null, Int, Real, Text } kind = Null;
+    std::int64_t i = 0;
+    double d = 0.0;
+    std::string text;
+};
+
+void read_cell(const SQLite::Column& c, Cell& out) {
+    switch (c.getType()) {
+    case SQLITE_INTEGER: out.kind = Cell::Int; out.i = c.getInt64(); break;
+    case SQLITE_FLOAT: out.kind = Cell::Real; out.d = c.getDouble(); break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: out.kind = Cell::Text; out.text = c.getString(); break;
+    default: out.kind = Cell::Null; break;
+    }
 }
 
-double clamp_p(const Json& v) {
-    double p = safe_float(v);
+Json cell_json(const Cell& c) {
+    switch (c.kind) {
+    case Cell::Int: return Json(c.i);
+    case Cell::Real: return Json(c.d);
+    case Cell::Text: return Json(c.text);
+    default: return Json();
+    }
+}
+
+double cell_float(const Cell& c) {
+    switch (c.kind) {
+    case Cell::Int: return static_cast<double>(c.i);
+    case Cell::Real: return c.d;
+    case Cell::Text: return safe_float(std::string_view(c.text));
+    default: return 0.0;
+    }
+}
+
+std::optional<std::int64_t> cell_int(const Cell& c) {
+    switch (c.kind) {
+    case Cell::Int: return c.i;
+    case Cell::Real: return safe_int_opt(Json(c.d));
+    case Cell::Text: return safe_int_opt(Json(c.text));
+    default: return std::nullopt;
+    }
+}
+
+double clamp_p(const Cell& c) {
+    double p = cell_float(c);
     if (p < 0.001) p = 0.001;
     if (p > 0.999) p = 0.999;
     return p;
@@ -238,10 +278,20 @@ std::string _iso_week_of(const Json& ts) {
 }
 
 ResolvedSamples load_resolved_predictions(std::string_view sport) {
-    struct Row {
-        Json cells[12];
+    const bool want_football = sport == "all" || sport == "football";
+    const bool want_basketball = sport != "football";
+    const bool basketball_only = sport == "basketball";
+    ResolvedSamples out = empty_resolved_samples();
+    std::size_t skipped = 0;
+    // A stored outcome is 1 or 0; any other value that converts still counts (as a miss in
+    // the hit rate); one that does not convert is skipped.
+    auto outcome = [&](const Cell& c) -> std::optional<std::int64_t> {
+        auto y = cell_int(c);
+        if (!y) ++skipped;
+        return y;
     };
-    std::vector<Row> rows;
+    // Time stamps repeat (one per save second); their week is worked out once per text.
+    std::unordered_map<std::string, std::string> week_of_text;
     try {
         auto db = history_detail::open_connection();
         std::string sql(ACCURACY_SQL);
@@ -249,47 +299,37 @@ ResolvedSamples load_resolved_predictions(std::string_view sport) {
         if (filtered) sql += " WHERE sport = ?";
         SQLite::Statement st(db, sql);
         if (filtered) st.bind(1, std::string(sport));
+        Cell r[12];
         while (st.executeStep()) {
-            Row r;
-            for (int i = 0; i < 12; ++i) r.cells[i] = column_value(st.getColumn(i));
-            rows.push_back(std::move(r));
+            for (int i = 0; i < 12; ++i) read_cell(st.getColumn(i), r[i]);
+            std::string week;
+            if (r[10].kind == Cell::Text) {
+                auto it = week_of_text.find(r[10].text);
+                if (it == week_of_text.end())
+                    it = week_of_text.emplace(r[10].text, _iso_week_of(Json(r[10].text))).first;
+                week = it->second;
+            } else {
+                week = _iso_week_of(cell_json(r[10]));
+            }
+            const double kelly = cell_float(r[6]);
+            if (want_football && r[0].kind != Cell::Null && r[1].kind != Cell::Null) {
+                if (auto y = outcome(r[1])) out[0].samples.push_back({clamp_p(r[0]), *y, kelly, week});
+            }
+            if (!want_basketball) continue;
+            if (basketball_only && r[5].kind == Cell::Text && r[5].text == "Skip") continue;
+            static constexpr int prob_col[3] = {2, 3, 4};
+            static constexpr int hit_col[3] = {7, 8, 9};
+            for (int m = 0; m < 3; ++m) {
+                const Cell& hit = r[hit_col[m]];
+                if (hit.kind == Cell::Null) continue;
+                if (auto y = outcome(hit))
+                    out[static_cast<std::size_t>(m) + 1].samples.push_back(
+                        {clamp_p(r[prob_col[m]]), *y, kelly, week});
+            }
         }
     } catch (const std::exception& e) {
         logger().error("accuracy query failed: {}", e.what());
         return empty_resolved_samples();
-    }
-
-    ResolvedSamples out = empty_resolved_samples();
-    const bool want_football = sport == "all" || sport == "football";
-    const bool not_football = sport != "football";
-    const bool basketball_only = sport == "basketball";
-    std::size_t skipped = 0;
-    // A stored outcome is 1 or 0; any other value that converts still counts (as a miss in
-    // the hit rate), one that does not convert is skipped.
-    auto outcome = [&](const Json& v) -> std::optional<std::int64_t> {
-        auto y = safe_int_opt(v);
-        if (!y) ++skipped;
-        return y;
-    };
-    for (const Row& r : rows) {
-        const std::string week = _iso_week_of(r.cells[10]);
-        const double kelly = safe_float(r.cells[6]);
-        if (want_football && !r.cells[0].is_null() && !r.cells[1].is_null()) {
-            if (auto y = outcome(r.cells[1])) out[0].samples.push_back({clamp_p(r.cells[0]), *y, kelly, week});
-        }
-        if (!not_football) continue;
-        if (basketball_only) {
-            const Json& conf = r.cells[5];
-            if (conf.is_string() && conf.get_ref<const std::string&>() == "Skip") continue;
-        }
-        static constexpr int prob_col[3] = {2, 3, 4};
-        static constexpr int hit_col[3] = {7, 8, 9};
-        for (int m = 0; m < 3; ++m) {
-            const Json& hit = r.cells[hit_col[m]];
-            if (hit.is_null()) continue;
-            if (auto y = outcome(hit))
-                out[static_cast<std::size_t>(m) + 1].samples.push_back({clamp_p(r.cells[prob_col[m]]), *y, kelly, week});
-        }
     }
     if (skipped > 0)
         logger().warn("accuracy: skipped {} stored outcome(s) that are not integers", skipped);
