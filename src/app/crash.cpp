@@ -26,6 +26,7 @@
 #include "app/threads.h"
 #include "app/version.h"
 #include "platform/process.h"
+#include "records/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +78,7 @@ void describe_into(const std::exception_ptr& error, ExceptionInfo& top, std::str
     }
     if (cause && depth < 16) {
         describe_into(cause, top, report, depth + 1);
-        report += "\nThe above exception was the direct cause of the following exception:\n\n";
+        report += "\n\nThe above exception was the direct cause of the following exception:\n\n";
     }
     report += message.empty() ? type : type + ": " + message;
     if (depth == 0) {
@@ -158,40 +159,27 @@ std::string strip(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// Returns the byte offset of the first invalid UTF-8 sequence, or npos.
-std::size_t utf8_error_at(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return i;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return i;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return i;
-        i += len;
-    }
-    return std::string::npos;
-}
-
-std::string replace_invalid_utf8(const std::string& s) {
+// Undecodable bytes become U+FFFD, one per byte.
+std::string replace_invalid_utf8(std::string_view s) {
     std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::string rest = s.substr(i);
-        std::size_t bad = utf8_error_at(rest);
-        if (bad == std::string::npos) {
-            out += rest;
-            break;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t start = pos;
+        if (utf8_next(s, pos) < 0) {
+            out += "\xEF\xBF\xBD";
+            pos = start + 1;
+        } else {
+            out.append(s.substr(start, pos - start));
         }
-        out += rest.substr(0, bad);
-        out += "\xEF\xBF\xBD";
-        i += bad + 1;
     }
     return out;
+}
+
+std::size_t first_invalid_utf8(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size())
+        if (utf8_next(s, pos) < 0) return pos;
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -293,7 +281,7 @@ std::string build_crash_report() {
         };
         if (fs::exists(p.JSON_LOG_FILE, ec)) {
             text = slurp(p.JSON_LOG_FILE);
-            if (std::size_t bad = utf8_error_at(text); bad != std::string::npos)
+            if (std::size_t bad = first_invalid_utf8(text); bad != std::string_view::npos)
                 throw std::runtime_error("недопустимая последовательность UTF-8 в позиции " +
                                          std::to_string(bad));
             have = true;

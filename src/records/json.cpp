@@ -12,6 +12,9 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "records/c_locale.h"
 #include "records/utf8.h"
@@ -89,11 +92,13 @@ private:
 
     Json object(int depth) {
         ++pos_;
-        Json obj = Json::object();
+        // Members are gathered first and moved into the object once: growing an ordered
+        // object in place copies every member already in it (its keys are const).
+        std::vector<std::pair<std::string, Json>> members;
         skip_ws();
         if (pos_ < s_.size() && s_[pos_] == '}') {
             ++pos_;
-            return obj;
+            return Json::object();
         }
         for (;;) {
             skip_ws();
@@ -104,9 +109,7 @@ private:
             if (pos_ >= s_.size() || s_[pos_] != ':') fail("expecting ':' delimiter");
             ++pos_;
             skip_ws();
-            // A repeated name keeps its first place and takes the last value, as Python's
-            // dict does.
-            obj[key] = value(depth + 1);
+            members.emplace_back(std::move(key), value(depth + 1));
             skip_ws();
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -114,10 +117,39 @@ private:
             }
             if (pos_ < s_.size() && s_[pos_] == '}') {
                 ++pos_;
-                return obj;
+                return build_object(members);
             }
             fail("expecting ',' delimiter");
         }
+    }
+
+    // A repeated name keeps its first place and takes the last value, as Python's dict does.
+    static Json build_object(std::vector<std::pair<std::string, Json>>& members) {
+        Json obj = Json::object();
+        auto& map = obj.get_ref<Json::object_t&>();
+        map.reserve(members.size());
+        std::unordered_map<std::string_view, std::size_t> index;
+        const bool use_index = members.size() > 16;
+        for (auto& [key, val] : members) {
+            std::size_t found = map.size();
+            if (use_index) {
+                if (auto it = index.find(key); it != index.end()) found = it->second;
+            } else {
+                for (std::size_t i = 0; i < map.size(); ++i)
+                    if ((map.begin() + static_cast<std::ptrdiff_t>(i))->first == key) {
+                        found = i;
+                        break;
+                    }
+            }
+            if (found < map.size()) {
+                (map.begin() + static_cast<std::ptrdiff_t>(found))->second = std::move(val);
+                continue;
+            }
+            map.emplace_back(std::move(key), std::move(val));
+            // Stable: the storage was reserved, so the key does not move.
+            if (use_index) index.emplace(map.back().first, map.size() - 1);
+        }
+        return obj;
     }
 
     Json array(int depth) {

@@ -189,6 +189,13 @@ void read_record_list(const Json& data, std::string_view name, std::string_view 
     }
 }
 
+// An object with room for `n` members: growing an ordered object copies its members.
+Json object_of(std::size_t n) {
+    Json j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(n);
+    return j;
+}
+
 Json opt_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt_json(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -295,7 +302,7 @@ MatchFull make_basketball_match(std::string id, std::string home, std::string aw
 // ---- writing -----------------------------------------------------------------------------
 
 Json to_json(const MatchBasic& r) {
-    Json j = Json::object();
+    Json j = object_of(13);
     j["id"] = r.id;
     j["home"] = r.home;
     j["away"] = r.away;
@@ -313,7 +320,7 @@ Json to_json(const MatchBasic& r) {
 }
 
 Json to_json(const H2HMatch& r) {
-    Json j = Json::object();
+    Json j = object_of(4);
     j["date"] = r.date;
     j["home"] = r.home;
     j["away"] = r.away;
@@ -322,7 +329,7 @@ Json to_json(const H2HMatch& r) {
 }
 
 Json to_json(const StandingRow& r) {
-    Json j = Json::object();
+    Json j = object_of(4);
     j["team"] = r.team;
     j["played"] = r.played;
     j["goals_for"] = r.goals_for;
@@ -331,7 +338,7 @@ Json to_json(const StandingRow& r) {
 }
 
 Json to_json(const FormMatch& r) {
-    Json j = Json::object();
+    Json j = object_of(4);
     j["date"] = r.date;
     j["opponent"] = r.opponent;
     j["score"] = r.score;
@@ -340,7 +347,7 @@ Json to_json(const FormMatch& r) {
 }
 
 Json to_json(const MatchFull& r) {
-    Json j = Json::object();
+    Json j = object_of(25);
     j["basic"] = to_json(r.basic);
     j["h2h"] = record_list(r.h2h);
     j["standings"] = record_list(r.standings);

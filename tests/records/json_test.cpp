@@ -144,6 +144,18 @@ TEST(JsonCodec, NumbersKeepTheirKind) {
 TEST(JsonCodec, MemberOrderAndRepeatedNames) {
     const Json v = json_parse(R"({"z": 1, "a": 2, "m": 3, "a": 4})");
     EXPECT_EQ(json_dump(v), R"({"z": 1, "a": 4, "m": 3})");
+
+    // A large object takes the same rule.
+    std::string text = "{";
+    std::string expected = "{";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        expected += std::string(i ? ", " : "") + "\"k" + std::to_string(i) + "\": " +
+                    std::to_string(i == 7 ? -1 : i);
+    }
+    text += "\"k7\": -1}";
+    expected += "}";
+    EXPECT_EQ(json_dump(json_parse(text)), expected);
 }
 
 TEST(JsonCodec, DeepNestingIsRefusedNotACrash) {
