@@ -26,8 +26,9 @@ void set_api_config(ApiConfig config);
 std::string API_BASE_URL();
 std::string API_KEY();
 
-/// `text` with the access key (raw and percent-encoded) replaced by "***". Every log line,
-/// error text and health record that may quote a request goes through it.
+/// `text` through the program's masking function, which knows the access key in use (raw and
+/// percent-encoded). Every log line, error text and health record that may quote a request
+/// goes through it.
 std::string mask_api_key(std::string_view text);
 
 /// Logs, once per process, that the service is not configured.
