@@ -25,10 +25,6 @@ class HtmlDocument;
 using BbHeaders = std::vector<std::pair<std::string, std::string>>;
 const BbHeaders& BB_HEADERS();
 
-/// A browser-check client would run the site's challenge script, which is downloaded code; it
-/// is never built, so the plain client is the only one.
-inline constexpr bool BROWSER_CHECK_AVAILABLE = false;
-
 /// One answer of the site.
 struct BbHttpResponse {
     long status = 0;
@@ -48,7 +44,9 @@ public:
 using BbSleeper = std::function<void(std::chrono::milliseconds)>;
 using BbToday = std::function<std::chrono::year_month_day()>;
 
-/// The process-wide site client.
+/// The process-wide site client. It is always the plain client: a browser-check client would
+/// run the site's challenge script (downloaded code), so none is built and its availability
+/// flag (facilities().CLOUDSCRAPER_AVAILABLE) stays false.
 class BbScraper {
 public:
     BbScraper(std::string base_url, std::shared_ptr<BbTransport> transport, BbSleeper sleeper,
