@@ -1,6 +1,3 @@
-int main(int argc, char** argv);
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    return 0;
-}
+#include "app/entry.h"
+
+int main(int argc, char** argv) { return tp::run_entry(argc, argv); }

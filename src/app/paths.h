@@ -3,6 +3,8 @@
 // thread exists; read-only afterwards.
 
 #include <filesystem>
+#include <stdexcept>
+#include <string_view>
 
 namespace tp {
 
@@ -23,14 +25,34 @@ struct Paths {
     std::filesystem::path BB_HISTORY_FILE;         // .bb_predictor_history.dat
     std::filesystem::path BB_HISTORY_LEGACY;       // .bb_predictor_history.json
     std::filesystem::path SINGLE_INSTANCE_FILE;    // running_instance.json
+    std::filesystem::path STATE_KEY_FILE;          // state.key: the state file's signing key
+};
+
+inline constexpr std::string_view SINGLE_INSTANCE_HOST = "127.0.0.1";
+inline constexpr std::string_view SINGLE_INSTANCE_ACTIVATE_CMD = "activate";
+
+/// A data folder that cannot be made or is unsafe to use (a symlink, another user's,
+/// writable by others). The start-up prints what() and ends with exit code 1.
+struct PathsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 /// The paths in use. Before init_paths / set_paths_for_test it returns paths under a
 /// per-process temporary folder, so no code path ever writes into the user's real data.
 const Paths& paths();
 
+/// The start-up's folder step: sets umask 077, places the API cache folder "KQ9_data" beside
+/// the program (or under $XDG_CACHE_HOME when that folder cannot be written) and the data
+/// folder at $XDG_STATE_HOME/kqt9 (default ~/.local/state/kqt9), creates both (0700) and
+/// checks the data folder. Throws PathsError.
+void init_paths();
+
 /// Every path with both data folders placed inside `root` (created if missing). For tests
 /// and benchmarks.
 void set_paths_for_test(const std::filesystem::path& root);
+
+/// The data folder check of init_paths: empty when `dir` is a real folder owned by this
+/// user and not writable by others, else the reason in Russian.
+std::string unsafe_folder_reason(const std::filesystem::path& dir);
 
 }  // namespace tp

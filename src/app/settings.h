@@ -2,7 +2,10 @@
 // The live settings: DEFAULT_SETTINGS merged with settings.json. Thread-safe.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -10,7 +13,7 @@
 
 namespace tp {
 
-/// The built-in defaults, in their order.
+/// The built-in defaults, in their order (21 keys).
 const Json& DEFAULT_SETTINGS();
 
 class Settings {
@@ -25,17 +28,58 @@ public:
     std::string get_string(std::string_view key) const;
     /// A copy of the whole map.
     Json snapshot() const;
-    /// Changes one key in memory.
+    /// Changes one key in memory; the next save writes it.
     void set(std::string_view key, Json value);
-    /// Replaces the whole map in memory (load, tests).
+    /// Replaces the whole map in memory (load, tests); nothing counts as changed.
     void replace(Json all);
+
+    /// Writes the map to `file` as a read-merge-write under the settings file lock: the
+    /// file's current members stay (other writers' keys, "ui", "onboarding"), keys changed
+    /// by set() since the load and keys the file lacks take the in-memory value. Returns
+    /// false after logging at error level when the file could not be written. Throws
+    /// JsonError when a value cannot be written as JSON (the file is then unchanged).
+    bool save(const std::filesystem::path& file);
 
 private:
     mutable std::mutex mu_;
     Json data_ = Json::object();
+    std::set<std::string, std::less<>> changed_;
 };
 
 /// The process-wide settings.
 extern Settings SETTINGS;
+
+/// The settings file read and merged over the defaults (missing keys appended in the
+/// defaults' order). Any problem (no file, unreadable, not UTF-8 or JSON, a BOM, not an
+/// object) gives a fresh copy of the defaults; the file is never written here.
+Json load_settings();
+Json load_settings(const std::filesystem::path& file);
+
+/// SETTINGS.save(paths().SETTINGS_FILE).
+bool save_settings();
+
+/// Read-change-write of the settings file under its lock, for the owners of "ui" and
+/// "onboarding": an absent or unreadable file counts as an empty object. Returns false
+/// after logging when the write failed.
+bool update_settings_file(const std::function<void(Json&)>& change);
+
+/// Writes `data` as indented JSON (2 spaces, non-ASCII kept) to a unique temporary sibling,
+/// fsyncs it and renames it over `path`; when that fails, writes `path` directly. Returns
+/// false (after logging at error level) when both fail. Throws JsonError, before touching
+/// any file, when `data` cannot be written as JSON.
+bool _atomic_write_json(const std::filesystem::path& path, const Json& data);
+
+/// Holds an exclusive flock on `path` + ".lock" for its lifetime (blocking); used by every
+/// read-merge-write of a shared JSON file.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace tp

@@ -1,0 +1,16 @@
+#pragma once
+// The one masking function for secrets in log lines, error texts, reports and records.
+
+#include <string>
+
+namespace tp {
+
+/// Registers a value that must never be shown (ignored when shorter than 8 characters).
+void add_secret(std::string value);
+
+/// The text with every protected value replaced by "***REDACTED***" at every occurrence:
+/// the service access key from KQ9_API_KEY (raw and percent-encoded), the state file's key
+/// and the values given to add_secret.
+std::string mask_secrets(std::string text);
+
+}  // namespace tp

@@ -1,0 +1,284 @@
+#include "app/settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "app/logging.h"
+#include "app/paths.h"
+#include "records/safe.h"
+
+namespace fs = std::filesystem;
+
+namespace tp {
+
+Settings SETTINGS;
+
+namespace {
+
+// Serialises this process's read-merge-writes; FileLock serialises them with other processes.
+std::mutex g_save_mu;
+
+std::optional<std::string> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+// The file's JSON object, or nullopt when it is absent, unreadable or not an object.
+std::optional<Json> read_object(const fs::path& file) {
+    auto bytes = read_bytes(file);
+    if (!bytes) return std::nullopt;
+    auto parsed = json_try_parse(*bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return parsed;
+}
+
+bool write_fd_all(int fd, const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool write_via_temp(const fs::path& path, const std::string& text, std::string& error) {
+    fs::path dir = path.parent_path().empty() ? fs::temp_directory_path() : path.parent_path();
+    std::string tmpl = (dir / (path.filename().string() + ".tmpXXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        error = errno_text();
+        return false;
+    }
+    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
+    if (!ok) error = errno_text();
+    if (::close(fd) != 0 && ok) {
+        error = errno_text();
+        ok = false;
+    }
+    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        error = errno_text();
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool write_direct(const fs::path& path, const std::string& text, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno_text();
+        return false;
+    }
+    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
+    if (!ok) error = errno_text();
+    if (::close(fd) != 0 && ok) {
+        error = errno_text();
+        ok = false;
+    }
+    return ok;
+}
+
+Json default_of(std::string_view key) {
+    const Json& d = DEFAULT_SETTINGS();
+    auto it = d.find(key);
+    return it == d.end() ? Json() : *it;
+}
+
+}  // namespace
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json defaults = [] {
+        Json d = Json::object();
+        d["HOME_ADVANTAGE"] = 1.12;
+        d["CACHE_TTL"] = 3600;
+        d["MAX_WORKERS"] = 20;
+        d["DECAY_FACTOR"] = 0.9;
+        d["CALIBRATION_ENABLED"] = true;
+        Json cal = Json::object();
+        cal["p0"] = 0.5;
+        cal["k"] = 2.0;
+        d["CALIBRATION_PARAMS"] = cal;
+        d["ENABLE_TELEMETRY"] = false;
+        d["COMPRESS_CACHE"] = true;
+        d["ADAPTIVE_WORKERS"] = true;
+        d["MAX_OVERDISPERSION"] = 2.0;
+        d["MIN_OVERDISPERSION"] = 1.0;
+        d["RETRY_TOTAL"] = 2;
+        d["ENSEMBLE_WEIGHT_ADVANCED"] = 0.7;
+        d["ENSEMBLE_WEIGHT_EMPIRICAL"] = 0.3;
+        d["MOTIVATION_FACTOR_ENABLED"] = true;
+        d["ENABLE_CONFIDENCE_INTERVAL"] = true;
+        d["CI_SAMPLES"] = 500;
+        d["AUTO_UPDATE_CHECK"] = true;
+        d["LAST_UPDATE_CHECK"] = 0;
+        d["LATEST_VERSION"] = nullptr;
+        d["LATEST_URL"] = nullptr;
+        return d;
+    }();
+    return defaults;
+}
+
+Json Settings::get(std::string_view key) const {
+    std::lock_guard lock(mu_);
+    auto it = data_.find(key);
+    return it == data_.end() ? Json() : *it;
+}
+
+double Settings::get_double(std::string_view key) const {
+    if (auto v = safe_float_opt(get(key))) return *v;
+    return safe_float(default_of(key), 0.0);
+}
+
+std::int64_t Settings::get_int(std::string_view key) const {
+    if (auto v = safe_int_opt(get(key))) return *v;
+    return safe_int(default_of(key), 0);
+}
+
+bool Settings::get_bool(std::string_view key) const {
+    Json v = get(key);
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    Json d = default_of(key);
+    return d.is_boolean() && d.get<bool>();
+}
+
+std::string Settings::get_string(std::string_view key) const {
+    Json v = get(key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return {};
+    try {
+        return json_dump(v);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+Json Settings::snapshot() const {
+    std::lock_guard lock(mu_);
+    return data_;
+}
+
+void Settings::set(std::string_view key, Json value) {
+    std::lock_guard lock(mu_);
+    data_[std::string(key)] = std::move(value);
+    changed_.emplace(key);
+}
+
+void Settings::replace(Json all) {
+    std::lock_guard lock(mu_);
+    data_ = all.is_object() ? std::move(all) : Json::object();
+    changed_.clear();
+}
+
+bool Settings::save(const fs::path& file) {
+    std::lock_guard save_lock(g_save_mu);
+    Json mine;
+    std::set<std::string, std::less<>> changed;
+    {
+        std::lock_guard lock(mu_);
+        mine = data_;
+        changed = changed_;
+    }
+    bool ok;
+    {
+        FileLock file_lock(file);
+        Json merged;
+        if (auto on_disk = read_object(file)) {
+            merged = std::move(*on_disk);
+            for (const auto& [k, v] : mine.items()) {
+                // "ui" and "onboarding" belong to their owners, who write them into the file.
+                if (k == "ui" || k == "onboarding") {
+                    if (!merged.contains(k)) merged[k] = v;
+                    continue;
+                }
+                if (changed.count(k) || !merged.contains(k)) merged[k] = v;
+            }
+        } else {
+            merged = mine;
+        }
+        ok = _atomic_write_json(file, merged);
+    }
+    if (ok) {
+        std::lock_guard lock(mu_);
+        for (const auto& k : changed) {
+            auto it = data_.find(k);
+            if (it != data_.end() && *it == mine[k]) changed_.erase(k);
+        }
+    }
+    return ok;
+}
+
+Json load_settings(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return DEFAULT_SETTINGS();
+    auto loaded = read_object(file);
+    if (!loaded) return DEFAULT_SETTINGS();
+    for (const auto& [k, v] : DEFAULT_SETTINGS().items())
+        if (!loaded->contains(k)) (*loaded)[k] = v;
+    return std::move(*loaded);
+}
+
+Json load_settings() { return load_settings(paths().SETTINGS_FILE); }
+
+bool save_settings() { return SETTINGS.save(paths().SETTINGS_FILE); }
+
+bool update_settings_file(const std::function<void(Json&)>& change) {
+    const fs::path& file = paths().SETTINGS_FILE;
+    std::lock_guard save_lock(g_save_mu);
+    FileLock file_lock(file);
+    Json current = read_object(file).value_or(Json::object());
+    change(current);
+    return _atomic_write_json(file, current);
+}
+
+bool _atomic_write_json(const fs::path& path, const Json& data) {
+    JsonWriteOptions opts;
+    opts.indent = 2;
+    std::string text = json_dump(data, opts);  // throws before any file is touched
+    std::string error;
+    if (write_via_temp(path, text, error)) return true;
+    std::string direct_error;
+    if (write_direct(path, text, direct_error)) return true;
+    logger().error("Не удалось сохранить {}: {}; {}", path.string(), error, direct_error);
+    return false;
+}
+
+FileLock::FileLock(const fs::path& path) {
+    std::string lock_path = path.string() + ".lock";
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;  // without a lock file the write still goes ahead
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+}  // namespace tp

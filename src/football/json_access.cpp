@@ -1,0 +1,48 @@
+#include "football/json_access.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "records/safe.h"
+
+namespace tp {
+
+Json json_get(const Json& obj, std::string_view key, Json def) {
+    if (!obj.is_object()) return def;
+    auto it = obj.find(key);
+    if (it == obj.end()) return def;
+    return *it;
+}
+
+double json_float(const Json& obj, std::string_view key, double def) {
+    if (!obj.is_object()) return def;
+    auto it = obj.find(key);
+    if (it == obj.end()) return def;
+    return safe_float(*it, def);
+}
+
+bool json_truthy(const Json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    return !v.empty();
+}
+
+double json_number(const Json& v, std::string_view what) {
+    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+    if (v.is_number()) return v.get<double>();
+    throw std::invalid_argument(std::string(what) + " is not a number");
+}
+
+std::string json_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return "None";
+    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+    if (v.is_number_float()) return repr_double(v.get<double>());
+    return json_dump(v);
+}
+
+}  // namespace tp

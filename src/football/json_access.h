@@ -1,0 +1,27 @@
+#pragma once
+// Reading entries of the model's dicts with a default for a missing key (dict.get).
+
+#include <string_view>
+
+#include "records/json.h"
+
+namespace tp {
+
+/// The entry under `key` of an object, or `def` when `obj` is not an object or lacks the key.
+Json json_get(const Json& obj, std::string_view key, Json def = nullptr);
+
+/// safe_float of the entry (its default also for a missing key).
+double json_float(const Json& obj, std::string_view key, double def);
+
+/// Python truthiness: false, null, 0, "", [] and {} are false.
+bool json_truthy(const Json& v);
+
+/// A number compared as such; throws std::invalid_argument for anything else (the value
+/// cannot be compared with a number).
+double json_number(const Json& v, std::string_view what);
+
+/// The text form of a value placed into a text: a string as it is, a number as Python
+/// prints it, null as "None".
+std::string json_text(const Json& v);
+
+}  // namespace tp

@@ -1,0 +1,42 @@
+#pragma once
+// The few operating-system calls the start-up needs: process liveness, the executable's
+// folder, the system description, the current user's id and home folder.
+
+#include <filesystem>
+#include <string>
+
+namespace tp::platform {
+
+/// True when a process with that id exists (signal 0 succeeds or is refused for lack of
+/// permission). Ids <= 0 are never alive.
+bool pid_alive(long pid);
+
+/// This process's id.
+long current_pid();
+
+/// The folder that holds the running executable; empty when it cannot be found.
+std::filesystem::path executable_dir();
+
+/// System name, release and version, e.g. "Linux 6.1.0-18-amd64 #1 SMP ...".
+std::string os_description();
+
+/// The effective user id (0 on systems without one).
+unsigned current_uid();
+
+/// $HOME, else the password database's home folder; empty when neither is known.
+std::filesystem::path home_dir();
+
+/// The name of the calling thread as the system knows it (empty when unknown).
+std::string current_thread_name();
+
+/// Gives the calling thread a system-visible name (cut to what the system accepts).
+void set_current_thread_name(const std::string& name);
+
+}  // namespace tp::platform
+
+namespace tp::platform {
+
+/// True when the shared library can be loaded here (dlopen, closed again at once).
+bool shared_library_loadable(const char* soname);
+
+}  // namespace tp::platform

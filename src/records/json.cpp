@@ -1,0 +1,505 @@
+#include "records/json.h"
+
+// The reader is a plain recursive-descent parser of RFC 8259 plus the bare words NaN,
+// Infinity and -Infinity, building nlohmann::ordered_json directly. The writer follows
+// Python's json.dumps layout (", " / ": " separators, indent with "," at line ends, lower-case
+// \u escapes) so that files stay byte-compatible with those the program wrote before.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "records/c_locale.h"
+#include "records/utf8.h"
+
+namespace tp {
+namespace {
+
+// Deep enough for every file of the program, shallow enough that hostile input cannot
+// exhaust the stack.
+constexpr int kMaxDepth = 512;
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : s_(text) {}
+
+    Json document() {
+        if (s_.size() >= 3 && s_.substr(0, 3) == "\xEF\xBB\xBF")
+            fail("unexpected UTF-8 byte order mark");
+        skip_ws();
+        Json v = value(0);
+        skip_ws();
+        if (pos_ != s_.size()) fail("extra data");
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw JsonError(what + " at offset " + std::to_string(pos_));
+    }
+
+    void skip_ws() {
+        while (pos_ < s_.size()) {
+            const char c = s_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++pos_;
+        }
+    }
+
+    bool take(std::string_view word) {
+        if (s_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    Json value(int depth) {
+        if (depth > kMaxDepth) fail("nesting too deep");
+        if (pos_ >= s_.size()) fail("expecting value");
+        switch (s_[pos_]) {
+            case '{': return object(depth);
+            case '[': return array(depth);
+            case '"': return Json(string());
+            case 't':
+                if (take("true")) return Json(true);
+                break;
+            case 'f':
+                if (take("false")) return Json(false);
+                break;
+            case 'n':
+                if (take("null")) return Json(nullptr);
+                break;
+            case 'N':
+                if (take("NaN")) return Json(std::numeric_limits<double>::quiet_NaN());
+                break;
+            case 'I':
+                if (take("Infinity")) return Json(std::numeric_limits<double>::infinity());
+                break;
+            case '-':
+                if (take("-Infinity")) return Json(-std::numeric_limits<double>::infinity());
+                return number();
+            default:
+                if (s_[pos_] >= '0' && s_[pos_] <= '9') return number();
+        }
+        fail("expecting value");
+    }
+
+    Json object(int depth) {
+        ++pos_;
+        // Members are gathered first and moved into the object once: growing an ordered
+        // object in place copies every member already in it (its keys are const).
+        std::vector<std::pair<std::string, Json>> members;
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+            ++pos_;
+            return Json::object();
+        }
+        for (;;) {
+            skip_ws();
+            if (pos_ >= s_.size() || s_[pos_] != '"')
+                fail("expecting property name enclosed in double quotes");
+            std::string key = string();
+            skip_ws();
+            if (pos_ >= s_.size() || s_[pos_] != ':') fail("expecting ':' delimiter");
+            ++pos_;
+            skip_ws();
+            members.emplace_back(std::move(key), value(depth + 1));
+            skip_ws();
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < s_.size() && s_[pos_] == '}') {
+                ++pos_;
+                return build_object(members);
+            }
+            fail("expecting ',' delimiter");
+        }
+    }
+
+    // A repeated name keeps its first place and takes the last value, as Python's dict does.
+    static Json build_object(std::vector<std::pair<std::string, Json>>& members) {
+        Json obj = Json::object();
+        auto& map = obj.get_ref<Json::object_t&>();
+        map.reserve(members.size());
+        std::unordered_map<std::string_view, std::size_t> index;
+        const bool use_index = members.size() > 16;
+        for (auto& [key, val] : members) {
+            std::size_t found = map.size();
+            if (use_index) {
+                if (auto it = index.find(key); it != index.end()) found = it->second;
+            } else {
+                for (std::size_t i = 0; i < map.size(); ++i)
+                    if ((map.begin() + static_cast<std::ptrdiff_t>(i))->first == key) {
+                        found = i;
+                        break;
+                    }
+            }
+            if (found < map.size()) {
+                (map.begin() + static_cast<std::ptrdiff_t>(found))->second = std::move(val);
+                continue;
+            }
+            map.emplace_back(std::move(key), std::move(val));
+            // Stable: the storage was reserved, so the key does not move.
+            if (use_index) index.emplace(map.back().first, map.size() - 1);
+        }
+        return obj;
+    }
+
+    Json array(int depth) {
+        ++pos_;
+        Json arr = Json::array();
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return arr;
+        }
+        for (;;) {
+            skip_ws();
+            arr.push_back(value(depth + 1));
+            skip_ws();
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < s_.size() && s_[pos_] == ']') {
+                ++pos_;
+                return arr;
+            }
+            fail("expecting ',' delimiter");
+        }
+    }
+
+    unsigned hex4() {
+        if (pos_ + 4 > s_.size()) fail("invalid \\uXXXX escape");
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = s_[pos_ + static_cast<std::size_t>(i)];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+            else fail("invalid \\uXXXX escape");
+        }
+        pos_ += 4;
+        return v;
+    }
+
+    std::string string() {
+        ++pos_;  // opening quote
+        std::string out;
+        for (;;) {
+            if (pos_ >= s_.size()) fail("unterminated string");
+            const auto c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                return out;
+            }
+            if (c < 0x20) fail("invalid control character in string");
+            if (c == '\\') {
+                ++pos_;
+                if (pos_ >= s_.size()) fail("unterminated string");
+                const char e = s_[pos_++];
+                switch (e) {
+                    case '"': out += '"'; break;
+                    case '\\': out += '\\'; break;
+                    case '/': out += '/'; break;
+                    case 'b': out += '\b'; break;
+                    case 'f': out += '\f'; break;
+                    case 'n': out += '\n'; break;
+                    case 'r': out += '\r'; break;
+                    case 't': out += '\t'; break;
+                    case 'u': {
+                        unsigned cp = hex4();
+                        if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
+                            const std::size_t save = pos_;
+                            pos_ += 2;
+                            const unsigned lo = hex4();
+                            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                            } else {
+                                pos_ = save;
+                            }
+                        }
+                        // A lone surrogate has no UTF-8 form; keep the text readable.
+                        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                        utf8_append(out, static_cast<char32_t>(cp));
+                        break;
+                    }
+                    default: --pos_; fail("invalid \\escape");
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+                ++pos_;
+                continue;
+            }
+            const std::size_t start = pos_;
+            if (utf8_next(s_, pos_) < 0) fail("invalid UTF-8 in string");
+            out.append(s_.substr(start, pos_ - start));
+        }
+    }
+
+    Json number() {
+        const std::size_t start = pos_;
+        if (s_[pos_] == '-') ++pos_;
+        if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') fail("expecting value");
+        if (s_[pos_] == '0') {
+            ++pos_;
+        } else {
+            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+        }
+        bool is_real = false;
+        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9') {
+            is_real = true;
+            ++pos_;
+            while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+        }
+        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+            std::size_t p = pos_ + 1;
+            if (p < s_.size() && (s_[p] == '+' || s_[p] == '-')) ++p;
+            if (p < s_.size() && s_[p] >= '0' && s_[p] <= '9') {
+                is_real = true;
+                while (p < s_.size() && s_[p] >= '0' && s_[p] <= '9') ++p;
+                pos_ = p;
+            }
+        }
+        const std::string_view tok = s_.substr(start, pos_ - start);
+        const char* first = tok.data();
+        const char* last = tok.data() + tok.size();
+        if (!is_real) {
+            std::int64_t i = 0;
+            auto r = std::from_chars(first, last, i);
+            if (r.ec == std::errc() && r.ptr == last) return Json(i);
+            std::uint64_t u = 0;
+            r = std::from_chars(first, last, u);
+            if (r.ec == std::errc() && r.ptr == last) return Json(u);
+            // Beyond 64 bits: fall through and keep it as the nearest real.
+        }
+        double d = 0.0;
+        auto r = std::from_chars(first, last, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Overflow gives ±inf and underflow ±0, as Python's float() does.
+            const std::string copy(tok);
+            d = strtod_l(copy.c_str(), nullptr, c_locale());
+        } else if (r.ec != std::errc() || r.ptr != last) {
+            fail("invalid number");
+        }
+        return Json(d);
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+class Writer {
+public:
+    Writer(const JsonWriteOptions& o, std::string& out) : o_(o), out_(out) {
+        if (o_.indent < 0 && o_.compact_separators) {
+            item_sep_ = ",";
+            key_sep_ = ":";
+        } else if (o_.indent >= 0) {
+            item_sep_ = ",";
+        }
+    }
+
+    void value(const Json& v, int level) {
+        switch (v.type()) {
+            case Json::value_t::null: out_ += "null"; break;
+            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer:
+                out_ += std::to_string(v.get<std::int64_t>());
+                break;
+            case Json::value_t::number_unsigned:
+                out_ += std::to_string(v.get<std::uint64_t>());
+                break;
+            case Json::value_t::number_float: real(v.get<double>()); break;
+            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::array: array(v, level); break;
+            case Json::value_t::object: object(v, level); break;
+            case Json::value_t::binary: throw JsonError("Object of type bytes is not JSON serializable");
+            case Json::value_t::discarded: throw JsonError("discarded value cannot be written");
+        }
+    }
+
+private:
+    void newline(int level) {
+        if (o_.indent < 0) return;
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(o_.indent) * static_cast<std::size_t>(level), ' ');
+    }
+
+    void real(double d) {
+        if (std::isnan(d)) out_ += "NaN";
+        else if (std::isinf(d)) out_ += d > 0 ? "Infinity" : "-Infinity";
+        else out_ += repr_double(d);
+    }
+
+    void array(const Json& v, int level) {
+        if (v.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) out_ += item_sep_;
+            first = false;
+            newline(level + 1);
+            value(e, level + 1);
+        }
+        newline(level);
+        out_ += ']';
+    }
+
+    void object(const Json& v, int level) {
+        if (v.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out_ += item_sep_;
+            first = false;
+            newline(level + 1);
+            string(it.key());
+            out_ += key_sep_;
+            value(it.value(), level + 1);
+        }
+        newline(level);
+        out_ += '}';
+    }
+
+    void hex_escape(unsigned u) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ += "\\u";
+        out_ += kHex[(u >> 12) & 0xF];
+        out_ += kHex[(u >> 8) & 0xF];
+        out_ += kHex[(u >> 4) & 0xF];
+        out_ += kHex[u & 0xF];
+    }
+
+    void string(const std::string& s) {
+        out_ += '"';
+        std::size_t pos = 0;
+        while (pos < s.size()) {
+            const auto c = static_cast<unsigned char>(s[pos]);
+            if (c < 0x80) {
+                ++pos;
+                switch (c) {
+                    case '"': out_ += "\\\""; break;
+                    case '\\': out_ += "\\\\"; break;
+                    case '\n': out_ += "\\n"; break;
+                    case '\r': out_ += "\\r"; break;
+                    case '\t': out_ += "\\t"; break;
+                    case '\b': out_ += "\\b"; break;
+                    case '\f': out_ += "\\f"; break;
+                    default:
+                        if (c < 0x20 || (c == 0x7F && o_.ensure_ascii)) hex_escape(c);
+                        else out_ += static_cast<char>(c);
+                }
+                continue;
+            }
+            const std::size_t start = pos;
+            const long cp = utf8_next(s, pos);
+            if (cp < 0) throw JsonError("text is not valid UTF-8 at byte " + std::to_string(start));
+            if (!o_.ensure_ascii) {
+                out_.append(s, start, pos - start);
+            } else if (cp < 0x10000) {
+                hex_escape(static_cast<unsigned>(cp));
+            } else {
+                const auto v = static_cast<unsigned>(cp) - 0x10000;
+                hex_escape(0xD800 + (v >> 10));
+                hex_escape(0xDC00 + (v & 0x3FF));
+            }
+        }
+        out_ += '"';
+    }
+
+    const JsonWriteOptions& o_;
+    std::string& out_;
+    const char* item_sep_ = ", ";
+    const char* key_sep_ = ": ";
+};
+
+}  // namespace
+
+Json json_parse(std::string_view text) {
+    return Reader(text).document();
+}
+
+std::optional<Json> json_try_parse(std::string_view text, std::string* error) {
+    try {
+        return json_parse(text);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::string json_dump(const Json& value, const JsonWriteOptions& options) {
+    std::string out;
+    Writer(options, out).value(value, 0);
+    return out;
+}
+
+std::string repr_double(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    // Shortest round-trip digits in scientific form, e.g. "-1.2345e-05", then laid out the way
+    // Python's repr does: positional for decimal exponents -4 <= e < 16, otherwise e-notation
+    // with a signed exponent of at least two digits.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    const auto epos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, epos))
+        if (c != '.') digits += c;
+    int exp10 = 0;
+    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exp10);
+    const int ndigits = static_cast<int>(digits.size());
+    if (exp10 >= -4 && exp10 < 16) {
+        if (exp10 < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+            out += digits;
+        } else if (exp10 + 1 >= ndigits) {
+            out += digits;
+            out.append(static_cast<std::size_t>(exp10 + 1 - ndigits), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(exp10 + 1));
+            out += '.';
+            out += digits.substr(static_cast<std::size_t>(exp10 + 1));
+        }
+        return out;
+    }
+    out += digits[0];
+    if (ndigits > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    out += exp10 < 0 ? '-' : '+';
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+    return out;
+}
+
+}  // namespace tp

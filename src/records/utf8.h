@@ -1,0 +1,23 @@
+#pragma once
+// Small UTF-8 helpers shared by the JSON codec and the formatting helpers.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tp {
+
+/// Decodes one code point at `pos` and advances `pos` past it. Overlong forms, surrogates,
+/// values above U+10FFFF and truncated sequences give -1 (and `pos` is left unchanged).
+long utf8_next(std::string_view text, std::size_t& pos);
+
+/// Appends the UTF-8 form of `cp` (a scalar value below U+110000, not a surrogate).
+void utf8_append(std::string& out, char32_t cp);
+
+/// True when the whole text is well-formed UTF-8.
+bool utf8_valid(std::string_view text);
+
+/// Number of code points of a well-formed text (bytes that do not decode count one each).
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace tp

@@ -1,0 +1,267 @@
+#include "services/collection_run.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <future>
+#include <optional>
+
+#include "app/logging.h"
+#include "app/threads.h"
+
+// A run is one thread that goes through the stages in order; football matches fan out to a
+// few collector threads (each collection issues its own parallel requests through the shared
+// network layer), basketball predictions to a pool. Records are worked on privately and
+// handed over only as whole new lists, so readers never see a half-written record.
+
+namespace tp {
+
+namespace {
+
+constexpr int kFootballParallel = 5;   // matches collected at the same time, at most
+constexpr int kBasketballRefreshEvery = 20;
+
+std::string what_of(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+int clamp_workers(std::int64_t n) { return static_cast<int>(std::clamp<std::int64_t>(n, 1, 50)); }
+
+CollectionRun::CollectionRun(CollectionServices services, std::shared_ptr<CollectionSink> sink)
+    : services_(std::move(services)), sink_(std::move(sink)) {
+    if (!sink_) sink_ = std::make_shared<CollectionSink>();
+}
+
+CollectionRun::~CollectionRun() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+bool CollectionRun::start(const std::string& date) {
+    if (running_.load()) {
+        sink_->on_notice("info", "Инфо", "Загрузка уже выполняется");
+        return false;
+    }
+    if (thread_.joinable()) thread_.join();  // the previous run has ended; reap its thread
+    running_ = true;
+    cancelled_ = false;
+    set_phase(kPhaseList);
+    sink_->on_started();
+    sink_->on_status("Загрузка матчей...");
+    publish({});
+    thread_ = start_thread("collection", [this, date](std::stop_token st) { run(st, date); });
+    return true;
+}
+
+void CollectionRun::cancel() {
+    cancelled_ = true;
+    sink_->on_status("Отмена...");
+    if (thread_.joinable()) thread_.request_stop();
+}
+
+void CollectionRun::wait() {
+    std::unique_lock lk(mu_);
+    done_cv_.wait(lk, [this] { return !running_.load(); });
+}
+
+bool CollectionRun::wait_for(int ms) {
+    std::unique_lock lk(mu_);
+    return done_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !running_.load(); });
+}
+
+MatchListPtr CollectionRun::matches() const {
+    std::lock_guard lk(mu_);
+    return matches_;
+}
+
+std::string CollectionRun::phase() const {
+    std::lock_guard lk(mu_);
+    return phase_;
+}
+
+void CollectionRun::publish(MatchList list) {
+    auto p = std::make_shared<const MatchList>(std::move(list));
+    std::lock_guard lk(mu_);
+    matches_ = std::move(p);
+}
+
+void CollectionRun::set_phase(std::string_view p) {
+    std::lock_guard lk(mu_);
+    phase_ = std::string(p);
+}
+
+std::vector<MatchFull> CollectionRun::collect_football(const std::vector<MatchBasic>& basics,
+                                                       std::stop_token st) {
+    const int total = static_cast<int>(basics.size());
+    const int parallel =
+        std::min(kFootballParallel,
+                 clamp_workers(services_.adaptive_workers ? services_.adaptive_workers() : 20));
+
+    // Results by fixture position; each slot written by exactly one collector.
+    std::vector<std::optional<MatchFull>> results(basics.size());
+    std::vector<std::exception_ptr> errors(basics.size());
+    std::atomic<size_t> next{0};
+    std::mutex progress_mu;  // counts and their reports go out together, in rising order
+    int completed = 0;
+
+    auto collector = [&] {
+        for (;;) {
+            if (st.stop_requested()) return;
+            size_t i = next.fetch_add(1);
+            if (i >= basics.size()) return;
+            try {
+                results[i] = services_.collect_match(basics[i], st);
+            } catch (...) {
+                errors[i] = std::current_exception();
+                continue;
+            }
+            std::lock_guard lk(progress_mu);
+            ++completed;
+            sink_->on_progress(completed, total);
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (int k = 1; k < parallel && static_cast<size_t>(k) < basics.size(); ++k)
+            pool.push_back(start_thread("collect-" + std::to_string(k),
+                                        [&](std::stop_token) { collector(); }));
+        collector();
+    }  // joins
+
+    std::vector<MatchFull> out;
+    out.reserve(basics.size());
+    for (size_t i = 0; i < basics.size(); ++i) {
+        if (results[i]) out.push_back(std::move(*results[i]));
+        else if (errors[i]) logger().error("Ошибка сбора матча: {}", what_of(errors[i]));
+    }
+    return out;
+}
+
+void CollectionRun::predict_basketball(std::vector<BasketballCandidate>& cands,
+                                       MatchList& football, std::stop_token st) {
+    const int n = static_cast<int>(cands.size());
+    const int threads =
+        std::min(n, clamp_workers(services_.adaptive_workers ? services_.adaptive_workers() : 20));
+    std::atomic<size_t> next{0};
+    std::mutex done_mu;
+    int finished = 0;
+
+    auto snapshot = [&] {
+        // Called with done_mu held: each record is either untouched or completely predicted.
+        MatchList list = football;
+        for (auto& c : cands) list.push_back(c.record);
+        return list;
+    };
+
+    auto worker = [&] {
+        for (;;) {
+            if (st.stop_requested()) return;
+            size_t i = next.fetch_add(1);
+            if (i >= cands.size()) return;
+            MatchFull work = cands[i].record;
+            try {
+                if (cands[i].predict) cands[i].predict(work, st);
+            } catch (const std::exception& e) {
+                logger().warn("BB predict failed: {}", e.what());
+            }
+            std::lock_guard lk(done_mu);
+            cands[i].record = std::move(work);
+            ++finished;
+            if (finished % kBasketballRefreshEvery == 0) {
+                set_phase(std::string(kPhaseBasketball) + " " + std::to_string(finished) + "/" +
+                          std::to_string(n));
+                publish(snapshot());
+                sink_->on_refresh(false);
+            }
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (int k = 0; k < threads; ++k)
+        pool.push_back(start_thread("bb-pool-" + std::to_string(k),
+                                    [&](std::stop_token) { worker(); }));
+    pool.clear();  // joins: every task given has finished
+}
+
+void CollectionRun::run(std::stop_token st, std::string date) {
+    MatchList football;
+    std::vector<BasketballCandidate> cands;
+    bool have_list = false;  // a list worth saving exists
+    try {
+        if (services_.clear_model_caches) services_.clear_model_caches();
+        if (st.stop_requested()) throw std::runtime_error("cancelled");
+
+        auto basics = services_.fetch_fixtures(date, st);
+        if (basics.empty()) {
+            if (!st.stop_requested()) sink_->on_notice("error", "Ошибка", "Не удалось загрузить матчи");
+        } else {
+            sink_->on_total(static_cast<int>(basics.size()));
+            football = collect_football(basics, st);
+            publish(football);
+            sink_->on_refresh(false);
+            have_list = true;
+
+            if (!st.stop_requested()) {
+                set_phase(kPhaseBasketball);
+                sink_->on_status("Загрузка баскетбола...");
+                try {
+                    if (services_.fetch_basketball) cands = services_.fetch_basketball(st);
+                    MatchList all = football;
+                    for (auto& c : cands) all.push_back(c.record);
+                    publish(std::move(all));
+                    sink_->on_refresh(true);
+                    if (!cands.empty() && !st.stop_requested()) predict_basketball(cands, football, st);
+                } catch (const std::exception& e) {
+                    // The football results still get saved below.
+                    logger().error("Async collect error: {}", e.what());
+                    cands.clear();
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!st.stop_requested()) logger().error("Async collect error: {}", e.what());
+    }
+
+    if (have_list) {
+        MatchList all = football;
+        for (auto& c : cands) all.push_back(std::move(c.record));
+        set_phase(kPhaseSaving);
+        publish(all);
+        sink_->on_refresh(false);
+        if (services_.save_prediction) {
+            for (const auto& m : all) {
+                try {
+                    services_.save_prediction(m);
+                } catch (const std::exception& e) {
+                    logger().error("SQLite history error: {}", e.what());
+                }
+            }
+        }
+        try {
+            if (services_.save_cache && !services_.save_cache(all))
+                logger().error("Ошибка сохранения кэша матчей");
+        } catch (const std::exception& e) {
+            logger().error("Ошибка сохранения кэша матчей: {}", e.what());
+        }
+        sink_->on_refresh(true);
+    }
+
+    set_phase("");
+    sink_->on_finished(cancelled_.load() || st.stop_requested());
+    {
+        std::lock_guard lk(mu_);
+        running_ = false;
+    }
+    done_cv_.notify_all();
+}
+
+}  // namespace tp

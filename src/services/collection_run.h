@@ -1,0 +1,126 @@
+#pragma once
+// One collection run without a window: the day's football fixtures, each collected and
+// predicted, then the basketball matches of today and the next two days, each predicted;
+// every record stored in the prediction history and the match cache written. The window and
+// the headless runner own a CollectionRun and watch it through a CollectionSink.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/records.h"
+
+namespace tp {
+
+using MatchList = std::vector<MatchFull>;
+using MatchListPtr = std::shared_ptr<const MatchList>;
+
+/// Stage texts of a run, as the progress line shows them.
+inline constexpr std::string_view kPhaseList = "Список матчей";
+inline constexpr std::string_view kPhaseBasketball = "Баскетбол";
+inline constexpr std::string_view kPhaseSaving = "Сохранение";
+
+/// What a run reports. Called on the run's own threads: a window implementation posts each
+/// call to its GUI queue; the headless one logs. Calls arrive in the run's order.
+class CollectionSink {
+public:
+    virtual ~CollectionSink() = default;
+    /// The run has started (disable refresh, enable cancel, reset progress, skeleton rows).
+    virtual void on_started() {}
+    /// The number of football fixtures (progress maximum).
+    virtual void on_total(int /*total*/) {}
+    /// One more football match collected: `completed` of `total`, counts rising.
+    virtual void on_progress(int /*completed*/, int /*total*/) {}
+    /// A status line ("Загрузка матчей...", "Загрузка баскетбола...").
+    virtual void on_status(const std::string& /*text*/) {}
+    /// A new match list is published: hide skeleton rows, refilter, refresh top signals, and
+    /// with `leagues` also the league list.
+    virtual void on_refresh(bool /*leagues*/) {}
+    /// A notice for the user (kind "info" / "warning" / "error").
+    virtual void on_notice(const std::string& /*kind*/, const std::string& /*title*/,
+                           const std::string& /*message*/) {}
+    /// The last call of every run, on every path.
+    virtual void on_finished(bool /*cancelled*/) {}
+};
+
+/// A basketball match to predict: its record (sport "basketball", no predictions yet) and the
+/// task that enriches and predicts it in place on a pool thread.
+struct BasketballCandidate {
+    MatchFull record;
+    std::function<void(MatchFull&, std::stop_token)> predict;
+};
+
+/// The services a run uses; the defaults (default_collection_services) are the real ones,
+/// tests pass their own.
+struct CollectionServices {
+    std::function<void()> clear_model_caches;
+    /// The football fixtures of the day "YYYY-MM-DD"; empty on failure.
+    std::function<std::vector<MatchBasic>(const std::string& date, std::stop_token)> fetch_fixtures;
+    /// One match collected with predictions; throws on failure.
+    std::function<MatchFull(const MatchBasic&, std::stop_token)> collect_match;
+    /// The basketball candidates (already filtered to upcoming and live).
+    std::function<std::vector<BasketballCandidate>(std::stop_token)> fetch_basketball;
+    /// Stores one record in the prediction history; throws on a storage failure.
+    std::function<void(const MatchFull&)> save_prediction;
+    /// Writes the match cache; false when it could not be written.
+    std::function<bool(const MatchList&)> save_cache;
+    /// The worker count setting (MAX_WORKERS), clamped to 1..50 by the run.
+    std::function<int()> adaptive_workers;
+};
+
+class CollectionRun {
+public:
+    CollectionRun(CollectionServices services, std::shared_ptr<CollectionSink> sink);
+    ~CollectionRun();  // requests a stop and joins
+    CollectionRun(const CollectionRun&) = delete;
+    CollectionRun& operator=(const CollectionRun&) = delete;
+
+    /// Starts a run for the day on a new thread. False (and the notice "Загрузка уже
+    /// выполняется") while one is running.
+    bool start(const std::string& date);
+    /// Asks the running run to stop: it leaves at the next check (before each stage, each
+    /// match and each pool task), in-flight transfers end through the stop token, and it
+    /// still saves what it has and reports on_finished(true).
+    void cancel();
+    bool running() const { return running_.load(); }
+    bool cancel_requested() const { return cancelled_.load(); }
+    /// Blocks until the current run (if any) has ended.
+    void wait();
+    /// Waits at most `ms` milliseconds; true when no run is going on afterwards.
+    bool wait_for(int ms);
+
+    /// The current match list: football records first, then basketball. Replaced whole.
+    MatchListPtr matches() const;
+    /// The stage text (empty when idle).
+    std::string phase() const;
+
+private:
+    void run(std::stop_token st, std::string date);
+    void publish(MatchList list);
+    void set_phase(std::string_view p);
+    std::vector<MatchFull> collect_football(const std::vector<MatchBasic>& basics,
+                                            std::stop_token st);
+    void predict_basketball(std::vector<BasketballCandidate>& cands, MatchList& football,
+                            std::stop_token st);
+
+    CollectionServices services_;
+    std::shared_ptr<CollectionSink> sink_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex mu_;  // guards matches_, phase_, done
+    std::condition_variable done_cv_;
+    MatchListPtr matches_ = std::make_shared<const MatchList>();
+    std::string phase_;
+    std::jthread thread_;
+};
+
+/// MAX_WORKERS as a pool size: clamped to 1..50.
+int clamp_workers(std::int64_t n);
+
+}  // namespace tp

@@ -1,0 +1,89 @@
+#include "services/headless.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/logging.h"
+#include "app/threads.h"
+#include "records/json.h"
+
+namespace tp {
+
+void LoggingCollectionSink::on_notice(const std::string&, const std::string& title,
+                                      const std::string& message) {
+    logger().info("[{}] {}", title, message);
+}
+
+void LoggingCollectionSink::on_total(int total) { logger().info("Матчей в списке: {}", total); }
+
+void LoggingCollectionSink::on_finished(bool cancelled) {
+    if (cancelled) logger().info("Сбор отменён");
+}
+
+MatchList headless_export_set(const MatchList& matches, double min_prob) {
+    if (min_prob <= 0) return matches;
+    MatchList out;
+    for (const auto& m : matches)
+        if (m.prob_tb15 >= min_prob) out.push_back(m);
+    return out;
+}
+
+int run_headless(const HeadlessOptions& o, CollectionServices services,
+                 const ExportFunction& export_fn) {
+    logger().info("Headless режим, дата: {}, мин.вероятность: {}", o.date_text,
+                  repr_double(o.min_prob));
+
+    CollectionRun run(std::move(services), std::make_shared<LoggingCollectionSink>());
+    run.start(o.date);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(o.collection_timeout_ms);
+    bool finished = false;
+    while (!(finished = run.wait_for(o.poll_ms)) && std::chrono::steady_clock::now() < deadline) {
+    }
+    if (!finished) {
+        // Export what there is, but an unattended caller must learn that the day is incomplete.
+        logger().error("Сбор не завершился за {} с; экспорт неполного списка",
+                       o.collection_timeout_ms / 1000);
+    }
+
+    auto matches = run.matches();
+    if (matches->empty()) {
+        logger().info("Нет данных для экспорта.");
+        return 1;
+    }
+    MatchList data = headless_export_set(*matches, o.min_prob);
+    if (data.empty()) {
+        logger().info("Нет матчей, удовлетворяющих min_prob.");
+        return finished ? 0 : 1;
+    }
+
+    // The writer runs on its own thread so that a stuck export cannot hold the process forever.
+    auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto result = done->get_future();
+    auto writer = start_thread("export", [done, export_fn, path = o.output, data](std::stop_token) {
+        std::string err;
+        bool ok = false;
+        try {
+            ok = export_fn(path, data, &err);
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        done->set_value({ok, err});
+    });
+    if (result.wait_for(std::chrono::milliseconds(o.export_timeout_ms)) != std::future_status::ready) {
+        logger().error("Headless экспорт не завершился за {} с: {}", o.export_timeout_ms / 1000,
+                       o.output.string());
+        writer.detach();
+        return 1;
+    }
+    auto [ok, err] = result.get();
+    if (!ok) {
+        logger().error("Headless экспорт не удался: {}: {}", o.output.string(), err);
+        return 1;
+    }
+    logger().info("Headless экспорт завершён: {} матчей.", data.size());
+    return finished ? 0 : 1;
+}
+
+}  // namespace tp

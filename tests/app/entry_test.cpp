@@ -1,0 +1,198 @@
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/crash.h"
+#include "app/entry.h"
+#include "app/logging.h"
+#include "app/paths.h"
+#include "app_test_util.h"
+#include "records/json.h"
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string folder_lines_for(const fs::path& state) {
+    fs::path data = state / "kqt9";
+    return "📁 Папка данных (API кэш): " + (fs::path(TABLORA_EXE).parent_path() / "KQ9_data").string() + "\n" +
+           "📁 Временная папка (все остальные файлы): " + data.string() + "\n" +
+           "📁 Файл матчей (кэш): " + (data / "matches_cache.dat").string() + "\n";
+}
+
+CommandResult run_exe(const fs::path& state, const std::string& args, const std::string& env = "") {
+    return run_command(env + " XDG_STATE_HOME='" + state.string() + "' '" + TABLORA_EXE + "' " + args +
+                       " 2>&1");
+}
+
+TEST(Entry, EveryStartPrintsTheFolderLinesAndMakesAPrivateDataFolder) {
+    TempDir t;
+    const std::pair<std::string, int> runs[] = {{"--crash-report", 0}, {"--help", 0}, {"--min-prob abc", 2}};
+    for (const auto& [args, code] : runs) {
+        auto r = run_exe(t.path(), args);
+        EXPECT_EQ(r.exit_code, code) << args << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind(folder_lines_for(t.path()), 0), 0u) << args << "\n" << r.out;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((t / "kqt9").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Entry, UnsafeDataFoldersAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& kqt9, const fs::path& elsewhere)> prepare;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"symlink", [](const fs::path& k, const fs::path& e) { fs::create_directory_symlink(e, k); },
+         "символическая ссылка"},
+        {"world-writable",
+         [](const fs::path& k, const fs::path&) {
+             fs::create_directory(k);
+             ::chmod(k.c_str(), 0777);
+         },
+         "доступна для записи другим"},
+        {"a file", [](const fs::path& k, const fs::path&) { write_file(k, "x"); }, "не папка"},
+        {"foreign-owned",
+         [](const fs::path& k, const fs::path&) {
+             fs::create_directory(k);
+             if (::geteuid() == 0 && ::chown(k.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+         },
+         "другому пользователю"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "foreign-owned" && ::geteuid() != 0) continue;  // needs chown
+        TempDir t, elsewhere;
+        c.prepare(t / "kqt9", elsewhere.path());
+        auto r = run_exe(t.path(), "--crash-report");
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.out.find("📁"), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(elsewhere / "tablora_predictor.log")) << c.name;
+    }
+}
+
+TEST(Entry, CrashReportFollowsTheFolderLinesWithSecretsMasked) {
+    TempDir t;
+    fs::create_directory(t / "kqt9");
+    fs::permissions(t / "kqt9", fs::perms::owner_all);
+    write_file(t / "kqt9" / "tablora_predictor.jsonl", "{\"msg\": \"GET ?apikey=k3y-s3cr3t-value\"}\n");
+    write_file(t / "kqt9" / "settings.json", "{\"TIMEOUT\": 30, \"MAX_WORKERS\": 4}");
+    auto r = run_exe(t.path(), "--crash-report", "KQ9_API_KEY=k3y-s3cr3t-value");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string report = r.out.substr(folder_lines_for(t.path()).size());
+    auto lines = lines_of(report);
+    ASSERT_EQ(lines.size(), 14u) << report;
+    EXPECT_EQ(lines[0], "Tablora Predictor v1.2");
+    EXPECT_EQ(lines[6], "  MAX_WORKERS = 4");
+    EXPECT_EQ(lines[7], "  TIMEOUT = 30");
+    EXPECT_EQ(lines[12], "Последние события:");
+    EXPECT_EQ(lines[13], "  {\"msg\": \"GET ?apikey=***REDACTED***\"}");
+    EXPECT_FALSE(fs::exists(t / "kqt9" / "crash.log"));
+}
+
+TEST(Entry, ResetPrintsWhatItRemovedAndRunsBeforeTheCrashReport) {
+    TempDir t;
+    auto first = run_exe(t.path(), "--reset-data --crash-report");
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(first.out, folder_lines_for(t.path()) + "Удалено: ничего (данных не было)\n");
+
+    write_file(t / "kqt9" / "settings.json", "{}");
+    write_file(t / "kqt9" / "predictions.db", "x");
+    write_file(t / "kqt9" / "predictions.db-wal", "x");
+    auto second = run_exe(t.path(), "--reset-data stray-word");
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.out, folder_lines_for(t.path()) + "Удалено: настройки, WAL-файл, история прогнозов\n");
+    EXPECT_FALSE(fs::exists(t / "kqt9" / "settings.json"));
+}
+
+TEST(Entry, ResetIsRefusedWhileAnotherLiveCopyHoldsTheSlot) {
+    TempDir t;
+    run_exe(t.path(), "--help");
+    // This test process is alive and is not the program started below.
+    write_file(t / "kqt9" / "running_instance.json",
+               "{\"pid\": " + std::to_string(::getpid()) + ", \"port\": 0, \"started_at\": 1}");
+    write_file(t / "kqt9" / "settings.json", "{}");
+    auto r = run_exe(t.path(), "--reset-data");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("закройте её"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Удалено"), std::string::npos);
+    EXPECT_TRUE(fs::exists(t / "kqt9" / "settings.json"));
+}
+
+// In-process runs of the entry with the hooks a higher layer gives it.
+class EntryInProcess : public ::testing::Test {
+protected:
+    int run(std::vector<std::string> words, const EntryHooks& hooks) {
+        words.insert(words.begin(), "tablora_predictor");
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int rc = run_entry(static_cast<int>(words.size()), argv.data(), hooks);
+        set_paths_for_test(parked_.path());
+        setup_logging();
+        return rc;
+    }
+    fs::path data() const { return state_.path() / "kqt9"; }
+
+    TempDir state_, parked_;
+    EnvGuard xdg_{"XDG_STATE_HOME", state_.path().string()};
+};
+
+TEST_F(EntryInProcess, TheMainPathThrowingIsACrashWithExitCode1) {
+    std::vector<std::string> order;
+    EntryHooks hooks;
+    hooks.init_steps = {[&] { order.push_back("db"); }, [&] { order.push_back("singletons"); }};
+    hooks.run = [&](const Args& args) -> int {
+        order.push_back("run");
+        EXPECT_EQ(args.date, "2024-13-01");
+        throw std::invalid_argument("month 13");
+    };
+    EXPECT_EQ(run({"--date", "2024-13-01"}, hooks), 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"db", "singletons", "run"}));
+    auto crash = lines_of(read_file(data() / "crash.log"));
+    ASSERT_EQ(crash.size(), 3u);
+    EXPECT_EQ(crash[0], std::string(70, '='));
+    EXPECT_EQ(crash[2], "std::invalid_argument: month 13");
+    auto events = lines_of(read_file(data() / "tablora_predictor.jsonl"));
+    ASSERT_EQ(events.size(), 1u);
+    Json ev = json_parse(events[0]);
+    EXPECT_EQ(ev["msg"], "crash");
+    EXPECT_EQ(ev["type"], "std::invalid_argument");
+}
+
+TEST_F(EntryInProcess, AFailingInitStepEndsWithoutACrashEntry) {
+    bool ran = false;
+    EntryHooks hooks;
+    hooks.init_steps = {[] { throw std::runtime_error("database is locked"); }};
+    hooks.run = [&](const Args&) {
+        ran = true;
+        return 0;
+    };
+    EXPECT_EQ(run({}, hooks), 1);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(fs::exists(data() / "crash.log"));
+}
+
+TEST_F(EntryInProcess, DebugLevelLetsDebugEventsReachTheFiles) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"--log-level", "debug"}, true}, {{"--log-level", "verbose"}, false}, {{}, false}};
+    for (const auto& [words, written] : cases) {
+        EntryHooks hooks;
+        hooks.run = [](const Args&) {
+            log_debug_event("window_raised", Json{{"via", "x11"}});
+            return 0;
+        };
+        fs::remove_all(data());
+        EXPECT_EQ(run(words, hooks), 0);
+        bool found = read_file(data() / "tablora_predictor.jsonl").find("window_raised") != std::string::npos;
+        EXPECT_EQ(found, written) << (words.empty() ? "<none>" : words[1]);
+    }
+}
+
+}  // namespace
+}  // namespace tp::test

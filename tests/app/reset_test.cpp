@@ -1,0 +1,89 @@
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/reset.h"
+#include "app_test_util.h"
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResetTest : public DataDirTest {
+protected:
+    void touch(const fs::path& f) { write_file(f, "x"); }
+    void touch(const fs::path& f, const char* suffix) { write_file(f.string() + suffix, "x"); }
+};
+
+TEST_F(ResetTest, NothingThereRemovesNothing) {
+    auto removed = reset_local_data();
+    EXPECT_TRUE(removed.empty());
+    EXPECT_EQ(reset_summary(removed), "Удалено: ничего (данных не было)");
+}
+
+TEST_F(ResetTest, RemovesInTheFixedOrderAndLeavesOtherFiles) {
+    for (const fs::path* f : {&p().CACHE_FILE, &p().MATCHES_FILE, &p().FAVORITES_FILE, &p().SETTINGS_FILE,
+                              &p().PERSISTENT_CONFIG_PATH, &p().BB_HISTORY_FILE, &p().DB_PATH})
+        touch(*f);
+    touch(p().CACHE_FILE, ".bak");
+    touch(p().DB_PATH, "-wal");
+    touch(p().MATCHES_FILE, ".bak-wal");
+    // Not the reset's business:
+    touch(p().DB_PATH, "-shm");
+    touch(p().SETTINGS_FILE, ".bak");
+    touch(p().CRASH_LOG);
+    touch(p().SINGLE_INSTANCE_FILE);
+
+    auto removed = reset_local_data();
+    EXPECT_EQ(removed, (std::vector<std::string>{"кэш API", "кэш матчей", "избранное", "настройки", "состояние",
+                                                 "история BB", "резервная копия", "WAL-файл", "резервная копия",
+                                                 "история прогнозов"}));
+    EXPECT_EQ(reset_summary({"кэш API", "история прогнозов"}), "Удалено: кэш API, история прогнозов");
+    for (const char* left : {"predictions.db-shm", "settings.json.bak", "crash.log", "running_instance.json"})
+        EXPECT_TRUE(fs::exists(p().TEMP_DATA_DIR / left)) << left;
+    EXPECT_FALSE(fs::exists(p().DB_PATH));
+    EXPECT_FALSE(fs::exists(p().CACHE_FILE));
+}
+
+TEST_F(ResetTest, AFileThatCannotBeRemovedIsLoggedAndSkipped) {
+    fs::create_directory(p().SETTINGS_FILE);  // a non-empty folder in its place cannot be removed
+    touch(p().SETTINGS_FILE / "inner");
+    touch(p().FAVORITES_FILE);
+    auto removed = reset_local_data();
+    EXPECT_EQ(removed, (std::vector<std::string>{"избранное"}));
+    EXPECT_NE(read_file(p().LOG_FILE).find("[WARNING] __main__ - Не удалось удалить настройки: "),
+              std::string::npos);
+}
+
+long dead_pid() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(ResetTest, OnlyAnotherLiveProcessHoldsTheSlot) {
+    struct Case {
+        std::string slot;
+        bool held;
+    };
+    const Case cases[] = {
+        {"{\"pid\": " + std::to_string(::getppid()) + ", \"port\": 0}", true},
+        {"{\"pid\": \"" + std::to_string(::getppid()) + "\"}", true},
+        {"{\"pid\": " + std::to_string(::getpid()) + "}", false},
+        {"{\"pid\": " + std::to_string(dead_pid()) + "}", false},
+        {"{\"port\": 5}", false},
+        {"[1]", false},
+        {"not json", false},
+    };
+    EXPECT_EQ(other_live_instance_pid(), std::nullopt);  // no slot file
+    for (const auto& c : cases) {
+        write_file(p().SINGLE_INSTANCE_FILE, c.slot);
+        EXPECT_EQ(other_live_instance_pid().has_value(), c.held) << c.slot;
+    }
+}
+
+}  // namespace
+}  // namespace tp::test

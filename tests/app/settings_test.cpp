@@ -1,0 +1,150 @@
+#include <filesystem>
+#include <thread>
+
+#include "app/settings.h"
+#include "app_test_util.h"
+#include "records/json.h"
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> keys(const Json& j) {
+    std::vector<std::string> k;
+    for (const auto& [name, v] : j.items()) k.push_back(name);
+    return k;
+}
+
+const std::vector<std::string> kDefaultKeys = {
+    "HOME_ADVANTAGE", "CACHE_TTL", "MAX_WORKERS", "DECAY_FACTOR", "CALIBRATION_ENABLED",
+    "CALIBRATION_PARAMS", "ENABLE_TELEMETRY", "COMPRESS_CACHE", "ADAPTIVE_WORKERS",
+    "MAX_OVERDISPERSION", "MIN_OVERDISPERSION", "RETRY_TOTAL", "ENSEMBLE_WEIGHT_ADVANCED",
+    "ENSEMBLE_WEIGHT_EMPIRICAL", "MOTIVATION_FACTOR_ENABLED", "ENABLE_CONFIDENCE_INTERVAL",
+    "CI_SAMPLES", "AUTO_UPDATE_CHECK", "LAST_UPDATE_CHECK", "LATEST_VERSION", "LATEST_URL"};
+
+class SettingsTest : public DataDirTest {};
+
+TEST_F(SettingsTest, NoFileGivesTheDefaultsInOrderAndWritesNothing) {
+    Json s = load_settings();
+    EXPECT_EQ(keys(s), kDefaultKeys);
+    EXPECT_EQ(s["CACHE_TTL"], 3600);
+    EXPECT_TRUE(s["CACHE_TTL"].is_number_integer());
+    EXPECT_TRUE(s["MAX_OVERDISPERSION"].is_number_float());
+    EXPECT_EQ(json_dump(s["CALIBRATION_PARAMS"]), R"({"p0": 0.5, "k": 2.0})");
+    EXPECT_TRUE(s["LATEST_VERSION"].is_null());
+    EXPECT_FALSE(fs::exists(p().SETTINGS_FILE));
+}
+
+TEST_F(SettingsTest, FileKeysComeFirstAndMissingDefaultsFollowInOrder) {
+    write_file(p().SETTINGS_FILE, R"({"MAX_WORKERS": 8, "MY_KEY": "x", "CACHE_TTL": "soon"})");
+    Json s = load_settings();
+    auto k = keys(s);
+    ASSERT_EQ(k.size(), 22u);
+    EXPECT_EQ((std::vector<std::string>(k.begin(), k.begin() + 4)),
+              (std::vector<std::string>{"MAX_WORKERS", "MY_KEY", "CACHE_TTL", "HOME_ADVANTAGE"}));
+    EXPECT_EQ(s["MAX_WORKERS"], 8);
+    EXPECT_EQ(s["CACHE_TTL"], "soon");  // kept as read, whatever its kind
+
+    SETTINGS.replace(s);
+    ASSERT_TRUE(save_settings());
+    Json back = json_parse(read_file(p().SETTINGS_FILE));
+    EXPECT_EQ(keys(back), k);
+}
+
+TEST_F(SettingsTest, UnusableFilesGiveDefaultsAndStayByteIdentical) {
+    const std::string cases[] = {"[]", "42", "null", "{\"MAX_WORKERS\": 8", "\xEF\xBB\xBF{\"MAX_WORKERS\": 8}",
+                                 "{\"a\": \"\xff\"}", ""};
+    for (const auto& bytes : cases) {
+        write_file(p().SETTINGS_FILE, bytes);
+        Json s = load_settings();
+        EXPECT_EQ(keys(s), kDefaultKeys) << bytes;
+        EXPECT_EQ(s["MAX_WORKERS"], 20) << bytes;
+        EXPECT_EQ(read_file(p().SETTINGS_FILE), bytes);
+    }
+}
+
+TEST_F(SettingsTest, SavedFileHasTheWrittenLayoutAndReadsBackEqual) {
+    SETTINGS.replace(load_settings());
+    SETTINGS.set("LATEST_VERSION", "1.3 «бета»");
+    ASSERT_TRUE(save_settings());
+    std::string text = read_file(p().SETTINGS_FILE);
+    EXPECT_EQ(text.rfind("{\n  \"HOME_ADVANTAGE\": 1.12,\n  \"CACHE_TTL\": 3600,\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\"MAX_OVERDISPERSION\": 2.0,"), std::string::npos);
+    EXPECT_NE(text.find("\"CALIBRATION_PARAMS\": {\n    \"p0\": 0.5,\n    \"k\": 2.0\n  },"), std::string::npos);
+    EXPECT_NE(text.find("\"LATEST_VERSION\": \"1.3 «бета»\","), std::string::npos);
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(load_settings(), SETTINGS.snapshot());
+    EXPECT_EQ(fs::status(p().SETTINGS_FILE).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(SettingsTest, SaveKeepsWhatOtherWritersPutInTheFileAfterTheLoad) {
+    write_file(p().SETTINGS_FILE, R"({"MAX_WORKERS": 8})");
+    SETTINGS.replace(load_settings());
+    // Another writer (the window's preferences, another copy's update check) after the load.
+    ASSERT_TRUE(update_settings_file([](Json& f) {
+        f["ui"] = Json{{"zoom", 1.25}};
+        f["LAST_UPDATE_CHECK"] = 1700000000;
+        f["FOREIGN"] = true;
+    }));
+    SETTINGS.set("HOME_ADVANTAGE", 1.3);
+    ASSERT_TRUE(save_settings());
+    Json back = load_settings();
+    EXPECT_EQ(back["HOME_ADVANTAGE"], 1.3);
+    EXPECT_EQ(back["MAX_WORKERS"], 8);
+    EXPECT_EQ(back["LAST_UPDATE_CHECK"], 1700000000);
+    EXPECT_EQ(back["FOREIGN"], true);
+    EXPECT_EQ(back["ui"]["zoom"], 1.25);
+    EXPECT_EQ(keys(back).size(), 23u);  // 21 defaults, FOREIGN, ui
+}
+
+TEST_F(SettingsTest, ConcurrentSavesOfDifferentKeysAllSurvive) {
+    SETTINGS.replace(load_settings());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 10; ++i) {
+                SETTINGS.set("K" + std::to_string(t), i);
+                ASSERT_TRUE(save_settings());
+                ASSERT_TRUE(update_settings_file([&](Json& f) { f["F" + std::to_string(t)] = i; }));
+            }
+        });
+    for (auto& th : threads) th.join();
+    Json back = json_parse(read_file(p().SETTINGS_FILE));
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(back["K" + std::to_string(t)], 9) << t;
+        EXPECT_EQ(back["F" + std::to_string(t)], 9) << t;
+    }
+}
+
+TEST_F(SettingsTest, ValueJsonCannotHoldFailsAndLeavesTheFile) {
+    SETTINGS.replace(load_settings());
+    ASSERT_TRUE(save_settings());
+    std::string before = read_file(p().SETTINGS_FILE);
+    SETTINGS.set("BAD", std::string("\xff\xfe"));
+    EXPECT_THROW(save_settings(), JsonError);
+    EXPECT_EQ(read_file(p().SETTINGS_FILE), before);
+}
+
+TEST_F(SettingsTest, WriteIntoAMissingFolderFailsAndIsLogged) {
+    EXPECT_FALSE(_atomic_write_json(p().TEMP_DATA_DIR / "no" / "such.json", Json{{"a", 1}}));
+    EXPECT_NE(read_file(p().LOG_FILE).find("[ERROR] __main__ - Не удалось сохранить"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TypedGettersFallBackToTheDefaults) {
+    Json s = load_settings();
+    s["MAX_WORKERS"] = "12";
+    s["CACHE_TTL"] = "soon";
+    s["HOME_ADVANTAGE"] = Json::array();
+    s["AUTO_UPDATE_CHECK"] = "maybe";
+    SETTINGS.replace(s);
+    EXPECT_EQ(SETTINGS.get_int("MAX_WORKERS"), 12);
+    EXPECT_EQ(SETTINGS.get_int("CACHE_TTL"), 3600);
+    EXPECT_DOUBLE_EQ(SETTINGS.get_double("HOME_ADVANTAGE"), 1.12);
+    EXPECT_TRUE(SETTINGS.get_bool("AUTO_UPDATE_CHECK"));
+    EXPECT_EQ(SETTINGS.get_string("LATEST_VERSION"), "");
+    EXPECT_TRUE(SETTINGS.get("TIMEOUT").is_null());
+}
+
+}  // namespace
+}  // namespace tp::test

@@ -1,0 +1,208 @@
+#include "services/collection_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "services/collection_fakes.h"
+#include "support/log_capture.h"
+
+namespace tp {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fake;
+using test::LogCapture;
+using test::RecordingSink;
+
+struct Harness {
+    Fake fake;
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::unique_ptr<CollectionRun> run;
+    void make() {
+        run = std::make_unique<CollectionRun>(fake.services(), sink);
+        sink->run = run.get();
+    }
+    void run_to_end() {
+        if (!run) make();
+        ASSERT_TRUE(run->start("2026-12-21"));
+        ASSERT_TRUE(run->wait_for(20000));
+    }
+};
+
+TEST(CollectionRun, FullRunOneFailingMatch) {
+    LogCapture logs;
+    Harness h;
+    h.fake.failing = {3};
+    h.fake.basketball = 5;
+    h.run_to_end();
+
+    auto list = h.run->matches();
+    ASSERT_EQ(list->size(), 9u + 5u);
+    // Football first, in fixture order, without the failed one; then basketball.
+    std::vector<std::string> ids;
+    for (auto& m : *list) ids.push_back(m.basic.id);
+    EXPECT_EQ(ids.front(), "1000");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "1003"), 0);
+    EXPECT_EQ((*list)[8].basic.id, "1009");
+    EXPECT_TRUE((*list)[9].is_basketball());
+    EXPECT_EQ((*list)[13].bb_predictions.value("pick", ""), "P1");
+    EXPECT_EQ((*list)[0].basic.away, "[exec touch /tmp/x] {x \"y");
+
+    // Rising counts 1..9, each out of 10.
+    ASSERT_EQ(h.sink->progress.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(h.sink->progress[i], std::make_pair(int(i) + 1, 10));
+    EXPECT_EQ(logs.count("Ошибка сбора матча: boom 1003"), 1);
+
+    EXPECT_EQ(h.fake.saved.size(), 14u);
+    ASSERT_EQ(h.fake.cached_sizes.size(), 1u);
+    EXPECT_EQ(h.fake.cached_sizes[0], 14u);
+    EXPECT_EQ(h.sink->events.front(), "started");
+    EXPECT_EQ(h.sink->events.back(), "finished");
+    EXPECT_FALSE(h.run->running());
+    EXPECT_EQ(h.run->phase(), "");
+}
+
+TEST(CollectionRun, StageOrderOfACompleteRun) {
+    Harness h;
+    h.fake.fixtures = 2;
+    h.fake.basketball = 1;
+    h.run_to_end();
+    std::vector<std::string> expected = {
+        "started", "status Загрузка матчей...", "total 2", "refresh",
+        "status Загрузка баскетбола...", "refresh+leagues", "refresh", "refresh+leagues",
+        "finished"};
+    EXPECT_EQ(h.sink->events, expected);
+    EXPECT_EQ(h.sink->refresh_phases,
+              (std::vector<std::string>{"Список матчей", "Баскетбол", "Сохранение", "Сохранение"}));
+}
+
+TEST(CollectionRun, NoFixturesMeansNoBasketballAndNothingSaved) {
+    Harness h;
+    h.fake.fixtures = 0;
+    h.fake.basketball = 5;
+    h.run_to_end();
+    EXPECT_EQ(h.fake.bb_fetch_calls.load(), 0);
+    EXPECT_TRUE(h.run->matches()->empty());
+    EXPECT_TRUE(h.fake.saved.empty());
+    EXPECT_TRUE(h.fake.cached_sizes.empty());
+    EXPECT_EQ(h.sink->events.back(), "finished");
+    EXPECT_NE(std::find(h.sink->events.begin(), h.sink->events.end(),
+                        "notice error|Ошибка|Не удалось загрузить матчи"),
+              h.sink->events.end());
+}
+
+TEST(CollectionRun, IntermediateBasketballRefreshes) {
+    struct Case {
+        int games;
+        std::vector<std::string> intermediate;
+    };
+    for (const Case& c : {Case{45, {"Баскетбол 20/45", "Баскетбол 40/45"}}, Case{19, {}},
+                          Case{20, {"Баскетбол 20/20"}}}) {
+        Harness h;
+        h.fake.fixtures = 1;
+        h.fake.basketball = c.games;
+        h.run_to_end();
+        std::vector<std::string> mid;
+        for (auto& p : h.sink->refresh_phases)
+            if (p.rfind("Баскетбол ", 0) == 0) mid.push_back(p);
+        EXPECT_EQ(mid, c.intermediate) << c.games;
+        EXPECT_EQ(h.run->matches()->size(), 1u + c.games);
+    }
+}
+
+TEST(CollectionRun, SecondStartIsRefusedWhileRunning) {
+    Harness h;
+    std::atomic<bool> release{false};
+    h.fake.fixtures = 1;
+    h.fake.collect_hook = [&](int, std::stop_token) {
+        while (!release) std::this_thread::sleep_for(1ms);
+    };
+    h.make();
+    ASSERT_TRUE(h.run->start("2026-12-21"));
+    EXPECT_FALSE(h.run->start("2026-12-21"));
+    release = true;
+    ASSERT_TRUE(h.run->wait_for(20000));
+    EXPECT_EQ(h.fake.collect_calls.load(), 1);
+    EXPECT_EQ(std::count(h.sink->events.begin(), h.sink->events.end(),
+                         "notice info|Инфо|Загрузка уже выполняется"),
+              1);
+    // After the end a new run is accepted again.
+    EXPECT_TRUE(h.run->start("2026-12-22"));
+    EXPECT_TRUE(h.run->wait_for(20000));
+}
+
+TEST(CollectionRun, CancelStopsEarlyButSavesWhatItHas) {
+    Harness h;
+    h.fake.fixtures = 50;
+    h.fake.basketball = 10;
+    h.fake.workers = 1;  // one collector: matches come one after another
+    std::atomic<int> started{0};
+    h.fake.collect_hook = [&](int, std::stop_token st) {
+        if (++started == 3) {
+            while (!st.stop_requested()) std::this_thread::sleep_for(1ms);
+            throw std::runtime_error("transfer aborted");
+        }
+    };
+    h.make();
+    ASSERT_TRUE(h.run->start("2026-12-21"));
+    while (started < 3) std::this_thread::sleep_for(1ms);
+    h.run->cancel();
+    ASSERT_TRUE(h.run->wait_for(20000));
+    EXPECT_EQ(h.fake.collect_calls.load(), 3);
+    EXPECT_EQ(h.fake.bb_fetch_calls.load(), 0);
+    EXPECT_EQ(h.fake.saved, (std::vector<std::string>{"1000", "1001"}));
+    EXPECT_EQ(h.sink->events.back(), "finished cancelled");
+    EXPECT_TRUE(h.run->cancel_requested());
+}
+
+TEST(CollectionRun, BasketballFailureKeepsFootballResults) {
+    LogCapture logs;
+    Harness h;
+    h.fake.fixtures = 3;
+    h.fake.basketball_throws = true;
+    h.run_to_end();
+    EXPECT_EQ(logs.count("Async collect error: site down"), 1);
+    EXPECT_EQ(h.fake.saved.size(), 3u);
+    ASSERT_EQ(h.fake.cached_sizes.size(), 1u);
+    EXPECT_EQ(h.run->matches()->size(), 3u);
+    EXPECT_EQ(h.sink->events.back(), "finished");
+}
+
+TEST(CollectionRun, OneUnsaveableRecordDoesNotStopTheOthers) {
+    LogCapture logs;
+    Harness h;
+    h.fake.fixtures = 4;
+    h.fake.unsaveable = {"1001"};
+    h.run_to_end();
+    EXPECT_EQ(h.fake.saved, (std::vector<std::string>{"1000", "1002", "1003"}));
+    EXPECT_EQ(logs.count("SQLite history error: disk I/O error"), 1);
+}
+
+TEST(CollectionRun, PoolSizeDoesNotChangeResults) {
+    auto run_with = [](int workers) {
+        Harness h;
+        h.fake.fixtures = 7;
+        h.fake.basketball = 33;
+        h.fake.workers = workers;
+        h.run_to_end();
+        std::vector<std::pair<std::string, double>> out;
+        for (auto& m : *h.run->matches()) out.emplace_back(m.basic.id, m.prob_bb_winner + m.prob_tb15);
+        return out;
+    };
+    EXPECT_EQ(run_with(1), run_with(16));
+}
+
+TEST(CollectionRun, WorkerCountIsClamped) {
+    EXPECT_EQ(clamp_workers(0), 1);
+    EXPECT_EQ(clamp_workers(-5), 1);
+    EXPECT_EQ(clamp_workers(20), 20);
+    EXPECT_EQ(clamp_workers(1000), 50);
+}
+
+}  // namespace
+}  // namespace tp
