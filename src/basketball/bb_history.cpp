@@ -98,6 +98,18 @@ std::string _read_bytes(const fs::path& p) {
     return data;
 }
 
+// Writes all bytes to an open descriptor; false (errno set) on failure.
+bool _write_all(int fd, std::string_view bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        off += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 std::vector<BB_HistoryEntry> _entries_from_blob(std::string_view blob) {
     return bb_history_from_json(_bb_history_unpack(blob));
 }
@@ -138,14 +150,7 @@ void _keep_unreadable(const fs::path& p, const std::string& bytes) {
             if (errno == EEXIST) continue;
             break;
         }
-        std::size_t off = 0;
-        bool ok = true;
-        while (ok && off < bytes.size()) {
-            const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) off += static_cast<std::size_t>(w);
-        }
+        bool ok = _write_all(fd, bytes);
         ok = ::fsync(fd) == 0 && ok;
         ok = ::close(fd) == 0 && ok;
         if (!ok) break;
@@ -159,13 +164,7 @@ void _keep_unreadable(const fs::path& p, const std::string& bytes) {
 void _copy_to(const fs::path& p, const std::string& bytes) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        off += static_cast<std::size_t>(w);
-    }
+    _write_all(fd, bytes);
     ::close(fd);
 }
 
@@ -207,16 +206,10 @@ void _bb_history_atomic_write(const std::string& path, std::string_view raw) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + tmp);
-    std::size_t off = 0;
-    while (off < packed.size()) {
-        const ssize_t w = ::write(fd, packed.data() + off, packed.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            const int err = errno;
-            ::close(fd);
-            throw std::system_error(err, std::generic_category(), "write " + tmp);
-        }
-        off += static_cast<std::size_t>(w);
+    if (!_write_all(fd, packed)) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "write " + tmp);
     }
     if (::fsync(fd) != 0) {
         const int err = errno;
