@@ -1,0 +1,39 @@
+#include "history/csv_writer.h"
+
+namespace tp {
+
+std::string csv_cell(std::string_view cell, char sep) {
+    bool quote = false;
+    for (char c : cell) {
+        if (c == sep || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) return std::string(cell);
+    std::string out;
+    out.reserve(cell.size() + 2);
+    out.push_back('"');
+    for (char c : cell) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string csv_outside_text(std::string_view text) {
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+        return "'" + std::string(text);
+    return std::string(text);
+}
+
+void CsvWriter::row(const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) out_.push_back(sep_);
+        out_.append(csv_cell(cells[i], sep_));
+    }
+    out_.append("\r\n");
+}
+
+}  // namespace tp

@@ -1,0 +1,36 @@
+#pragma once
+// The one CSV dialect of the program's reports: ";" between cells, a cell quoted only when it
+// holds ";", a double quote, CR or LF (quotes doubled inside), every row ending with CR LF.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tp {
+
+/// The UTF-8 byte order mark that opens every CSV file (spreadsheets then read it as UTF-8).
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+/// One cell as it appears in the file (quoted when needed).
+std::string csv_cell(std::string_view cell, char sep = ';');
+
+/// A cell holding outside text (team and league names): a leading ' when it begins with
+/// =, +, - or @, so that a spreadsheet shows it instead of running it as a formula.
+std::string csv_outside_text(std::string_view text);
+
+/// Builds a CSV text row by row in memory.
+class CsvWriter {
+public:
+    explicit CsvWriter(char sep = ';') : sep_(sep) {}
+    /// Cells joined by the separator, then CR LF. No cells: an empty row (CR LF alone).
+    void row(const std::vector<std::string>& cells);
+    void bom() { out_.append(UTF8_BOM); }
+    const std::string& str() const { return out_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    char sep_;
+    std::string out_;
+};
+
+}  // namespace tp

@@ -1,0 +1,53 @@
+#pragma once
+// The prediction history: one SQLite table `predictions`, one row per match id, football and
+// basketball alike. Every operation opens its own connection and never throws for database
+// trouble: it logs one error line and returns.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "records/records.h"
+
+namespace tp {
+
+/// "predictions.db" in the temporary data folder.
+std::filesystem::path DB_PATH();
+
+/// How long a connection waits for a lock held by another connection before it fails.
+inline constexpr int DB_BUSY_TIMEOUT_MS = 5000;
+/// Changes that wait (tests only; <= 0 restores DB_BUSY_TIMEOUT_MS).
+void set_db_busy_timeout_for_test(int ms);
+
+/// Creates or upgrades the database (table, index, the 24 added columns, WAL mode). Called
+/// once at start-up. When the file cannot be opened or the table, index or column list
+/// cannot be made or read it logs one error ("SQLite init error: ...") and returns false;
+/// the program then runs without history (later saves log "SQLite error: ...").
+bool init_db();
+
+/// Writes or replaces the row of `match` (INSERT OR REPLACE: a new row id, a fresh time
+/// stamp, the resolution columns back to NULL). Does nothing for a match with neither an
+/// over-1.5 probability nor basketball predictions.
+void save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
+
+/// Settles the stored row of `match` against a final score.
+/// - Basketball (non-empty bb_predictions): `actual_score` "home:away"; writes the score, the
+///   total, the margin, the total line and the three hit columns in one update.
+/// - Football (no basketball predictions, status "finished"): `actual_score` two whole
+///   numbers joined by "-" or ":"; writes the score and `result` (1.0 when at least two goals
+///   fell, i.e. over 1.5 came true, else 0.0). Live and scheduled matches are never settled.
+/// Anything else writes nothing.
+void resolve_actual_result_sql(const MatchFull& match, std::string_view actual_score);
+
+/// Settles the basketball row `match_id` ("bb_" + the game's url) with a final score
+/// "home:away" from the results site. The total and handicap picks are read from the row;
+/// the winner pick ("P1", "P2" or "SKIP") is the caller's (the row does not keep it).
+/// True when the row exists and was updated.
+bool resolve_basketball_final_score(std::string_view match_id, std::string_view winner_pick,
+                                    std::string_view final_score);
+
+/// The numeric line at the end of a pick text ("БОЛЬШЕ 165.5" -> 165.5, "P2 -3.5" -> -3.5);
+/// 0.0 when there is none.
+double _pick_line(std::string_view pick);
+
+}  // namespace tp

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "history/prediction_store.h"
+#include "history_fixture.h"
+#include "support/log_capture.h"
+
+namespace tp::test {
+namespace {
+
+std::vector<std::string> columns(SQLite::Database& d) {
+    std::vector<std::string> out;
+    SQLite::Statement st(d, "PRAGMA table_info(predictions)");
+    while (st.executeStep()) out.push_back(st.getColumn(1).getString());
+    return out;
+}
+
+const std::vector<std::string> kAllColumns = {
+    "id", "match_id", "home", "away", "prob_tb15", "kelly_home", "actual_score", "result",
+    "timestamp", "prob_bb_total", "prob_bb_winner", "prob_bb_handicap", "bb_kelly", "sport",
+    "bb_total_forecast", "bb_total_prob", "bb_total_pick", "bb_handicap_pick",
+    "bb_handicap_prob", "bb_expected_margin", "bb_confidence", "bb_ci_low", "bb_ci_high",
+    "bb_margin_ci_low", "bb_margin_ci_high", "bb_quarters", "bb_ai_summary",
+    "bb_actual_total", "bb_actual_margin", "bb_total_line", "bb_winner_hit", "bb_total_hit",
+    "bb_handicap_hit"};
+
+using StoreTest = HistoryTest;
+
+TEST_F(StoreTest, FreshFileHasAllColumnsIndexAndWal) {
+    auto d = db();
+    EXPECT_EQ(columns(d), kAllColumns);
+    EXPECT_EQ(d.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='idx_match'")
+                  .getInt(),
+              1);
+    EXPECT_EQ(d.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+TEST(StoreUpgrade, OlderTableGainsExactlyTheMissingColumns) {
+    TempDir dir;
+    set_paths_for_test(dir.path());
+    {
+        SQLite::Database d(DB_PATH().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        d.exec("CREATE TABLE predictions (id INTEGER PRIMARY KEY, match_id TEXT UNIQUE, home TEXT, "
+               "away TEXT, prob_tb15 REAL, kelly_home REAL, actual_score TEXT, result REAL, "
+               "timestamp DATETIME DEFAULT CURRENT_TIMESTAMP, sport TEXT, bb_kelly REAL)");
+        d.exec("INSERT INTO predictions (match_id, home, prob_tb15, result) VALUES ('old', 'A', 0.8, 1.0)");
+    }
+    ASSERT_TRUE(init_db());
+    ASSERT_TRUE(init_db());  // a second run adds nothing
+    SQLite::Database d(DB_PATH().string(), SQLite::OPEN_READONLY);
+    std::vector<std::string> expected(kAllColumns.begin(), kAllColumns.begin() + 9);
+    expected.push_back("sport");
+    expected.push_back("bb_kelly");
+    for (std::size_t i = 9; i < kAllColumns.size(); ++i)
+        if (kAllColumns[i] != "sport" && kAllColumns[i] != "bb_kelly") expected.push_back(kAllColumns[i]);
+    EXPECT_EQ(columns(d), expected);
+    EXPECT_EQ(d.execAndGet("SELECT result FROM predictions WHERE match_id='old'").getDouble(), 1.0);
+    EXPECT_EQ(d.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+TEST(StoreInit, UnopenableDatabaseIsReportedOnceAndSavesLogInstead) {
+    TempDir dir;
+    set_paths_for_test(dir.path());
+    // A folder where the database file should be: it cannot be opened as a database.
+    std::filesystem::create_directories(DB_PATH());
+    LogCapture log;
+    EXPECT_FALSE(init_db());
+    EXPECT_EQ(log.count("SQLite init error: "), 1);
+    MatchFull m;
+    m.basic.id = "1";
+    m.prob_tb15 = 0.8;
+    EXPECT_NO_THROW(save_prediction_sql(m));
+    EXPECT_EQ(log.count("SQLite error: "), 1);
+}
+
+TEST_F(StoreTest, FootballRowStoresDefaultsForBasketballColumns) {
+    MatchFull m = football("f1", 0.81);
+    m.value_1x2 = {{"kelly_home", 0.0125}};
+    save_prediction_sql(m, "1-0");
+    EXPECT_EQ(cell("f1", "home"), "Зенит");
+    EXPECT_EQ(cell("f1", "prob_tb15"), "0.81");
+    EXPECT_EQ(cell("f1", "kelly_home"), "0.0125");
+    EXPECT_EQ(cell("f1", "actual_score"), "1-0");
+    EXPECT_EQ(cell("f1", "sport"), "football");
+    for (const char* c : {"prob_bb_total", "bb_kelly", "bb_total_forecast", "bb_ci_low", "bb_margin_ci_high"})
+        EXPECT_EQ(cell("f1", c), "0.0") << c;
+    for (const char* c : {"bb_total_pick", "bb_handicap_pick", "bb_confidence", "bb_ai_summary"})
+        EXPECT_EQ(cell("f1", c), "") << c;
+    EXPECT_EQ(cell("f1", "bb_quarters"), "[]");
+    EXPECT_EQ(cell("f1", "result"), std::nullopt);
+    EXPECT_TRUE(cell("f1", "timestamp").has_value());
+}
+
+TEST_F(StoreTest, MissingKellyIsStoredAsZero) {
+    save_prediction_sql(football("f2"));
+    EXPECT_EQ(cell("f2", "kelly_home"), "0.0");
+}
+
+TEST_F(StoreTest, NothingToStoreWritesNothing) {
+    MatchFull m = football("f0", 0.0);
+    save_prediction_sql(m);
+    EXPECT_EQ(row_count(), 0);
+    MatchFull b = basketball("bb_x", "P1", "БОЛЬШЕ 160.5", "P1 -3.5");
+    b.prob_tb15 = 0.0;  // a basketball row is stored although its football figure is 0
+    save_prediction_sql(b);
+    EXPECT_EQ(row_count(), 1);
+}
+
+TEST_F(StoreTest, BasketballRowStoresThePredictionDict) {
+    save_prediction_sql(basketball("bb_1", "P1", "БОЛЬШЕ 162.5", "P1 -4.5"));
+    EXPECT_EQ(cell("bb_1", "sport"), "basketball");
+    EXPECT_EQ(cell("bb_1", "bb_total_pick"), "БОЛЬШЕ 162.5");
+    EXPECT_EQ(cell("bb_1", "bb_handicap_pick"), "P1 -4.5");
+    EXPECT_EQ(cell("bb_1", "bb_confidence"), "Medium");
+    EXPECT_EQ(cell("bb_1", "bb_total_forecast"), "162.9");
+    EXPECT_EQ(cell("bb_1", "bb_ci_low"), "157.2");
+    EXPECT_EQ(cell("bb_1", "bb_margin_ci_low"), "-19.6");
+    EXPECT_EQ(cell("bb_1", "bb_quarters"), "[{\"quarter\": 1, \"p1\": 20.5, \"p2\": 19.4}]");
+    EXPECT_EQ(cell("bb_1", "bb_ai_summary"), "Фаворит — хозяева");
+    EXPECT_EQ(cell("bb_1", "prob_bb_winner"), "0.62");
+}
+
+TEST_F(StoreTest, MissingIntervalsGiveZeroBounds) {
+    MatchFull b = basketball("bb_2", "P2", "—", "—");
+    b.bb_predictions.erase("total_ci");
+    b.bb_predictions["margin_ci"] = Json::array();
+    save_prediction_sql(b);
+    for (const char* c : {"bb_ci_low", "bb_ci_high", "bb_margin_ci_low", "bb_margin_ci_high"})
+        EXPECT_EQ(cell("bb_2", c), "0.0") << c;
+}
+
+TEST_F(StoreTest, SavingAgainReplacesTheRowAndClearsItsResolution) {
+    MatchFull b = basketball("bb_3", "P1", "БОЛЬШЕ 160.5", "P1 -3.5");
+    save_prediction_sql(b);
+    const auto first_id = cell("bb_3", "id");
+    resolve_actual_result_sql(b, "101:95");
+    ASSERT_EQ(cell("bb_3", "bb_winner_hit"), "1");
+    b.prob_bb_winner = 0.7;
+    save_prediction_sql(b, "");
+    EXPECT_EQ(row_count(), 1);
+    EXPECT_NE(cell("bb_3", "id"), first_id);
+    EXPECT_EQ(cell("bb_3", "prob_bb_winner"), "0.7");
+    for (const char* c : {"bb_actual_total", "bb_actual_margin", "bb_total_line", "bb_winner_hit",
+                          "bb_total_hit", "bb_handicap_hit", "result"})
+        EXPECT_EQ(cell("bb_3", c), std::nullopt) << c;
+    EXPECT_EQ(cell("bb_3", "actual_score"), "");
+}
+
+TEST_F(StoreTest, OutsideTextIsStoredLiterally) {
+    MatchFull m = football("x'); DROP TABLE predictions; --");
+    m.basic.home = "Robert'); DROP TABLE predictions;--";
+    save_prediction_sql(m);
+    EXPECT_EQ(row_count(), 1);
+    EXPECT_EQ(cell("x'); DROP TABLE predictions; --", "home"), m.basic.home);
+}
+
+TEST_F(StoreTest, ABadIntervalIsOneLoggedErrorAndNoRow) {
+    MatchFull b = basketball("bb_bad", "P1", "—", "—");
+    b.bb_predictions["total_ci"] = Json::array({150.0});  // one bound only
+    LogCapture log;
+    EXPECT_NO_THROW(save_prediction_sql(b));
+    EXPECT_EQ(log.count("SQLite error: "), 1);
+    EXPECT_EQ(row_count(), 0);
+}
+
+TEST_F(StoreTest, LockedDatabaseLogsOneErrorAndLeavesTheRow) {
+    save_prediction_sql(football("f5", 0.6));
+    set_db_busy_timeout_for_test(150);  // stands in for the 5 s wait
+    auto holder = db();
+    holder.exec("BEGIN EXCLUSIVE");
+    LogCapture log;
+    EXPECT_NO_THROW(save_prediction_sql(football("f5", 0.9)));
+    EXPECT_EQ(log.count("SQLite error: "), 1);
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(cell("f5", "prob_tb15"), "0.6");
+}
+
+TEST_F(StoreTest, ALockReleasedWithinTheWaitLetsTheSaveThrough) {
+    set_db_busy_timeout_for_test(5000);
+    auto holder = db();
+    holder.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        holder.exec("COMMIT");
+    });
+    LogCapture log;
+    save_prediction_sql(football("f6", 0.6));
+    release.join();
+    EXPECT_EQ(log.count("SQLite error: "), 0);
+    EXPECT_EQ(cell("f6", "prob_tb15"), "0.6");
+}
+
+}  // namespace
+}  // namespace tp::test
