@@ -16,6 +16,7 @@
 #include "app/paths.h"
 #include "basketball/bb_scores.h"
 #include "basketball/bb_text.h"
+#include "history/prediction_store.h"
 #include "records/safe.h"
 
 namespace tp {
@@ -168,8 +169,12 @@ void _copy_to(const fs::path& p, const std::string& bytes) {
     ::close(fd);
 }
 
+void _settle_in_store(const std::string& match_id, const std::string& pick, const std::string& score) {
+    resolve_basketball_final_score(match_id, pick, score);
+}
+
 std::mutex g_settler_mu;
-BbStoreSettler g_settler;
+BbStoreSettler g_settler = _settle_in_store;
 
 }  // namespace
 
@@ -328,7 +333,7 @@ BB_HistoryEntry& BB_verify_entry(BB_HistoryEntry& entry) {
 
 void set_bb_store_settler(BbStoreSettler settler) {
     std::lock_guard lock(g_settler_mu);
-    g_settler = std::move(settler);
+    g_settler = settler ? std::move(settler) : BbStoreSettler(_settle_in_store);
 }
 
 BbVerifyResult BB_verify_all() {

@@ -51,7 +51,8 @@ struct BbVerifyResult {
 BbVerifyResult BB_verify_all();
 
 /// Where a real final score found by BB_verify_all is also recorded: the prediction store's
-/// row "bb_" + url, with the entry's pick and "home:away". Replaceable for tests.
+/// row "bb_" + url, with the entry's pick and "home:away". Replaceable for tests; an empty
+/// function restores the store.
 using BbStoreSettler =
     std::function<void(const std::string& match_id, const std::string& pick, const std::string& score)>;
 void set_bb_store_settler(BbStoreSettler settler);

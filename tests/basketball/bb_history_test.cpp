@@ -11,9 +11,13 @@
 
 #include "app/logging.h"
 #include "app/paths.h"
+#include "basketball/bb_engine.h"
 #include "basketball/bb_history.h"
+#include "basketball/bb_model.h"
 #include "basketball/bb_scores.h"
 #include "basketball/bb_test_site.h"
+#include "history/prediction_store.h"
+#include "history/resolved_samples.h"
 #include "support/test_support.h"
 
 namespace tp {
@@ -353,6 +357,44 @@ TEST(BasketballHistoryStats, Counts) {
     const Json j = to_json(BB_stats({}));
     for (const auto& item : j.items()) keys += item.key() + ",";
     EXPECT_EQ(keys, "won,lost,pending,void,total_checked,win_rate,");
+}
+
+}  // namespace
+}  // namespace tp
+
+namespace tp {
+namespace {
+
+TEST_F(BasketballHistory, VerificationSettlesTheStoredPrediction) {
+    test::TestSite site;
+    ASSERT_TRUE(init_db());
+    const std::string url = std::string(test::kTestRoot) + "/g/real";
+    BB_Match game;
+    game.url = url;
+    game.p1 = "A";
+    game.p2 = "B";
+    game.p1_form_wins = {1, 1, 1, 1};
+    game.p1_form_pts = {90, 92, 95, 91};
+    game.p1_form_opp = {80, 81, 82, 79};
+    game.p2_form_wins = {0, 0, 0, 1};
+    game.p2_form_pts = {78, 80, 79, 85};
+    game.p2_form_opp = {88, 90, 91, 84};
+    MatchFull rec = make_basketball_match("bb_" + url, "A", "B", "19:00", "upcoming", "L", url, "");
+    calculate_basketball_predictions(rec, &game);
+    save_prediction_sql(rec);
+    BB_add_entry(game, BB_predict(game));
+    site.transport->pages[site.list_url()] =
+        "<div class='games-list-by-league'><div class='game-line' data-type='ended'><a class='game-line__teams' "
+        "href='/g/real'><span class='game-line__team'>A</span><span class='game-line__team'>B</span></a>"
+        "<span class='game-line__score-sum'>101</span><span class='game-line__score-sum'>90</span></div></div>";
+    EXPECT_EQ(load_resolved_predictions("basketball")[1].samples.size(), 0u);
+    const auto r = BB_verify_all();
+    EXPECT_EQ(r.updated, 1);
+    const auto samples = load_resolved_predictions("basketball");
+    ASSERT_EQ(samples[1].market, "bb_winner");
+    ASSERT_EQ(samples[1].samples.size(), 1u);
+    EXPECT_EQ(samples[1].samples[0].y, 1);  // P1 picked, 101:90
+    BB_LIST_CACHE.clear();
 }
 
 }  // namespace
