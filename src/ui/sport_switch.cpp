@@ -34,10 +34,14 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
 
     const std::string& shown = football ? tree_football : tree_basketball;
     const std::string& hidden = football ? tree_basketball : tree_football;
-    ip_.call({"pack", "forget", hidden});
-    ip_.call({"pack", "forget", _kq9_scroll[hidden]});
-    ip_.call({"pack", shown, "-side", "left", "-fill", "both", "-expand", 1});
+    for (const std::string& tv : {hidden, shown}) {
+        ip_.call({"pack", "forget", tv});
+        ip_.call({"pack", "forget", _kq9_scroll[tv]});
+    }
+    // The scrollbar is packed first: packed after a table whose columns are wider than the
+    // pane, it would get no room at all and never show.
     ip_.call({"pack", _kq9_scroll[shown], "-side", "right", "-fill", "y"});
+    ip_.call({"pack", shown, "-side", "left", "-fill", "both", "-expand", 1});
     tree = shown;
     match_map = football ? &match_map_football : &match_map_basketball;
     ip_.call({tree_caption_lbl, "configure", "-text",

@@ -145,7 +145,12 @@ void ZaroduzodAro::_notify(const std::string& kind, const std::string& title,
     notices_.notify(kind, title, message);
 }
 
-void ZaroduzodAro::_flush_notifies() { notices_.flush(); }
+void ZaroduzodAro::_flush_notifies() {
+    // On a slow start the timer can come before the window's idle-time mapping; the boxes
+    // are to open over a window that is on screen.
+    ip_.try_call({"update", "idletasks"});
+    notices_.flush();
+}
 
 void ZaroduzodAro::set_notice_presenter(NoticeCenter::Presenter presenter) {
     notices_.set_presenter(std::move(presenter));
