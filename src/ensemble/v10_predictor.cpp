@@ -24,25 +24,52 @@ namespace {
 
 [[noreturn]] void _missing(const std::string& what) { throw std::runtime_error(what); }
 
-const Json& _req(const Json& obj, std::string_view key, const std::string& where) {
-    if (!obj.is_object()) _missing(where + " is not an object");
+// Lookups of the model files' entries. The context texts (`where` + `where2`, e.g. "bin of "
+// + key) are joined only for the error, since rating runs these for every market.
+const Json& _req(const Json& obj, std::string_view key, std::string_view where,
+                 std::string_view where2 = {}) {
+    if (!obj.is_object()) _missing(std::string(where) + std::string(where2) + " is not an object");
     auto it = obj.find(key);
-    if (it == obj.end()) _missing(where + " has no '" + std::string(key) + "'");
+    if (it == obj.end())
+        _missing(std::string(where) + std::string(where2) + " has no '" + std::string(key) + "'");
     return *it;
 }
 
-double _num(const Json& v, const std::string& what) {
-    if (!v.is_number()) throw std::runtime_error(what + " is not a number");
+double _num(const Json& v, std::string_view what) {
+    if (!v.is_number()) throw std::runtime_error(std::string(what) + " is not a number");
     return v.get<double>();
 }
 
-Json _read_json_file(const std::filesystem::path& file) {
+// A required number entry.
+double _req_num(const Json& obj, std::string_view key, std::string_view where,
+                std::string_view where2 = {}) {
+    const Json& v = _req(obj, key, where, where2);
+    if (!v.is_number())
+        _missing(std::string(where) + std::string(where2) + " '" + std::string(key) +
+                 "' is not a number");
+    return v.get<double>();
+}
+
+// A model file must exist, belong to this user and be closed to changes by others.
+void _require_trusted(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) _missing("file not found: " + file.string());
     if (!v10_path_trusted(file))
         _missing("file not owned by this user or writable by others: " + file.string());
+}
+
+Json _read_json_file(const std::filesystem::path& file) {
+    _require_trusted(file);
     const std::string text = read_model_file(file);
     return json_parse(text);
+}
+
+// An empty object with room for `n` members: growing an ordered object copies its members
+// (their keys are const, so the vector cannot move them).
+Json _object(std::size_t n) {
+    Json o = Json::object();
+    o.get_ref<Json::object_t&>().reserve(n);
+    return o;
 }
 
 // Position of every market key of the key list in the derivation's order (the keys do not
@@ -120,7 +147,9 @@ V10_Predictor::V10_Predictor(std::optional<V10_Config> c, const std::string& dev
     }
 
     if (runtimes.joblib) {
-        calibrators = load_v10_calibrators(cfg.output_dir / "calibrators.joblib");
+        const auto file = cfg.output_dir / "calibrators.joblib";
+        _require_trusted(file);
+        calibrators = load_v10_calibrators(file);
         rho = calibrators.rho;
     } else {
         rho = cfg.dc_rho_default;
@@ -161,25 +190,23 @@ std::vector<std::vector<double>> V10_Predictor::_class_probs(const std::vector<f
 }
 
 V10_Rating V10_Predictor::_honest_rate(std::string_view key, double p) const {
-    const Json& bins = _req(_market_stats(key), "bins", "statistics of " + std::string(key));
+    const Json& bins = _req(_market_stats(key), "bins", "statistics of ", key);
     if (!bins.is_array()) _missing("statistics of " + std::string(key) + ": 'bins' is not a list");
-    auto in_bin = [&](const Json& b, const std::string& where) {
-        if (!(_num(_req(b, "lo", where), where + " 'lo'") <= p)) return false;
-        return p < _num(_req(b, "hi", where), where + " 'hi'");
+    auto in_bin = [&](const Json& b, std::string_view where, std::string_view where2) {
+        if (!(_req_num(b, "lo", where, where2) <= p)) return false;
+        return p < _req_num(b, "hi", where, where2);
     };
-    auto values = [&](const Json& b, const std::string& where) {
-        return V10_Rating{_num(_req(b, "rate", where), where + " 'rate'"),
-                          _num(_req(b, "wilson", where), where + " 'wilson'"), _req(b, "n", where)};
+    auto values = [&](const Json& b, std::string_view where, std::string_view where2) {
+        return V10_Rating{_req_num(b, "rate", where, where2), _req_num(b, "wilson", where, where2),
+                          _req(b, "n", where, where2)};
     };
-    const std::string where = "bin of " + std::string(key);
     for (const Json& b : bins) {
-        if (!in_bin(b, where)) continue;
-        const Json& n = _req(b, "n", where);
-        if (_num(n, where + " 'n'") >= cfg.min_bin_n) return values(b, where);
+        if (!in_bin(b, "bin of ", key)) continue;
+        if (_req_num(b, "n", "bin of ", key) >= cfg.min_bin_n) return values(b, "bin of ", key);
         break;  // too few cases: the pooled bins decide
     }
     for (const Json& b : pooled)
-        if (in_bin(b, "pooled bin")) return values(b, "pooled bin");
+        if (in_bin(b, "pooled bin", {})) return values(b, "pooled bin", {});
     return V10_Rating{p, p, 0};
 }
 
@@ -200,11 +227,10 @@ bool V10_Predictor::_is_value(double prob, double base_rate) const {
 
 std::string V10_Predictor::_tier(std::string_view key, double prob, double wilson) const {
     if (!groups.is_object()) _missing("market statistics 'groups' is not an object");
-    const auto g = groups.find(V10_market_group(key));
+    const auto g = groups.empty() ? groups.end() : groups.find(V10_market_group(key));
     if (g != groups.end() && !g->is_null() && !(g->is_object() && g->empty())) {
-        const std::string where = "group thresholds of " + V10_market_group(key);
-        if (prob >= _num(_req(*g, "green_thr", where), where)) return "high";
-        if (prob >= _num(_req(*g, "yellow_thr", where), where)) return "mid";
+        if (prob >= _req_num(*g, "green_thr", "group thresholds of ", key)) return "high";
+        if (prob >= _req_num(*g, "yellow_thr", "group thresholds of ", key)) return "mid";
         return "low";
     }
     if (wilson >= cfg.green_min) return "high";
@@ -221,7 +247,7 @@ Json V10_Predictor::_best_picks(const Json& markets, std::size_t top) {
     };
     std::vector<Item> items;
     for (const auto& [key, entry] : markets.items()) {
-        const double w = _num(_req(entry, "wilson", "market " + key), "wilson");
+        const double w = _req_num(entry, "wilson", "market ", key);
         const double e = entry.contains("edge") ? _num(entry["edge"], "edge") : 0.0;
         items.push_back({&key, &entry, w, e});
     }
@@ -233,10 +259,9 @@ Json V10_Predictor::_best_picks(const Json& markets, std::size_t top) {
     Json out = Json::array();
     for (const auto& it : items) {
         const Json& e = *it.entry;
-        const std::string where = "market " + *it.key;
-        Json pick = Json::object();
+        Json pick = _object(10);
         pick["key"] = *it.key;
-        for (const char* k : {"label", "prob", "honest_rate", "wilson", "n"}) pick[k] = _req(e, k, where);
+        for (const char* k : {"label", "prob", "honest_rate", "wilson", "n"}) pick[k] = _req(e, k, "market ", *it.key);
         pick["base_rate"] = e.value("base_rate", Json(0.0));
         pick["edge"] = e.value("edge", Json(0.0));
         pick["value"] = e.value("value", Json(true));
@@ -270,7 +295,7 @@ Json V10_Predictor::_predict_from_x(const std::vector<float>& x) const {
     const auto& keys = v10_market_keys();
     const auto& idx = _derivation_index();
 
-    Json markets = Json::object();
+    Json markets = _object(keys.size());
     for (std::size_t m = 0; m < keys.size(); ++m) {
         const std::string& key = keys[m];
         if (idx[m] >= raw.size() || raw[idx[m]].first != key)
@@ -280,7 +305,7 @@ Json V10_Predictor::_predict_from_x(const std::vector<float>& x) const {
         const double p = cal != calibrators.calibrators.end() ? cal->second.predict(p_raw) : p_raw;
         const V10_Rating r = _honest_rate(key, p);
         const double base = _base_rate(key);
-        Json e = Json::object();
+        Json e = _object(10);
         e["label"] = V10_label(key);
         e["prob"] = p;
         e["prob_raw"] = p_raw;
@@ -304,7 +329,7 @@ Json V10_Predictor::_predict_from_x(const std::vector<float>& x) const {
     const auto hr = V10_expected_goal_range(home);
     const auto ar = V10_expected_goal_range(away);
 
-    Json out = Json::object();
+    Json out = _object(7);
     out["markets"] = std::move(markets);
     out["exp_ev_gol"] = expected(home);
     out["exp_dep_gol"] = expected(away);

@@ -1,6 +1,8 @@
 #include "ensemble/xgb_runtime.h"
 
 // The library is opened once and never closed: boosters may live until the process ends.
+// Every call runs on one thread: a data matrix built with the default thread count wakes
+// the whole OpenMP pool for one row.
 
 #include <dlfcn.h>
 
@@ -14,7 +16,7 @@ namespace {
 
 struct XgbApi {
     decltype(&XGBGetLastError) last_error = nullptr;
-    decltype(&XGDMatrixCreateFromMat) dmatrix_from_mat = nullptr;
+    decltype(&XGDMatrixCreateFromMat_omp) dmatrix_from_mat = nullptr;
     decltype(&XGDMatrixFree) dmatrix_free = nullptr;
     decltype(&XGDMatrixSetFloatInfo) dmatrix_set_float_info = nullptr;
     decltype(&XGBoosterCreate) booster_create = nullptr;
@@ -42,7 +44,7 @@ const XgbApi& _api() {
         if (!lib) lib = dlopen("libxgboost.so", RTLD_NOW | RTLD_LOCAL);
         if (!lib) return a;
         a.ok = _bind(lib, "XGBGetLastError", a.last_error) &&
-               _bind(lib, "XGDMatrixCreateFromMat", a.dmatrix_from_mat) &&
+               _bind(lib, "XGDMatrixCreateFromMat_omp", a.dmatrix_from_mat) &&
                _bind(lib, "XGDMatrixFree", a.dmatrix_free) &&
                _bind(lib, "XGDMatrixSetFloatInfo", a.dmatrix_set_float_info) &&
                _bind(lib, "XGBoosterCreate", a.booster_create) &&
@@ -126,7 +128,7 @@ XgbBooster::Matrix::Matrix(const FeatureMatrix& x) : rows_(x.rows) {
     DMatrixHandle h = nullptr;
     _check(a,
            a.dmatrix_from_mat(x.data, static_cast<bst_ulong>(x.rows),
-                              static_cast<bst_ulong>(x.cols), std::nanf(""), &h),
+                              static_cast<bst_ulong>(x.cols), std::nanf(""), &h, 1),
            "XGDMatrixCreateFromMat");
     handle_ = h;
 }
@@ -161,7 +163,7 @@ void xgb_train_and_save(const std::vector<float>& x, std::size_t rows, std::size
     DMatrixGuard d{a};
     _check(a,
            a.dmatrix_from_mat(x.data(), static_cast<bst_ulong>(rows), static_cast<bst_ulong>(cols),
-                              std::nanf(""), &d.h),
+                              std::nanf(""), &d.h, 1),
            "XGDMatrixCreateFromMat");
     _check(a, a.dmatrix_set_float_info(d.h, "label", labels.data(), static_cast<bst_ulong>(rows)),
            "XGDMatrixSetFloatInfo");

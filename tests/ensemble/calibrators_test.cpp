@@ -28,8 +28,11 @@ TEST(V10Calibrator, IsotonicInterpolatesAndHandlesItsBounds) {
     };
     for (const auto& c : cases) {
         const double got = iso(c.oob).predict(c.p);
-        if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(got)) << c.oob << " " << c.p;
-        else EXPECT_NEAR(got, c.want, 1e-12) << c.oob << " " << c.p;
+        if (std::isnan(c.want)) {
+            EXPECT_TRUE(std::isnan(got)) << c.oob << " " << c.p;
+        } else {
+            EXPECT_NEAR(got, c.want, 1e-12) << c.oob << " " << c.p;
+        }
     }
     EXPECT_THROW(iso("raise").predict(0.1), CalibratorError);
     EXPECT_THROW(iso("raise").predict(0.81), CalibratorError);
