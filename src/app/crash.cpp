@@ -193,7 +193,20 @@ ExceptionInfo describe_exception(const std::exception_ptr& error) {
 
 std::string runtime_version() { return "C++ libstdc++ (GCC " __VERSION__ ")"; }
 
+namespace {
+bool is_keyboard_interrupt(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KeyboardInterrupt&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
 void record_process_crash(const std::exception_ptr& error, const std::string& backtrace) {
+    if (!error || is_keyboard_interrupt(error)) return;
     ExceptionInfo info = describe_exception(error);
     std::string report = mask_secrets(with_backtrace(backtrace, info.report));
     try {

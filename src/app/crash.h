@@ -6,6 +6,7 @@
 // is reported before the stack unwinds, so the backtrace shows where it was thrown).
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "records/json.h"
@@ -18,11 +19,19 @@ struct ExceptionInfo {
     std::string report;   // the printed report: causes, type and message, one per line
 };
 
+/// A keyboard break (Ctrl+C) turned into an exception by the layer that handles the
+/// signal: it ends the run with exit code 1 like any failure, but is no crash and is not
+/// recorded.
+struct KeyboardInterrupt : std::runtime_error {
+    KeyboardInterrupt() : std::runtime_error("KeyboardInterrupt") {}
+};
+
 /// Type, message and printed report of an exception (a null pointer gives empty texts).
 ExceptionInfo describe_exception(const std::exception_ptr& error);
 
 /// The process hook: appends the "=" entry to crash.log (creating the data folder), logs
-/// the event "crash" with "error" and "type", and prints the report to stderr.
+/// the event "crash" with "error" and "type", and prints the report to stderr. A
+/// KeyboardInterrupt is not recorded.
 void record_process_crash(const std::exception_ptr& error, const std::string& backtrace = {});
 
 /// The thread hook: appends the "-" entry ("thread <name>: <type>: <message>") to crash.log

@@ -211,9 +211,10 @@ struct Registry {
     }
 };
 
+// Never destroyed: a thread may still log while the process exits.
 Registry& reg() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 void write_event(level_enum lvl, std::string_view event, const Json& fields) {

@@ -55,10 +55,18 @@ std::optional<std::string> read_bytes(const fs::path& file) {
     return ss.str();
 }
 
+// The key of the last key file read, so a lookup reads one file, not two.
+fs::path g_key_path;
+std::string g_key;
+
 std::optional<std::string> read_key() {
-    auto key = read_bytes(paths().STATE_KEY_FILE);
+    const fs::path& kf = paths().STATE_KEY_FILE;
+    if (!g_key.empty() && g_key_path == kf && fs::exists(kf)) return g_key;
+    auto key = read_bytes(kf);
     if (!key || key->size() != kKeyBytes) return std::nullopt;
     add_secret(to_hex(reinterpret_cast<const unsigned char*>(key->data()), key->size()));
+    g_key_path = kf;
+    g_key = *key;
     return key;
 }
 

@@ -301,18 +301,23 @@ ProbInterval PredictionEngine::_calc_ci(double lh, double la, double od, int n) 
     if (n < 1) n = 1;
     std::vector<double> draws(2 * static_cast<std::size_t>(n));
     random_uniform_fill(draws, 0.88, 1.12);
-    std::vector<double> sims(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < sims.size(); ++i) {
-        sims[i] = blended_over(lh * draws[2 * i] + la * draws[2 * i + 1], 1.5, od);
+    std::vector<double> totals(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        totals[i] = lh * draws[2 * i] + la * draws[2 * i + 1];
     }
     const auto lo_pos = static_cast<std::size_t>(0.025 * n);
     const auto hi_pos = static_cast<std::size_t>(0.975 * n);
-    // Two selections give the same elements as a full sort at those positions.
-    std::nth_element(sims.begin(), sims.begin() + static_cast<std::ptrdiff_t>(hi_pos), sims.end());
-    const double high = sims[hi_pos];
-    std::nth_element(sims.begin(), sims.begin() + static_cast<std::ptrdiff_t>(lo_pos),
-                     sims.begin() + static_cast<std::ptrdiff_t>(hi_pos) + 1);
-    const double low = sims[lo_pos];
+    // The over-probability never falls as the expected total rises, so the simulated
+    // probabilities sort in the order of their totals: the quantiles are the blend at the
+    // quantiles of the totals, and only those two need the blend computed.
+    std::nth_element(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(hi_pos),
+                     totals.end());
+    const double t_high = totals[hi_pos];
+    std::nth_element(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(lo_pos),
+                     totals.begin() + static_cast<std::ptrdiff_t>(hi_pos) + 1);
+    const double t_low = totals[lo_pos];
+    const double low = blended_over(t_low, 1.5, od);
+    const double high = blended_over(t_high, 1.5, od);
     return {low, high, (high - low) / 4};
 }
 

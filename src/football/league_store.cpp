@@ -19,6 +19,9 @@ std::optional<double> get_league_average_gf_from_db(const std::string& league) {
 }
 
 void save_league_average_gf(const std::string& league, double avg) {
+    // Nearly every match of a league stores the average that is already there; rewriting the
+    // signed file (with its fsync) would change nothing but cost milliseconds per match.
+    if (auto current = get_league_average_gf_from_db(league); current && *current == avg) return;
     update_persistent_config([&](Json& cfg) {
         if (!cfg.is_object()) cfg = Json::object();
         Json& store = cfg[kStoreKey];

@@ -300,6 +300,30 @@ std::string c_printf(char conv, bool alt, int precision, double v) {
     return std::string(big.data(), static_cast<std::size_t>(n));
 }
 
+// Python's format with a precision and no type: like 'g', but it turns to an exponent one
+// digit earlier and a positional result always shows a fraction ("1.0").
+std::string general_with_dot(double a, int precision, bool alt) {
+    const std::string e = c_printf('e', false, precision - 1, a);
+    const int exp10 = std::atoi(e.c_str() + e.find('e') + 1);
+    std::string out;
+    std::size_t mantissa_end;
+    if (exp10 < -4 || exp10 >= precision - 1) {
+        out = c_printf('e', alt, precision - 1, a);
+        mantissa_end = out.find('e');
+    } else {
+        out = c_printf('f', alt, precision - 1 - exp10, a);
+        mantissa_end = out.size();
+    }
+    if (!alt && out.find('.') < mantissa_end) {
+        std::size_t cut = mantissa_end;
+        while (out[cut - 1] == '0') --cut;
+        if (out[cut - 1] == '.') --cut;
+        out.erase(cut, mantissa_end - cut);
+    }
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
 std::optional<std::string> format_double(double v, const Spec& sp) {
     char type = sp.type;
     int precision = sp.precision;
@@ -334,9 +358,10 @@ std::optional<std::string> format_double(double v, const Spec& sp) {
         digits = std::isnan(a) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
     } else if (type == 'r') {
         digits = repr_double(a);
+    } else if (add_dot_0) {
+        digits = general_with_dot(a, precision, sp.alt);
     } else {
         digits = c_printf(type, sp.alt, precision, a);
-        if (add_dot_0 && digits.find_first_of(".eE") == std::string::npos) digits += ".0";
     }
     if (percent) digits += '%';
 
@@ -411,6 +436,14 @@ double safe_float(std::string_view text, double def) {
     return parse_float_text(text).value_or(def);
 }
 
+double safe_float(const std::string& text, double def) {
+    return parse_float_text(text).value_or(def);
+}
+
+double safe_float(const char* text, double def) {
+    return text ? parse_float_text(text).value_or(def) : def;
+}
+
 std::int64_t safe_int(const Json& value, std::int64_t def) {
     return safe_int_opt(value).value_or(def);
 }
@@ -432,6 +465,14 @@ std::optional<std::int64_t> safe_int_opt(const Json& value) {
 
 std::int64_t safe_int(std::string_view text, std::int64_t def) {
     return parse_int_text(text).value_or(def);
+}
+
+std::int64_t safe_int(const std::string& text, std::int64_t def) {
+    return parse_int_text(text).value_or(def);
+}
+
+std::int64_t safe_int(const char* text, std::int64_t def) {
+    return text ? parse_int_text(text).value_or(def) : def;
 }
 
 // ---- formatting --------------------------------------------------------------------------

@@ -165,6 +165,14 @@ TEST_F(EntryInProcess, TheMainPathThrowingIsACrashWithExitCode1) {
     EXPECT_EQ(ev["type"], "std::invalid_argument");
 }
 
+TEST_F(EntryInProcess, AKeyboardBreakEndsWithCode1AndNoCrashEntry) {
+    EntryHooks hooks;
+    hooks.run = [](const Args&) -> int { throw KeyboardInterrupt(); };
+    EXPECT_EQ(run({}, hooks), 1);
+    EXPECT_FALSE(fs::exists(data() / "crash.log"));
+    EXPECT_EQ(read_file(data() / "tablora_predictor.jsonl").find("crash"), std::string::npos);
+}
+
 TEST_F(EntryInProcess, AFailingInitStepEndsWithoutACrashEntry) {
     bool ran = false;
     EntryHooks hooks;

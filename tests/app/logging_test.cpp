@@ -203,3 +203,35 @@ TEST_F(LoggingTest, EightThreadsNeverShareALine) {
 
 }  // namespace
 }  // namespace tp::test
+
+namespace tp::test {
+namespace {
+
+TEST_F(LoggingTest, UnopenableTextLogFallsBackToTheConsole) {
+    fs::remove(p().LOG_FILE);
+    fs::create_directory(p().LOG_FILE);  // a folder where the file should be
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    setup_logging();
+    logger().error("still shown");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("⚠️ Не удалось настроить файловый лог: ", 0), 0u) << out;
+    EXPECT_NE(out.find(", используется вывод в консоль\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("[ERROR] __main__ - still shown"), std::string::npos) << err;
+    EXPECT_NE(read_file(p().JSON_LOG_FILE).find("still shown"), std::string::npos);
+    fs::remove(p().LOG_FILE);
+    setup_logging();
+}
+
+TEST_F(LoggingTest, FieldsJsonCannotHoldDropTheRecordFromTheJsonLogOnly) {
+    log_event("bad", Json{{"name", std::string("\xff")}});
+    log_event("good");
+    EXPECT_EQ(text_lines().size(), 2u);
+    auto js = json_lines();
+    ASSERT_EQ(js.size(), 1u);
+    EXPECT_EQ(js[0]["msg"], "good");
+}
+
+}  // namespace
+}  // namespace tp::test

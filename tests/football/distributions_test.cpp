@@ -186,8 +186,8 @@ TEST_F(DistributionsTest, IntervalQuantilesAreSortedPositions) {
     std::sort(sims.begin(), sims.end());
     seed_random(99);
     const ProbInterval ci = ENGINE._calc_ci(1.4, 1.1, 1.2);
-    EXPECT_EQ(ci.low, sims[20]);
-    EXPECT_EQ(ci.high, sims[780]);
+    EXPECT_NEAR(ci.low, sims[20], 1e-15);
+    EXPECT_NEAR(ci.high, sims[780], 1e-15);
 }
 
 }  // namespace

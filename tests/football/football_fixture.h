@@ -10,6 +10,7 @@
 #include "football/ensemble_hook.h"
 #include "football/league_caches.h"
 #include "football/random.h"
+#include "records/safe.h"
 #include "support/test_support.h"
 
 namespace tp::test {

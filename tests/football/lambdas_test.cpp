@@ -1,6 +1,9 @@
 // Expected goals per side and the league-average store.
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "football/league_store.h"
@@ -58,6 +61,21 @@ TEST_F(LambdasTest, LeagueAverageAndItsStore) {
     // A stored 0 counts as no entry.
     save_league_average_gf("Z", 0.0);
     EXPECT_DOUBLE_EQ(ENGINE._get_league_avg({}, "Z"), 2.45);
+}
+
+TEST_F(LambdasTest, StoringTheSameAverageLeavesTheFileAlone) {
+    save_league_average_gf("L", 2.7);
+    const auto file = paths().PERSISTENT_CONFIG_PATH;
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    save_league_average_gf("L", 2.7);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    save_league_average_gf("L", 2.8);  // a new value is written (atomically, a new file)
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(get_league_average_gf_from_db("L"), 2.8);
 }
 
 TEST_F(LambdasTest, StoreSurvivesConcurrentWriters) {

@@ -51,6 +51,10 @@ TEST(SafeFormat, CasesAsPythonFormat) {
         {1.5, "10", "       1.5"},
         {1.0, ".3", "1.0"},
         {1000.0, ".3", "1e+03"},
+        {100.0, ".3", "1e+02"},  // no type: the exponent comes one digit before 'g' would use it
+        {61264.34212465002, ".5", "6.1264e+04"},
+        {123.456, ".4", "123.5"},
+        {5.0, ".1", "5e+00"},
         {1e-7, "g", "1e-07"},
         {123456789.0, "g", "1.23457e+08"},
         {2.5, "e", "2.500000e+00"},
@@ -83,6 +87,17 @@ TEST(SafeFormat, DoubleOverloadsAgreeWithJson) {
         for (const char* s : specs) EXPECT_EQ(safe_format(v, s), safe_format(Json(v), s)) << v << s;
     EXPECT_EQ(safe_format(std::optional<double>{}, ".1f"), "\u2014");
     EXPECT_EQ(safe_format(std::optional<double>{0.25}, ".1%"), "25.0%");
+    // Plain integers keep their kind; texts in every string form reach the same helpers.
+    EXPECT_EQ(safe_format(7), "7");
+    EXPECT_EQ(safe_format(std::int64_t{-12}, "+"), "-12");
+    EXPECT_EQ(safe_format(7, ".1%"), "700.0%");
+    EXPECT_EQ(safe_format(true), "True");
+    const std::string text = " 2.5 ";
+    EXPECT_EQ(safe_float(text), 2.5);
+    EXPECT_EQ(safe_float("1,5", 9.0), 9.0);
+    EXPECT_EQ(safe_int(std::string("0005")), 5);
+    EXPECT_EQ(safe_int("x", 3), 3);
+    EXPECT_EQ(safe_format(std::string("abc")), "abc");
 }
 
 TEST(FormatFixed, SignsAndZero) {
