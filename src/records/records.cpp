@@ -379,6 +379,11 @@ Json to_json(const MatchFull& r) {
 // ---- reading -----------------------------------------------------------------------------
 
 template <>
+Json from_dict<Json>(const Json& data) {
+    return data;
+}
+
+template <>
 MatchBasic from_dict<MatchBasic>(const Json& data) {
     if (!data.is_object()) throw RecordError("MatchBasic data is not an object");
     require(data, "MatchBasic", {"id", "home", "away"});

@@ -128,6 +128,8 @@ template <> H2HMatch from_dict<H2HMatch>(const Json& data);
 template <> StandingRow from_dict<StandingRow>(const Json& data);
 template <> FormMatch from_dict<FormMatch>(const Json& data);
 template <> MatchFull from_dict<MatchFull>(const Json& data);
+/// Not a record type: the data itself, unchanged.
+template <> Json from_dict<Json>(const Json& data);
 
 /// Where the rebuild writes its error lines; the start-up routes it to the program log.
 /// Default: standard error.

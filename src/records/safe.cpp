@@ -436,6 +436,14 @@ double safe_float(std::string_view text, double def) {
     return parse_float_text(text).value_or(def);
 }
 
+double safe_float(const std::string& text, double def) {
+    return parse_float_text(text).value_or(def);
+}
+
+double safe_float(const char* text, double def) {
+    return text ? parse_float_text(text).value_or(def) : def;
+}
+
 std::int64_t safe_int(const Json& value, std::int64_t def) {
     return safe_int_opt(value).value_or(def);
 }
@@ -457,6 +465,14 @@ std::optional<std::int64_t> safe_int_opt(const Json& value) {
 
 std::int64_t safe_int(std::string_view text, std::int64_t def) {
     return parse_int_text(text).value_or(def);
+}
+
+std::int64_t safe_int(const std::string& text, std::int64_t def) {
+    return parse_int_text(text).value_or(def);
+}
+
+std::int64_t safe_int(const char* text, std::int64_t def) {
+    return text ? parse_int_text(text).value_or(def) : def;
 }
 
 // ---- formatting --------------------------------------------------------------------------

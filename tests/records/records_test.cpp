@@ -181,6 +181,9 @@ TEST_F(RecordsTest, NonObjectDataFailsWithoutLine) {
     EXPECT_THROW(from_dict<MatchFull>(Json::array({1})), RecordError);
     EXPECT_THROW(from_dict<MatchBasic>(Json("text")), RecordError);
     EXPECT_TRUE(lines().empty());
+    // A type that is not a record takes the data as it is.
+    const Json arr = Json::array({1, "x"});
+    EXPECT_EQ(from_dict<Json>(arr), arr);
 }
 
 TEST_F(RecordsTest, UnknownMembersDroppedDefaultsKept) {

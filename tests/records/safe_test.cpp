@@ -87,6 +87,17 @@ TEST(SafeFormat, DoubleOverloadsAgreeWithJson) {
         for (const char* s : specs) EXPECT_EQ(safe_format(v, s), safe_format(Json(v), s)) << v << s;
     EXPECT_EQ(safe_format(std::optional<double>{}, ".1f"), "\u2014");
     EXPECT_EQ(safe_format(std::optional<double>{0.25}, ".1%"), "25.0%");
+    // Plain integers keep their kind; texts in every string form reach the same helpers.
+    EXPECT_EQ(safe_format(7), "7");
+    EXPECT_EQ(safe_format(std::int64_t{-12}, "+"), "-12");
+    EXPECT_EQ(safe_format(7, ".1%"), "700.0%");
+    EXPECT_EQ(safe_format(true), "True");
+    const std::string text = " 2.5 ";
+    EXPECT_EQ(safe_float(text), 2.5);
+    EXPECT_EQ(safe_float("1,5", 9.0), 9.0);
+    EXPECT_EQ(safe_int(std::string("0005")), 5);
+    EXPECT_EQ(safe_int("x", 3), 3);
+    EXPECT_EQ(safe_format(std::string("abc")), "abc");
 }
 
 TEST(FormatFixed, SignsAndZero) {

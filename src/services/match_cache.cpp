@@ -1,0 +1,233 @@
+#include "services/match_cache.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/logging.h"
+#include "app/paths.h"
+#include "football/pipeline.h"
+#include "history/file_output.h"
+#include "records/utf8.h"
+
+namespace tp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The collection worker, the close sequence and the live refresh all save the cache; they
+// would otherwise share one ".tmp" name.
+std::mutex g_cache_write_mutex;
+
+// The first `n` code points of a text (bytes that do not decode count one each).
+std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t pos = 0, count = 0;
+    while (pos < text.size() && count < n) {
+        std::size_t p = pos;
+        if (utf8_next(text, p) < 0) p = pos + 1;
+        pos = p;
+        ++count;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+// Local date and time in ISO 8601 extended form, microseconds unless they are zero.
+std::string now_iso_local() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::string out(buf);
+    if (us != 0) {
+        std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(us));
+        out += buf;
+    }
+    return out;
+}
+
+// The id of an element's basic object as its text, "unknown" when there is none.
+std::string element_id(const Json& element) {
+    if (!element.is_object()) return "unknown";
+    auto b = element.find("basic");
+    if (b == element.end() || !b->is_object()) return "unknown";
+    auto id = b->find("id");
+    if (id == b->end()) return "unknown";
+    if (id->is_string()) return id->get<std::string>();
+    if (id->is_null()) return "None";
+    return json_dump(*id);
+}
+
+void append_error_line(const Json& element, const std::string& error) {
+    const fs::path path = paths().CACHE_LOAD_ERRORS_LOG;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) throw std::runtime_error("cannot open " + path.string());
+    out << now_iso_local() << ": " << first_chars(error, 200) << " | match_id=" << element_id(element)
+        << "\n";
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A record from one element of the record array. A basic part that is not an object, or
+// that cannot be rebuilt, becomes a basic record with empty id, home and away.
+MatchFull rebuild(const Json& element) {
+    if (!element.is_object() || !element.contains("basic")) return from_dict<MatchFull>(element);
+    Json copy = element;
+    Json& basic = copy["basic"];
+    bool usable = basic.is_object();
+    if (usable) {
+        try {
+            (void)from_dict<MatchBasic>(basic);
+        } catch (const RecordError& e) {
+            logger().error("Ошибка преобразования в MatchBasic: {}", e.what());
+            usable = false;
+        }
+    }
+    if (!usable) basic = Json{{"id", ""}, {"home", ""}, {"away", ""}};
+    return from_dict<MatchFull>(copy);
+}
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open file");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("read error");
+    return ss.str();
+}
+
+}  // namespace
+
+bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
+    if (matches.empty()) return true;
+    std::lock_guard lock(g_cache_write_mutex);
+    const fs::path file = paths().MATCHES_FILE;
+    try {
+        Json all = Json::array();
+        for (const auto& m : matches) all.push_back(to_json(m));
+        JsonWriteOptions opt;
+        opt.indent = 2;
+        const std::string text = json_dump(all, opt);
+        fs::create_directories(file.parent_path());
+        std::error_code ec;
+        if (fs::exists(file, ec)) {
+            // The previous version, written the same safe way; a failed copy only costs the
+            // fallback and is not reported.
+            try {
+                write_file_atomic(sibling_path(file, ".bak"), read_whole(file), nullptr, 0600);
+            } catch (const std::exception&) {
+            }
+        }
+        std::string error;
+        if (!write_file_atomic(file, text, &error, 0600)) throw std::runtime_error(error);
+        logger().info("Кэш сохранён: {}", file.string());
+        return true;
+    } catch (const std::exception& e) {
+        logger().error("Ошибка сохранения кэша: {}", e.what());
+        std::error_code ec;
+        fs::remove(sibling_path(file, ".tmp"), ec);
+        return false;
+    }
+}
+
+std::optional<Json> _read_cache_file(const fs::path& path) {
+    try {
+        const std::string text = read_whole(path);
+        std::string error;
+        auto parsed = json_try_parse(text, &error);
+        if (!parsed) throw std::runtime_error(error);
+        if (parsed->is_null()) return std::nullopt;
+        return parsed;
+    } catch (const std::exception& e) {
+        logger().error("Кэш {} не читается: {}", path.string(), e.what());
+        return std::nullopt;
+    }
+}
+
+CacheCompletion default_cache_completion() {
+    return [](MatchFull& m) { run_match_pipeline(m, PipelineRun::MatchCacheLoad); };
+}
+
+CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
+    CacheLoadResult result;
+    const CacheCompletion complete = complete_in ? complete_in : default_cache_completion();
+    const fs::path main_file = paths().MATCHES_FILE;
+    const fs::path bak_file = sibling_path(main_file, ".bak");
+    std::error_code ec;
+
+    std::optional<Json> data;
+    const bool main_exists = fs::exists(main_file, ec);
+    if (main_exists) data = _read_cache_file(main_file);
+    if (!data && fs::exists(bak_file, ec)) {
+        if (main_exists) logger().warn("Основной кэш повреждён — пробуем .bak");
+        data = _read_cache_file(bak_file);
+        if (data) {
+            logger().warn("Основной кэш повреждён — восстановлен из .bak");
+            result.restored_from_bak = true;
+        }
+    }
+    if (!data) {
+        result.status = "Кэш не найден, выполните загрузку матчей";
+        return result;
+    }
+
+    try {
+        Json records;
+        if (data->is_array()) {
+            records = std::move(*data);
+        } else if (data->is_object() && data->contains("matches")) {
+            records = (*data)["matches"];
+        } else if (data->is_object() &&
+                   (data->contains("basic") || data->contains("h2h") || data->contains("standings"))) {
+            records = Json::array({std::move(*data)});
+        } else if (data->is_object()) {
+            result.status = "Кэш повреждён (неизвестная структура)";
+            return result;
+        } else {
+            result.status = "Кэш повреждён (не список и не словарь)";
+            return result;
+        }
+        if (!records.is_array()) throw std::runtime_error("'matches' is not a list");
+
+        std::vector<MatchFull> loaded;
+        loaded.reserve(records.size());
+        for (const Json& element : records) {
+            try {
+                MatchFull m = rebuild(element);
+                if (!m.predictions.is_object()) m.predictions = Json::object();
+                // Basketball records carry their own model outputs; the football model has
+                // nothing to work on there.
+                if (!m.is_basketball() && m.sport != kSportBasketball) complete(m);
+                loaded.push_back(std::move(m));
+            } catch (const std::exception& e) {
+                append_error_line(element, e.what());
+            }
+        }
+        result.replace = true;
+        result.matches = std::move(loaded);
+        const std::size_t n = result.matches.size();
+        if (n > 0) {
+            result.refresh = true;
+            result.status = result.restored_from_bak
+                                ? "⚠️ Кэш восстановлен из резервной копии (" + std::to_string(n) + " матчей)"
+                                : "✅ Загружено " + std::to_string(n) + " матчей из кэша";
+        } else {
+            result.status = "Кэш пуст или повреждён, выполните загрузку";
+        }
+        return result;
+    } catch (const std::exception& e) {
+        logger().error("Ошибка загрузки кэша: {}", e.what());
+        result = CacheLoadResult{};
+        result.replace = true;  // the list becomes empty
+        result.status = "Ошибка кэша: " + first_chars(e.what(), 50);
+        return result;
+    }
+}
+
+}  // namespace tp

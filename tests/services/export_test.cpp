@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "records/json.h"
+#include "services/export.h"
+#include "support/test_support.h"
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string cell(const ExportRow& row, const std::string& heading) {
+    for (const auto& [h, v] : row)
+        if (h == heading) return v;
+    ADD_FAILURE() << "no column " << heading;
+    return "";
+}
+
+std::vector<std::string> headings(const ExportRow& row) {
+    std::vector<std::string> out;
+    for (const auto& [h, v] : row) out.push_back(h);
+    return out;
+}
+
+MatchFull football_full() {
+    MatchFull m;
+    m.basic.id = "11";
+    m.basic.home = "=HYPERLINK(\"http://x\")";
+    m.basic.away = "Спартак";
+    m.basic.score = "2-1";
+    m.basic.time = "18:30";
+    m.basic.status = "live";
+    m.basic.league = "+Лига";
+    m.prob_tb15 = 0.8123;
+    m.predictions = {{"1x2", {"1", "объяснение", 0.5512, 0.25, 0.1988}},
+                     {"btts", {true, "Вероятность ОЗ: 61.0%"}},
+                     {"handicap", {"Ф1(-1)", "текст"}},
+                     {"prob_ci", {{"low", 0.7512}, {"high", 0.8734}, {"std", 0.03}}},
+                     {"lambda_total", 2.876}};
+    m.value_1x2 = {{"kelly_home", 0.0123}};
+    return m;
+}
+
+MatchFull basketball_full() {
+    MatchFull m = make_basketball_match("bb_u", "Альфа", "-Бета", "20:00", "upcoming", "ВТБ", "u", "");
+    m.prob_bb_winner = 0.629;
+    m.prob_bb_total = 0.551;
+    m.prob_bb_handicap = 0.574;
+    m.bb_predictions = {{"pick", "P1"},
+                        {"total_line", "Тотал очков БОЛЬШЕ 162.5"},
+                        {"total_pick", "БОЛЬШЕ 162.5"},
+                        {"handicap_pick", "P1 -4.5"},
+                        {"expected_total", 162.9},
+                        {"expected_margin", 4.1},
+                        {"total_ci", {148.2, 176.4}},
+                        {"margin_ci", {-12.3, 8.4}},
+                        {"quarters", Json::array({{{"quarter", 1}, {"p1", 27.4}, {"p2", 25.0}},
+                                                  {{"quarter", 2}, {"p1", 26.0}, {"p2", 24.2}}})},
+                        {"confidence", "Skip"},
+                        {"kelly", 0.0125},
+                        {"ai_summary", "строка 1\nстрока 2\nстрока 3"}};
+    return m;
+}
+
+const std::vector<std::string> kFootballHeadings = {
+    "Дата/Время", "Лига", "Хозяева", "Гости", "Счёт", "Статус", "Исход (1X2)", "1 вер.", "X вер.", "2 вер.",
+    "ОЗ", "Фора", "ТБ 1.5 вер.", "CI 95%", "Kelly П1", "Ожидаемые голы"};
+const std::vector<std::string> kBasketballHeadings = {
+    "Дата/Время", "Лига", "Хозяева", "Гости", "Счёт", "Статус", "Победитель (прогноз)", "Победитель вер.",
+    "Тотал (линия)", "Тотал прогноз", "Тотал вер.", "Фора прогноз", "Фора вер.", "Ожид. тотал", "Ожид. разница",
+    "95% тотал", "95% разница", "По четвертям", "Уверенность", "Kelly", "AI-сводка"};
+
+TEST(ExportRows, FootballFullAndEmpty) {
+    const auto row = football_export_row(football_full());
+    EXPECT_EQ(headings(row), kFootballHeadings);
+    const std::pair<const char*, const char*> want[] = {
+        {"Лига", "'+Лига"}, {"Хозяева", "'=HYPERLINK(\"http://x\")"}, {"Гости", "Спартак"},
+        {"Исход (1X2)", "1"}, {"1 вер.", "55.12%"}, {"X вер.", "25.00%"}, {"2 вер.", "19.88%"},
+        {"ОЗ", "Вероятность ОЗ: 61.0%"}, {"Фора", "Ф1(-1)"}, {"ТБ 1.5 вер.", "81.23%"},
+        {"CI 95%", "75.1%-87.3%"}, {"Kelly П1", "1.2%"}, {"Ожидаемые голы", "2.88"}, {"Счёт", "2-1"}};
+    for (const auto& [h, v] : want) EXPECT_EQ(cell(row, h), v) << h;
+
+    MatchFull bare;
+    bare.basic.home = "A";
+    bare.prob_tb15 = 0.5;
+    const auto e = football_export_row(bare);
+    const std::pair<const char*, const char*> empty[] = {
+        {"Исход (1X2)", "-"}, {"1 вер.", "0.00%"}, {"X вер.", "0.00%"}, {"2 вер.", "0.00%"}, {"ОЗ", ""},
+        {"Фора", ""}, {"CI 95%", ""}, {"Kelly П1", "0.0%"}, {"Ожидаемые голы", ""}, {"ТБ 1.5 вер.", "50.00%"}};
+    for (const auto& [h, v] : empty) EXPECT_EQ(cell(e, h), v) << h;
+
+    MatchFull broken = football_full();
+    broken.predictions["1x2"] = Json::array({"1", "x"});
+    EXPECT_THROW(football_export_row(broken), std::runtime_error);
+}
+
+TEST(ExportRows, BasketballFullAndEmpty) {
+    const auto row = basketball_export_row(basketball_full());
+    EXPECT_EQ(headings(row), kBasketballHeadings);
+    const std::pair<const char*, const char*> want[] = {
+        {"Гости", "'-Бета"}, {"Победитель (прогноз)", "P1"}, {"Победитель вер.", "62.90%"},
+        {"Тотал (линия)", "Тотал очков БОЛЬШЕ 162.5"}, {"Тотал прогноз", "БОЛЬШЕ 162.5"},
+        {"Тотал вер.", "55.10%"}, {"Фора прогноз", "P1 -4.5"}, {"Фора вер.", "57.40%"},
+        {"Ожид. тотал", "162.9"}, {"Ожид. разница", "+4.1"}, {"95% тотал", "148-176"},
+        {"95% разница", "-12…+8"}, {"По четвертям", "Q1: 27:25 | Q2: 26:24"},
+        {"Уверенность", "Слабый сигнал"}, {"Kelly", "1.25%"}, {"AI-сводка", "строка 1 | строка 2 | строка 3"}};
+    for (const auto& [h, v] : want) EXPECT_EQ(cell(row, h), v) << h;
+
+    MatchFull bare = make_basketball_match("bb_e", "A", "B", "", "upcoming", "", "u", "");
+    bare.prob_bb_winner = 0.5;
+    const auto e = basketball_export_row(bare);
+    const std::pair<const char*, const char*> empty[] = {
+        {"Победитель (прогноз)", ""}, {"Победитель вер.", "50.00%"}, {"Тотал (линия)", ""}, {"95% тотал", ""},
+        {"95% разница", ""}, {"По четвертям", ""}, {"Уверенность", ""}, {"AI-сводка", ""},
+        {"Ожид. тотал", "0.0"}, {"Ожид. разница", "+0.0"}, {"Kelly", "0.00%"}, {"Тотал вер.", "0.00%"}};
+    for (const auto& [h, v] : empty) EXPECT_EQ(cell(e, h), v) << h;
+}
+
+TEST(ExportRows, BasketballCellRules) {
+    struct Case {
+        const char* name;
+        Json change;
+        const char* heading;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"total high end zero", {{"total_ci", {0, 0}}, {"margin_ci", {-5, 5}}}, "95% разница", ""},
+        {"margin below zero", {{"total_ci", {150, 178}}, {"margin_ci", {-27.4, -3.2}}}, "95% разница", "-27…-3"},
+        {"other confidence", {{"confidence", "Unknown"}}, "Уверенность", "Unknown"},
+        {"high", {{"confidence", "High"}}, "Уверенность", "Высокая"},
+        {"medium", {{"confidence", "Medium"}}, "Уверенность", "Средняя"},
+        {"low", {{"confidence", "Low"}}, "Уверенность", "Низкая"},
+        {"quarters not maps", {{"quarters", {1, 2}}}, "По четвертям", ""},
+        {"quarters a text", {{"quarters", "Q1"}}, "По четвертям", ""},
+        {"quarter without p2", {{"quarters", Json::array({{{"quarter", 1}, {"p1", 2}}})}}, "По четвертям", ""},
+    };
+    for (const auto& c : cases) {
+        MatchFull m = basketball_full();
+        for (const auto& [k, v] : c.change.items()) m.bb_predictions[k] = v;
+        const auto row = basketball_export_row(m);
+        EXPECT_EQ(cell(row, c.heading), c.want) << c.name;
+        EXPECT_EQ(row.size(), 21u) << c.name;
+    }
+    MatchFull bad = basketball_full();
+    bad.bb_predictions["total_ci"] = {"a", "b"};
+    EXPECT_THROW(basketball_export_row(bad), std::runtime_error);
+}
+
+TEST(ExportChoice, Table) {
+    struct Case {
+        const char* name;
+        bool sheet, preferred, second;
+        ExportWriter writer;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"day.csv", true, true, false, ExportWriter::SplitCsv, "day.csv"},
+        {"day.xlsx", true, true, false, ExportWriter::Workbook, "day.xlsx"},
+        {"day.xlsx", false, true, false, ExportWriter::SplitCsvNoSpreadsheet, "day.csv"},
+        {"day.txt", false, true, false, ExportWriter::SplitCsvNoSpreadsheet, "day.txt"},
+        {"day.XLSX", false, true, false, ExportWriter::SplitCsvNoSpreadsheet, "day.XLSX"},
+        {"a.xlsx/day.xlsx", false, true, false, ExportWriter::SplitCsvNoSpreadsheet, "a.xlsx/day.csv"},
+        {"day.xlsx", true, false, true, ExportWriter::WorkbookSecondEngine, "day.xlsx"},
+        {"day.xlsx", true, false, false, ExportWriter::SplitCsvNoEngine, "day.csv"},
+        {"day.CSV", true, true, false, ExportWriter::Workbook, "day.CSV"},
+    };
+    for (const auto& c : cases) {
+        const auto got = choose_export_writer(c.name, c.sheet, c.preferred, c.second);
+        EXPECT_EQ(got.writer, c.writer) << c.name;
+        EXPECT_EQ(got.path, c.path) << c.name;
+    }
+}
+
+TEST(SplitCsv, MatchesTheGoldenFile) {
+    const std::vector<ExportRow> football = {{{"A", "1"}, {"B", "x;y"}, {"C", ""}},
+                                             {{"A", ""}, {"B", "say \"hi\""}, {"C", "  "}}};
+    const std::vector<ExportRow> basketball = {{{"D", "two\nlines"}, {"E", "50%"}}};
+    TempDir dir;
+    write_file(dir / "out.csv", std::string(3000, 'z'));  // replaced whole
+    ASSERT_TRUE(_write_split_csv(dir / "out.csv", football, basketball));
+    EXPECT_EQ(read_file(dir / "out.csv"), read_file(fs::path(TABLORA_SOURCE_DIR) / "tests/services/data/split_export.csv"));
+    EXPECT_EQ(split_csv_text({}, {}), "\xEF\xBB\xBFНет данных\r\n");
+    EXPECT_EQ(split_csv_text(football, {}).substr(split_csv_text(football, {}).size() - 4), "\r\n\r\n");
+    EXPECT_EQ(split_csv_text(football, {}).find("БАСКЕТБОЛ"), std::string::npos);
+}
+
+TEST(SplitCsv, HeaderRowsOfTheExport) {
+    const auto rows = build_export_rows({football_full(), basketball_full()});
+    const std::string text = split_csv_text(rows.football, rows.basketball);
+    EXPECT_NE(text.find("\r\nДата/Время;Лига;Хозяева;Гости;Счёт;Статус;Исход (1X2);1 вер.;X вер.;2 вер.;ОЗ;Фора;"
+                        "ТБ 1.5 вер.;CI 95%;Kelly П1;Ожидаемые голы\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\nДата/Время;Лига;Хозяева;Гости;Счёт;Статус;Победитель (прогноз);Победитель вер.;"
+                        "Тотал (линия);Тотал прогноз;Тотал вер.;Фора прогноз;Фора вер.;Ожид. тотал;"
+                        "Ожид. разница;95% тотал;95% разница;По четвертям;Уверенность;Kelly;AI-сводка\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos);
+}
+
+// Reads a workbook back with openpyxl: per sheet its name and, per row, each cell's value,
+// data type and number format.
+Json read_workbook(const fs::path& path) {
+    const std::string script =
+        "import json, sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "out = []\n"
+        "for ws in wb.worksheets:\n"
+        "    rows = [[[c.value, c.data_type, c.number_format] for c in r] for r in ws.iter_rows()]\n"
+        "    out.append({'name': ws.title, 'rows': rows})\n"
+        "print(json.dumps(out))\n";
+    TempDir dir;
+    write_file(dir / "read.py", script);
+    const auto r = run_command("/usr/bin/python3 " + (dir / "read.py").string() + " '" + path.string() + "'");
+    if (r.exit_code != 0) {
+        ADD_FAILURE() << r.out;
+        return Json::array();
+    }
+    return json_parse(r.out);
+}
+
+TEST(Workbook, ReadsBackWithSheetsHeadersAndTextCells) {
+    TempDir dir;
+    const auto path = dir / "day.xlsx";
+    const auto out = do_export(path.string(), {football_full(), basketball_full(), football_full()});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.kind, "info");
+    EXPECT_EQ(out.message, "Сохранено в " + path.string() + " (3 строк)");
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    const Json wb = read_workbook(path);
+    ASSERT_EQ(wb.size(), 2u);
+    EXPECT_EQ(wb[0]["name"], "Футбол");
+    EXPECT_EQ(wb[1]["name"], "Баскетбол");
+    const Json& f = wb[0]["rows"];
+    ASSERT_EQ(f.size(), 3u);
+    for (std::size_t i = 0; i < kFootballHeadings.size(); ++i) EXPECT_EQ(f[0][i][0], kFootballHeadings[i]);
+    EXPECT_EQ(f[1][2][0], "'=HYPERLINK(\"http://x\")");
+    EXPECT_EQ(f[1][2][1], "s");
+    EXPECT_EQ(f[1][7][0], "55.12%");
+    for (const auto& c : f[1]) {
+        EXPECT_EQ(c[1], "s");
+        EXPECT_EQ(c[2], "General");
+    }
+    const Json& b = wb[1]["rows"];
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].size(), kBasketballHeadings.size());
+    EXPECT_EQ(b[1][16][0], "-12…+8");
+}
+
+TEST(Workbook, FootballOnlyAndEmptyLists) {
+    TempDir dir;
+    ASSERT_TRUE(write_export_workbook(dir / "f.xlsx", build_export_rows({football_full()})));
+    const Json one = read_workbook(dir / "f.xlsx");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]["name"], "Футбол");
+    ASSERT_TRUE(write_export_workbook(dir / "e.xlsx", ExportRows{}));
+    const Json none = read_workbook(dir / "e.xlsx");
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0]["name"], "Пусто");
+}
+
+TEST(Export, CsvNamesAndCounts) {
+    TempDir dir;
+    const auto path = (dir / "day.csv").string();
+    const auto out = do_export(path, {football_full(), basketball_full(), basketball_full()});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.message, "Раздельный CSV сохранён: " + path + " (⚽ 1 / 🏀 2)");
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(Export, FailuresAreReportedNeverAsSuccess) {
+    TempDir dir;
+    for (const char* name : {"missing/day.xlsx", "missing/day.csv"}) {
+        const auto path = (dir / name).string();
+        const auto out = do_export(path, {football_full()});
+        EXPECT_FALSE(out.ok) << name;
+        EXPECT_EQ(out.kind, "error") << name;
+        EXPECT_FALSE(out.error.empty()) << name;
+        EXPECT_FALSE(fs::exists(path)) << name;
+        std::string err;
+        EXPECT_FALSE(export_match_list(path, {football_full()}, &err));
+        EXPECT_FALSE(err.empty());
+    }
+    MatchFull broken = football_full();
+    broken.predictions["1x2"] = "x";
+    const auto out = do_export((dir / "b.xlsx").string(), {broken});
+    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(fs::exists(dir / "b.xlsx"));
+    const auto none = do_export((dir / "n.xlsx").string(), {});
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.message, "Нет данных");
+    EXPECT_FALSE(fs::exists(dir / "n.xlsx"));
+}
+
+}  // namespace
+}  // namespace tp::test

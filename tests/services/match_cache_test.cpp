@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <thread>
+
+#include "app/paths.h"
+#include "records/json.h"
+#include "services/match_cache.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+MatchFull odd_names_match(int i) {
+    MatchFull m;
+    m.basic.id = std::to_string(4000 + i);
+    m.basic.home = "Динамо [exit] {x} $y \"q\" \\";
+    m.basic.away = "Локомотив; ⚽ «Москва»";
+    m.basic.league = "Премьер-лига";
+    m.basic.status = "scheduled";
+    m.basic._notified = i % 2 == 0;
+    m.prob_tb15 = 0.73;
+    m.predictions = {{"lambda_total", 2.6}, {"ai_comment", "ок"}, {"prob_1x2", {0.5, 0.3, 0.2}}};
+    m.value_1x2 = {{"kelly_home", 0.01}};
+    m.value_totals = {{"edge", std::numeric_limits<double>::quiet_NaN()}};
+    m.value_handicap = {{"edge", -std::numeric_limits<double>::infinity()}};
+    m._cached_lmbda = std::numeric_limits<double>::infinity();
+    m._xg = std::make_pair(1.25, 0.75);
+    m.h2h.push_back({"2024-05-01", "Динамо", "Локомотив", "2-1"});
+    return m;
+}
+
+std::string dump_all(const std::vector<MatchFull>& list) {
+    std::string out;
+    for (const auto& m : list) out += json_dump(to_json(m)) + "\n";
+    return out;
+}
+
+const CacheCompletion kNoModel = [](MatchFull&) {};
+
+class MatchCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_paths_for_test(dir_.path()); }
+    fs::path main_file() const { return paths().MATCHES_FILE; }
+    fs::path bak_file() const { return fs::path(main_file().string() + ".bak"); }
+    TempDir dir_;
+};
+
+TEST_F(MatchCacheTest, SaveThenLoadRoundTripsOddNamesAndNonFiniteNumbers) {
+    std::vector<MatchFull> list = {odd_names_match(0), odd_names_match(1)};
+    list.push_back(make_basketball_match("bb_u", "Альфа", "Бета", "20:00", "upcoming", "ВТБ", "u", ""));
+    list.back().bb_predictions = {{"pick", "P1"}, {"total_ci", {150.0, 170.0}}};
+    ASSERT_TRUE(_save_matches_to_cache(list));
+    const std::string text = read_file(main_file());
+    EXPECT_NE(text.find("Infinity"), std::string::npos);
+    EXPECT_NE(text.find("NaN"), std::string::npos);
+    EXPECT_NE(text.find("Локомотив"), std::string::npos);  // written as is, not escaped
+    EXPECT_FALSE(fs::exists(main_file().string() + ".tmp"));
+    const auto r = _load_matches_from_cache(kNoModel);
+    ASSERT_TRUE(r.replace);
+    EXPECT_TRUE(r.refresh);
+    EXPECT_EQ(dump_all(r.matches), dump_all(list));
+    EXPECT_TRUE(std::isnan(r.matches[0].value_totals["edge"].get<double>()));
+    EXPECT_EQ(r.matches[0].basic._notified, true);
+    EXPECT_EQ(r.matches[1].basic._notified, false);
+    EXPECT_EQ(r.status, "✅ Загружено 3 матчей из кэша");
+}
+
+TEST_F(MatchCacheTest, FootballRecordsWithoutOutputsAreCompletedBasketballLeftAlone) {
+    MatchFull f;
+    f.basic.id = "1";
+    f.basic.home = "A";
+    f.basic.away = "B";
+    MatchFull b = make_basketball_match("bb_1", "C", "D", "", "upcoming", "", "u", "");
+    ASSERT_TRUE(_save_matches_to_cache({f, b}));
+    std::vector<std::string> seen;
+    const auto r = _load_matches_from_cache([&](MatchFull& m) {
+        seen.push_back(m.basic.id);
+        m.predictions["lambda_total"] = 2.5;
+    });
+    ASSERT_EQ(r.matches.size(), 2u);
+    EXPECT_EQ(seen, std::vector<std::string>{"1"});
+    EXPECT_EQ(r.matches[0].predictions["lambda_total"], 2.5);
+    EXPECT_TRUE(r.matches[1].predictions.empty());
+}
+
+TEST_F(MatchCacheTest, TheRealModelFillsMissingFootballOutputs) {
+    MatchFull f;
+    f.basic.id = "7";
+    f.basic.home = "A";
+    f.basic.away = "B";
+    ASSERT_TRUE(_save_matches_to_cache({f}));
+    const auto r = _load_matches_from_cache();
+    ASSERT_EQ(r.matches.size(), 1u);
+    const Json& p = r.matches[0].predictions;
+    for (const char* key : {"lambda_total", "1x2", "btts", "handicap", "half_probs", "tb15_strategy", "ai_comment"})
+        EXPECT_TRUE(p.contains(key)) << key;
+    EXPECT_GT(r.matches[0].prob_tb15, 0.0);
+}
+
+TEST_F(MatchCacheTest, DamagedMainFileFallsBackToTheBackup) {
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1), odd_names_match(2)}));
+    EXPECT_EQ(_read_cache_file(bak_file())->size(), 1u);  // the backup holds the first list
+    write_file(main_file(), "[{\"basic\": ");
+    LogCapture log;
+    const auto r = _load_matches_from_cache(kNoModel);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("[error]"), std::string::npos);
+    EXPECT_NE(lines[0].find("Кэш " + main_file().string() + " не читается: "), std::string::npos);
+    EXPECT_NE(lines[1].find("Основной кэш повреждён — пробуем .bak"), std::string::npos);
+    EXPECT_NE(lines[2].find("Основной кэш повреждён — восстановлен из .bak"), std::string::npos);
+    EXPECT_TRUE(r.restored_from_bak);
+    EXPECT_EQ(r.status, "⚠️ Кэш восстановлен из резервной копии (1 матчей)");
+    EXPECT_EQ(r.matches.size(), 1u);
+}
+
+TEST_F(MatchCacheTest, MissingMainFileUsesTheBackupWithOneWarning) {
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1)}));
+    fs::remove(main_file());
+    LogCapture log;
+    const auto r = _load_matches_from_cache(kNoModel);
+    EXPECT_EQ(log.count("пробуем .bak"), 0);
+    EXPECT_EQ(log.count("восстановлен из .bak"), 1);
+    EXPECT_EQ(r.status, "⚠️ Кэш восстановлен из резервной копии (1 матчей)");
+}
+
+TEST_F(MatchCacheTest, NoUsableFileLeavesTheListAlone) {
+    {
+        LogCapture log;
+        const auto r = _load_matches_from_cache(kNoModel);
+        EXPECT_FALSE(r.replace);
+        EXPECT_EQ(r.status, "Кэш не найден, выполните загрузку матчей");
+        EXPECT_TRUE(log.lines().empty());
+    }
+    write_file(main_file(), "not json");
+    write_file(bak_file(), "null");
+    const auto r = _load_matches_from_cache(kNoModel);
+    EXPECT_FALSE(r.replace);
+    EXPECT_EQ(r.status, "Кэш не найден, выполните загрузку матчей");
+}
+
+TEST_F(MatchCacheTest, FileShapes) {
+    const std::string match = json_dump(to_json(odd_names_match(0)));
+    struct Case {
+        std::string text;
+        bool replace;
+        std::size_t n;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"[]", true, 0, "Кэш пуст или повреждён, выполните загрузку"},
+        {"{\"version\": 3, \"matches\": [" + match + "]}", true, 1, "✅ Загружено 1 матчей из кэша"},
+        {match, true, 1, "✅ Загружено 1 матчей из кэша"},
+        {"{\"h2h\": []}", true, 0, "Кэш пуст или повреждён, выполните загрузку"},
+        {"{\"other\": 1}", false, 0, "Кэш повреждён (неизвестная структура)"},
+        {"42", false, 0, "Кэш повреждён (не список и не словарь)"},
+        {"\"text\"", false, 0, "Кэш повреждён (не список и не словарь)"},
+        {"[{\"basic\": null}, {\"basic\": {\"home\": \"x\"}}, 7]", true, 2, "✅ Загружено 2 матчей из кэша"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        write_file(main_file(), c.text);
+        const auto r = _load_matches_from_cache(kNoModel);
+        EXPECT_EQ(r.replace, c.replace);
+        EXPECT_EQ(r.matches.size(), c.n);
+        EXPECT_EQ(r.status, c.status);
+        for (const auto& m : r.matches) {
+            if (m.basic.home != "Динамо [exit] {x} $y \"q\" \\") {
+                EXPECT_EQ(m.basic.id + m.basic.home + m.basic.away, "");
+            }
+        }
+    }
+}
+
+TEST_F(MatchCacheTest, DroppedRecordsAreListedInTheErrorLog) {
+    write_file(main_file(), "[{\"h2h\": []}, {\"basic\": {\"id\": \"9\", \"home\": \"a\", \"away\": \"b\"}, "
+                            "\"standings\": 5}, \"x\"]");
+    const auto r = _load_matches_from_cache([](MatchFull& m) {
+        if (m.basic.id == "9") throw std::runtime_error("model failed");
+    });
+    EXPECT_TRUE(r.matches.empty());
+    const std::string log = read_file(paths().CACHE_LOAD_ERRORS_LOG);
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?: [^\n]* \| match_id=[^\n]*\n)");
+    std::size_t n = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) ++n;
+    EXPECT_EQ(n, 3u) << log;
+    EXPECT_NE(log.find(": model failed | match_id=9\n"), std::string::npos);
+    EXPECT_NE(log.find(" | match_id=unknown\n"), std::string::npos);
+}
+
+TEST_F(MatchCacheTest, UnwritableErrorLogEndsTheLoadWithAnEmptyList) {
+    fs::create_directories(paths().CACHE_LOAD_ERRORS_LOG);
+    write_file(main_file(), "[{\"h2h\": []}]");
+    LogCapture log;
+    const auto r = _load_matches_from_cache(kNoModel);
+    EXPECT_TRUE(r.replace);
+    EXPECT_TRUE(r.matches.empty());
+    EXPECT_EQ(r.status.rfind("Ошибка кэша: ", 0), 0u);
+    EXPECT_EQ(log.count("Ошибка загрузки кэша: "), 1);
+}
+
+TEST_F(MatchCacheTest, EmptySaveWritesNothing) {
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    const std::string before = read_file(main_file());
+    EXPECT_TRUE(_save_matches_to_cache({}));
+    EXPECT_EQ(read_file(main_file()), before);
+    EXPECT_FALSE(fs::exists(bak_file()));
+}
+
+TEST_F(MatchCacheTest, FailedSaveLeavesNoTemporaryFileAndReportsFalse) {
+    fs::create_directories(main_file());  // the rename onto a folder fails
+    LogCapture log;
+    EXPECT_FALSE(_save_matches_to_cache({odd_names_match(0)}));
+    EXPECT_EQ(log.count("Ошибка сохранения кэша: "), 1);
+    EXPECT_FALSE(fs::exists(main_file().string() + ".tmp"));
+    EXPECT_TRUE(fs::is_directory(main_file()));
+}
+
+TEST_F(MatchCacheTest, ConcurrentSavesLeaveOneWholeList) {
+    std::vector<MatchFull> a(50, odd_names_match(1)), b(80, odd_names_match(2));
+    std::thread t1([&] { for (int i = 0; i < 10; ++i) EXPECT_TRUE(_save_matches_to_cache(a)); });
+    std::thread t2([&] { for (int i = 0; i < 10; ++i) EXPECT_TRUE(_save_matches_to_cache(b)); });
+    t1.join();
+    t2.join();
+    const auto data = _read_cache_file(main_file());
+    ASSERT_TRUE(data.has_value());
+    EXPECT_TRUE(data->size() == 50 || data->size() == 80);
+    EXPECT_FALSE(fs::exists(main_file().string() + ".tmp"));
+}
+
+}  // namespace
+}  // namespace tp::test
