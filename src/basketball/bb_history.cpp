@@ -1,0 +1,394 @@
+#include "basketball/bb_history.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "app/logging.h"
+#include "app/paths.h"
+#include "basketball/bb_scores.h"
+#include "basketball/bb_text.h"
+#include "history/prediction_store.h"
+#include "records/safe.h"
+
+namespace tp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string _xor_salt(std::string_view data) {
+    std::string out(data);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ SALT[i % SALT.size()]);
+    return out;
+}
+
+std::string _zlib_error(const char* what, int code) {
+    return std::string("Error ") + std::to_string(code) + " while " + what + ": " + zError(code);
+}
+
+std::string _inflate(std::string_view in) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    std::string out;
+    char buf[16384];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&zs);
+            // A truncated stream reports Z_BUF_ERROR with no input left.
+            throw std::runtime_error(_zlib_error("decompressing data", rc == Z_BUF_ERROR ? Z_DATA_ERROR : rc));
+        }
+        out.append(buf, sizeof buf - zs.avail_out);
+        if (rc != Z_STREAM_END && zs.avail_in == 0 && zs.avail_out != 0) {
+            inflateEnd(&zs);
+            throw std::runtime_error("Error -5 while decompressing data: incomplete or truncated stream");
+        }
+    }
+    inflateEnd(&zs);
+    return out;
+}
+
+std::string _deflate(std::string_view in) {
+    uLongf len = compressBound(static_cast<uLong>(in.size()));
+    std::string out(len, '\0');
+    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(in.data()),
+                             static_cast<uLong>(in.size()), 6);
+    if (rc != Z_OK) throw std::runtime_error(_zlib_error("compressing data", rc));
+    out.resize(len);
+    return out;
+}
+
+bool _valid_utf8(std::string_view s) {
+    return bb_utf8_encode(bb_utf8_decode(s)) == s;
+}
+
+std::string _read_bytes(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(std::string("[Errno ") + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
+                                 p.string() + "'");
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw std::system_error(err, std::generic_category(), "read " + p.string());
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+// Writes all bytes to an open descriptor; false (errno set) on failure.
+bool _write_all(int fd, std::string_view bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        off += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::vector<BB_HistoryEntry> _entries_from_blob(std::string_view blob) {
+    return bb_history_from_json(_bb_history_unpack(blob));
+}
+
+bool _readable(const std::string& bytes) {
+    try {
+        _entries_from_blob(bytes);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+fs::path _bak_of(const fs::path& p) { return fs::path(p.string() + ".bak"); }
+
+std::string _now_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
+}
+
+// Copies bytes that could not be read to "<name>.unreadable-<time>[-n]" before anything may
+// replace them; throws when they cannot be kept.
+void _keep_unreadable(const fs::path& p, const std::string& bytes) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string base = p.string() + ".unreadable-" + stamp;
+    for (int n = 0; n < 1000; ++n) {
+        const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        bool ok = _write_all(fd, bytes);
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) break;
+        logger().error("История ББ: нечитаемый файл {} сохранён как {}", p.string(), name);
+        return;
+    }
+    throw std::runtime_error("cannot keep the unreadable history file " + p.string());
+}
+
+// The backup is written in place; a failure leaves the save to go on without it.
+void _copy_to(const fs::path& p, const std::string& bytes) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    _write_all(fd, bytes);
+    ::close(fd);
+}
+
+void _settle_in_store(const std::string& match_id, const std::string& pick, const std::string& score) {
+    resolve_basketball_final_score(match_id, pick, score);
+}
+
+std::mutex g_settler_mu;
+BbStoreSettler g_settler = _settle_in_store;
+
+}  // namespace
+
+std::string bb_history_json(const std::vector<BB_HistoryEntry>& entries) {
+    Json arr = Json::array();
+    for (const auto& e : entries) arr.push_back(to_json(e));
+    JsonWriteOptions opts;
+    opts.indent = 2;
+    return json_dump(arr, opts);
+}
+
+std::vector<BB_HistoryEntry> bb_history_from_json(std::string_view text) {
+    const Json data = json_parse(text);
+    if (!data.is_array()) throw std::invalid_argument("history is not a list");
+    std::vector<BB_HistoryEntry> out;
+    out.reserve(data.size());
+    for (const auto& obj : data) out.push_back(bb_history_entry_from_json(obj));
+    return out;
+}
+
+std::string _bb_history_pack(std::string_view raw) {
+    return std::string(BB_HISTORY_MAGIC) + _xor_salt(_deflate(raw));
+}
+
+std::string _bb_history_unpack(std::string_view blob) {
+    if (blob.substr(0, BB_HISTORY_MAGIC.size()) != BB_HISTORY_MAGIC) throw std::invalid_argument("bad history header");
+    const std::string raw = _inflate(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())));
+    if (!_valid_utf8(raw)) throw std::invalid_argument("history is not valid UTF-8");
+    return raw;
+}
+
+void _bb_history_atomic_write(const std::string& path, std::string_view raw) {
+    const std::string packed = _bb_history_pack(raw);
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + tmp);
+    if (!_write_all(fd, packed)) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "write " + tmp);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "fsync " + tmp);
+    }
+    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + tmp);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "rename " + tmp);
+}
+
+std::vector<BB_HistoryEntry> BB_load_history() {
+    const fs::path file = paths().BB_HISTORY_FILE;
+    const fs::path legacy = paths().BB_HISTORY_LEGACY;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        for (const fs::path& cand : {file, _bak_of(file)}) {
+            if (cand != file && !fs::exists(cand, ec)) continue;
+            try {
+                return _entries_from_blob(_read_bytes(cand));
+            } catch (const std::exception& e) {
+                logger().error("Ошибка чтения истории ББ ({}): {}", cand.string(), e.what());
+            }
+        }
+    }
+    if (fs::exists(legacy, ec)) {
+        try {
+            std::vector<BB_HistoryEntry> entries = bb_history_from_json(_read_bytes(legacy));
+            BB_save_history(entries);
+            logger().info("История ББ мигрирована из .json: {} записей", entries.size());
+            return entries;
+        } catch (const std::exception& e) {
+            logger().error("Ошибка миграции истории ББ: {}", e.what());
+            return {};
+        }
+    }
+    return {};
+}
+
+void BB_save_history(const std::vector<BB_HistoryEntry>& entries) {
+    const std::string raw = bb_history_json(entries);
+    const fs::path file = paths().BB_HISTORY_FILE;
+    const fs::path bak = _bak_of(file);
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        std::optional<std::string> current;
+        try {
+            current = _read_bytes(file);
+        } catch (...) {
+            // Unreadable from disk: nothing to rotate, and its bytes cannot be kept either.
+        }
+        if (current && _readable(*current)) {
+            bool rotate = true;
+            if (fs::exists(bak, ec)) {
+                try {
+                    const std::string old_bak = _read_bytes(bak);
+                    if (!_readable(old_bak)) _keep_unreadable(bak, old_bak);
+                } catch (...) {
+                    rotate = false;  // an unreadable backup that could not be kept stays as it is
+                }
+            }
+            if (rotate) _copy_to(bak, *current);
+        } else if (current) {
+            // Never rotate a file that fails to read over the backup; keep its bytes instead.
+            _keep_unreadable(file, *current);
+        }
+    }
+    _bb_history_atomic_write(file.string(), raw);
+}
+
+BB_HistoryEntry BB_add_entry(const BB_Match& match, const BB_Prediction& pred) {
+    std::vector<BB_HistoryEntry> entries = BB_load_history();
+    for (const auto& e : entries) {
+        if (e.url == match.url && e.pick == pred.pick && e.total_line == pred.total_line) return e;
+    }
+    BB_HistoryEntry e;
+    e.created_at = _now_text();
+    e.url = match.url;
+    e.p1 = match.p1;
+    e.p2 = match.p2;
+    e.pick = pred.pick;
+    e.p1_prob = pred.p1_win_prob;
+    e.p2_prob = pred.p2_win_prob;
+    e.total_line = pred.total_line;
+    e.expected_total = pred.expected_total;
+    e.confidence = pred.confidence;
+    entries.push_back(e);
+    BB_save_history(entries);
+    return e;
+}
+
+namespace {
+
+std::optional<BbScore> _settle(BB_HistoryEntry& entry) {
+    if (entry.status != kBbPending) return std::nullopt;
+    const auto score = BB_fetch_final_score(entry.url);
+    if (!score) return std::nullopt;
+    const int a = score->p1;
+    const int b = score->p2;
+    entry.final_score = std::to_string(a) + ":" + std::to_string(b);
+    entry.checked_at = _now_text();
+    if (a == b) {
+        entry.status = "void";
+    } else {
+        const char* winner = a > b ? "P1" : "P2";
+        entry.status = entry.pick == winner ? "won" : "lost";
+    }
+    return score;
+}
+
+}  // namespace
+
+BB_HistoryEntry& BB_verify_entry(BB_HistoryEntry& entry) {
+    _settle(entry);
+    return entry;
+}
+
+void set_bb_store_settler(BbStoreSettler settler) {
+    std::lock_guard lock(g_settler_mu);
+    g_settler = settler ? std::move(settler) : BbStoreSettler(_settle_in_store);
+}
+
+BbVerifyResult BB_verify_all() {
+    BbVerifyResult r;
+    r.entries = BB_load_history();
+    BB_LIST_CACHE.clear();
+    BbStoreSettler settler;
+    {
+        std::lock_guard lock(g_settler_mu);
+        settler = g_settler;
+    }
+    for (auto& entry : r.entries) {
+        if (entry.status != kBbPending) continue;
+        const auto score = _settle(entry);
+        if (entry.status == kBbPending) continue;
+        ++r.updated;
+        // The winner-mark pair (1:0 / 0:1) is no score: the prediction store is not told.
+        if (score && !score->from_winner_mark && settler) settler("bb_" + entry.url, entry.pick, entry.final_score);
+    }
+    BB_save_history(r.entries);
+    return r;
+}
+
+bb_history_stats BB_stats(const std::vector<BB_HistoryEntry>& entries) {
+    auto count = [](const std::vector<const BB_HistoryEntry*>& seq, std::string_view status) {
+        int n = 0;
+        for (const auto* e : seq) n += e->status == status ? 1 : 0;
+        return n;
+    };
+    std::vector<const BB_HistoryEntry*> all;
+    std::vector<const BB_HistoryEntry*> finished;
+    for (const auto& e : entries) {
+        all.push_back(&e);
+        if (e.status == "won" || e.status == "lost") finished.push_back(&e);
+    }
+    bb_history_stats s;
+    s.won = count(finished, "won");
+    s.lost = static_cast<int>(finished.size()) - s.won;
+    s.pending = count(all, kBbPending);
+    s.void_ = count(all, "void");
+    s.total_checked = static_cast<int>(finished.size());
+    const double rate = finished.empty() ? 0.0 : static_cast<double>(s.won) / static_cast<double>(finished.size()) * 100;
+    s.win_rate = round_half_even(rate, 1);
+    return s;
+}
+
+Json to_json(const bb_history_stats& s) {
+    Json j = Json::object();
+    j["won"] = s.won;
+    j["lost"] = s.lost;
+    j["pending"] = s.pending;
+    j["void"] = s.void_;
+    j["total_checked"] = s.total_checked;
+    j["win_rate"] = s.win_rate;
+    return j;
+}
+
+}  // namespace tp

@@ -1,0 +1,343 @@
+#include "net/api_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include "app/logging.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "records/safe.h"
+
+namespace tp {
+namespace {
+
+bool _compress_on() {
+    const Json v = SETTINGS.get("COMPRESS_CACHE");
+    return v.is_null() ? true : SETTINGS.get_bool("COMPRESS_CACHE");
+}
+
+std::string _md5_hex(std::string_view text) {
+    unsigned char digest[16];
+    size_t len = 0;
+    if (!EVP_Q_digest(nullptr, "MD5", nullptr, text.data(), text.size(), digest, &len)) {
+        throw std::runtime_error("MD5 unavailable");
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string _zlib_compress(std::string_view in) {
+    uLongf size = compressBound(static_cast<uLong>(in.size()));
+    std::string out(size, '\0');
+    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                             reinterpret_cast<const Bytef*>(in.data()),
+                             static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) throw std::runtime_error("zlib compression failed");
+    out.resize(size);
+    return out;
+}
+
+std::string _zlib_inflate(std::string_view in) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    std::string out;
+    char buf[65536];
+    int rc = Z_OK;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&zs);
+            throw std::runtime_error(std::string("Error -3 while decompressing data: ") +
+                                     (zs.msg ? zs.msg : "invalid stream"));
+        }
+        out.append(buf, sizeof buf - zs.avail_out);
+    } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("incomplete or truncated stream");
+    return out;
+}
+
+std::string _b64_encode(std::string_view in) {
+    std::string out(4 * ((in.size() + 2) / 3), '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(in.data()),
+                                  static_cast<int>(in.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string _b64_decode(std::string_view in) {
+    if (in.size() % 4 != 0) throw std::runtime_error("Incorrect padding");
+    std::string out(in.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(in.data()),
+                                  static_cast<int>(in.size()));
+    if (n < 0) throw std::runtime_error("Invalid base64-encoded string");
+    std::size_t len = static_cast<size_t>(n);
+    if (!in.empty() && in.back() == '=') --len;
+    if (in.size() > 1 && in[in.size() - 2] == '=') --len;
+    out.resize(len);
+    return out;
+}
+
+std::string _read_all(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "'" + path.string() + "'");
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw std::system_error(err, std::generic_category(), "'" + path.string() + "'");
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::string encode_cache_bytes(std::string_view json_text) {
+    std::string bytes(json_text);
+    if (_compress_on()) bytes = _b64_encode(_zlib_compress(bytes));
+    return _encrypt_bytes(bytes);
+}
+
+std::string decode_cache_bytes(std::string_view file_bytes) {
+    std::string bytes = _decrypt_bytes(file_bytes);
+    if (_compress_on()) bytes = _zlib_inflate(_b64_decode(bytes));
+    return bytes;
+}
+
+void atomic_write_file(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string tmpl = (folder / (target.filename().string() + ".XXXXXX.tmp")).string();
+    const int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + tmpl);
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        throw std::system_error(err, std::generic_category(), what);
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail("fsync");
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        throw std::system_error(err, std::generic_category(), "close");
+    }
+    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        throw std::system_error(err, std::generic_category(), "rename");
+    }
+}
+
+Cache::Cache(long long ttl, std::filesystem::path filepath, WallClock wall_clock)
+    : ttl_(ttl >= 0 ? ttl : [] {
+          const Json v = SETTINGS.get("CACHE_TTL");
+          return v.is_null() ? 3600LL : static_cast<long long>(SETTINGS.get_int("CACHE_TTL"));
+      }()),
+      filepath_(filepath.empty() ? paths().CACHE_FILE : std::move(filepath)),
+      wall_clock_(std::move(wall_clock)) {
+    _load();
+}
+
+std::string Cache::_key(std::string_view url, const Json* params) {
+    std::string text(url);
+    if (params && !params->is_null() && !params->empty()) {
+        // Sorted keys, ASCII escapes, ", " / ": " separators: the key of every earlier run.
+        const nlohmann::json sorted = nlohmann::json::parse(params->dump());
+        text += json_dump(Json::parse(sorted.dump()), {.indent = -1, .ensure_ascii = true});
+    }
+    return _md5_hex(text);
+}
+
+std::optional<std::string> Cache::get(std::string_view url, const Json* params) {
+    const std::string key = _key(url, params);
+    std::lock_guard lock(lock_);
+    const auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    if (_fresh(it->second->ts, wall_clock_())) return it->second->data;
+    memory_.erase(it->second);
+    index_.erase(it);
+    return std::nullopt;
+}
+
+void Cache::set(std::string_view url, std::string data, const Json* params) {
+    const std::string key = _key(url, params);
+    {
+        std::lock_guard lock(lock_);
+        const double now = wall_clock_();
+        if (auto it = index_.find(key); it != index_.end()) {
+            it->second->ts = now;
+            it->second->data = std::move(data);
+        } else {
+            memory_.push_back(Entry{key, now, std::move(data)});
+            index_.emplace(key, std::prev(memory_.end()));
+        }
+    }
+    _save();
+}
+
+std::size_t Cache::size() const {
+    std::lock_guard lock(lock_);
+    return memory_.size();
+}
+
+void Cache::_save() {
+    const double now = wall_clock_();
+    Json persist = Json::object();
+    {
+        std::lock_guard lock(lock_);
+        for (const Entry& e : memory_) {
+            if (_fresh(e.ts, now)) persist[e.key] = Json::array({e.ts, e.data});
+        }
+    }
+    try {
+        Json payload = Json::object();
+        payload["version"] = CACHE_VERSION;
+        payload["data"] = std::move(persist);
+        const std::string bytes =
+            encode_cache_bytes(json_dump(payload, {.indent = -1, .ensure_ascii = true}));
+        std::error_code ec;
+        if (std::filesystem::exists(filepath_, ec)) {
+            std::filesystem::path bak = filepath_;
+            bak += ".bak";
+            std::filesystem::copy_file(filepath_, bak,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            if (!ec) {
+                const auto when = std::filesystem::last_write_time(filepath_, ec);
+                if (!ec) std::filesystem::last_write_time(bak, when, ec);
+            }
+        }
+        atomic_write_file(filepath_, bytes);
+    } catch (const std::exception& e) {
+        logger().error(std::string("Ошибка сохранения кэша: ") + e.what());
+    }
+}
+
+std::vector<Cache::Entry> Cache::_read_file(const std::filesystem::path& path, bool check_size,
+                                            bool& outdated) const {
+    outdated = false;
+    const std::string raw = _read_all(path);
+    if (check_size && raw.size() < 10) throw std::runtime_error("Файл кэша слишком мал");
+    const std::string text = decode_cache_bytes(raw);
+    const Json doc = json_parse(text);
+    if (!doc.is_object()) throw std::runtime_error("the cache document is not an object");
+    const auto version = doc.find("version");
+    if (version == doc.end() || !version->is_number_integer() ||
+        version->get<long long>() != CACHE_VERSION) {
+        outdated = true;
+        return {};
+    }
+    const auto data = doc.find("data");
+    std::vector<Entry> entries;
+    if (data == doc.end()) return entries;
+    if (!data->is_object()) throw std::runtime_error("'data' is not an object");
+    const double now = wall_clock_();
+    for (const auto& [key, value] : data->items()) {
+        if (!value.is_array() || value.size() != 2) {
+            throw std::runtime_error("an entry is not a pair (ts, data)");
+        }
+        if (!value[0].is_number() || value[0].is_boolean()) {
+            throw std::runtime_error("a stored time is not a number");
+        }
+        if (!value[1].is_string()) throw std::runtime_error("a stored text is not a string");
+        const double ts = value[0].get<double>();
+        if (_fresh(ts, now)) entries.push_back(Entry{key, ts, value[1].get<std::string>()});
+    }
+    return entries;
+}
+
+void Cache::_replace(std::vector<Entry> entries) {
+    std::lock_guard lock(lock_);
+    memory_.clear();
+    index_.clear();
+    for (Entry& e : entries) {
+        if (auto it = index_.find(e.key); it != index_.end()) {
+            *it->second = std::move(e);
+            continue;
+        }
+        memory_.push_back(std::move(e));
+        index_.emplace(memory_.back().key, std::prev(memory_.end()));
+    }
+}
+
+void Cache::_load() {
+    try {
+        bool outdated = false;
+        auto entries = _read_file(filepath_, true, outdated);
+        if (outdated) {
+            logger().info("Кэш устарел, игнорируем");
+            _replace({});
+            return;
+        }
+        _replace(std::move(entries));
+    } catch (const std::exception& e) {
+        logger().warn(std::string("Кэш повреждён (") + e.what() + "), пробуем резервную копию");
+        if (!_load_backup()) _replace({});
+    }
+}
+
+bool Cache::_load_backup() {
+    std::filesystem::path bak = filepath_;
+    bak += ".bak";
+    std::error_code ec;
+    if (!std::filesystem::exists(bak, ec)) return false;
+    try {
+        bool outdated = false;
+        auto entries = _read_file(bak, false, outdated);
+        if (outdated) return false;
+        _replace(std::move(entries));
+        logger().info("Кэш восстановлен из резервной копии (" + std::to_string(size()) +
+                      " записей)");
+        return true;
+    } catch (const std::exception& e) {
+        logger().warn(std::string("Резервная копия кэша тоже не читается: ") + e.what());
+        return false;
+    }
+}
+
+Cache& cache() {
+    static Cache instance;
+    return instance;
+}
+
+}  // namespace tp

@@ -1,0 +1,78 @@
+#pragma once
+// The persistent API response cache: key -> (time stored, text), each entry living `ttl`
+// seconds, mirrored after every store to one scrambled file with a ".bak" companion.
+//
+// File layers, inside out: JSON {"version": 23, "data": {key: [ts, text], ...}} written
+// ASCII-only; UTF-8; when COMPRESS_CACHE is on, zlib then base64; the local-data scrambler.
+
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "net/clock.h"
+#include "records/json.h"
+
+namespace tp {
+
+inline constexpr int CACHE_VERSION = 23;
+
+class Cache {
+public:
+    /// `ttl` < 0: the CACHE_TTL setting. An empty `filepath`: the program's CACHE_FILE.
+    /// Loads the file at once; never fails because of it.
+    explicit Cache(long long ttl = -1, std::filesystem::path filepath = {},
+                   WallClock wall_clock = wall_time_seconds);
+
+    /// The text of a fresh entry; a stale one is dropped from memory.
+    std::optional<std::string> get(std::string_view url, const Json* params = nullptr);
+    /// Stores `data` now and rewrites the file (a write failure is logged, not thrown).
+    void set(std::string_view url, std::string data, const Json* params = nullptr);
+
+    /// MD5 hex of `url` followed by the sorted-key JSON of non-empty `params`.
+    static std::string _key(std::string_view url, const Json* params = nullptr);
+
+    std::size_t size() const;
+    const std::filesystem::path& filepath() const { return filepath_; }
+    long long ttl() const { return ttl_; }
+
+private:
+    struct Entry {
+        std::string key;
+        double ts = 0.0;
+        std::string data;
+    };
+    void _load();
+    bool _load_backup();
+    void _save();
+    /// Fresh entries of one file; throws with the reason when it cannot be read.
+    std::vector<Entry> _read_file(const std::filesystem::path& path, bool check_size,
+                                  bool& outdated) const;
+    void _replace(std::vector<Entry> entries);
+    bool _fresh(double ts, double now) const { return now - ts < static_cast<double>(ttl_); }
+
+    long long ttl_;
+    std::filesystem::path filepath_;
+    WallClock wall_clock_;
+    mutable std::mutex lock_;
+    std::list<Entry> memory_;  // insertion order
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+/// The one cache of the process, made (and loaded) on first use.
+Cache& cache();
+
+/// The cache file's outer layers (compression per COMPRESS_CACHE, then the scrambler) and back.
+std::string encode_cache_bytes(std::string_view json_text);
+std::string decode_cache_bytes(std::string_view file_bytes);
+
+/// Writes `bytes` to a new uniquely named ".tmp" file in the target's folder, syncs it and
+/// renames it over `target`. Throws std::system_error; the temporary file is removed.
+void atomic_write_file(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace tp

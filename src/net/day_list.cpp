@@ -1,0 +1,218 @@
+#include "net/day_list.h"
+
+#include <charconv>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "net/api_config.h"
+#include "net/fetch.h"
+#include "records/safe.h"
+
+namespace tp {
+namespace {
+
+const Json* _member(const Json& obj, std::string_view name) {
+    if (!obj.is_object()) return nullptr;
+    const auto it = obj.find(name);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+bool _digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool _leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int _days_in_month(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && _leap(y) ? 29 : days[m - 1];
+}
+
+std::string _team_name(const Json* team) {
+    if (!team || !team->is_object()) return {};
+    const Json* name = _member(*team, "name");
+    return name ? json_text_form(*name) : std::string();
+}
+
+std::optional<std::int64_t> _team_id(const Json* team) {
+    if (!team || !team->is_object()) return std::nullopt;
+    const Json* id = _member(*team, "id");
+    return id ? safe_int_opt(*id) : std::nullopt;
+}
+
+}  // namespace
+
+std::string json_text_form(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+    if (value.is_number_float()) return repr_double(value.get<double>());
+    if (value.is_null()) return "None";
+    return json_dump(value);
+}
+
+std::string game_status_text(const Json& status) {
+    if (!status.is_number() || status.is_boolean()) return "scheduled";
+    const double v = status.get<double>();
+    for (int code : {3, 4, 5, 6, 7, 11, 18, 19}) {
+        if (v == code) return "live";
+    }
+    for (int code : {8, 9, 10, 17}) {
+        if (v == code) return "finished";
+    }
+    return "scheduled";
+}
+
+std::optional<DateTime> parse_kickoff(std::string_view text) {
+    std::string s(text);
+    if (!s.empty() && s.back() == 'Z') {
+        std::string replaced;
+        for (char c : s) replaced += c == 'Z' ? std::string("+00:00") : std::string(1, c);
+        s = replaced;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, micros = 0;
+    if (s.size() < 10 || !_digits(s, 0, 4, y) || s[4] != '-' || !_digits(s, 5, 2, mo) ||
+        s[7] != '-' || !_digits(s, 8, 2, d)) {
+        return std::nullopt;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > _days_in_month(y, mo) || y < 1) return std::nullopt;
+    std::size_t pos = 10;
+    int offset = 0;
+    if (pos < s.size()) {
+        ++pos;  // one separator character of any kind
+        if (!_digits(s, pos, 2, h)) return std::nullopt;
+        pos += 2;
+        if (pos < s.size() && s[pos] == ':') {
+            if (!_digits(s, pos + 1, 2, mi)) return std::nullopt;
+            pos += 3;
+            if (pos < s.size() && s[pos] == ':') {
+                if (!_digits(s, pos + 1, 2, sec)) return std::nullopt;
+                pos += 3;
+                if (pos < s.size() && s[pos] == '.') {
+                    std::size_t n = 0;
+                    while (pos + 1 + n < s.size() && s[pos + 1 + n] >= '0' && s[pos + 1 + n] <= '9') ++n;
+                    if (n != 3 && n != 6) return std::nullopt;
+                    int frac = 0;
+                    _digits(s, pos + 1, n, frac);
+                    micros = n == 3 ? frac * 1000 : frac;
+                    pos += 1 + n;
+                }
+            }
+        }
+        if (pos < s.size()) {
+            const char sign = s[pos];
+            int oh = 0, om = 0;
+            if ((sign != '+' && sign != '-') || pos + 6 != s.size() || !_digits(s, pos + 1, 2, oh) ||
+                s[pos + 3] != ':' || !_digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+                return std::nullopt;
+            }
+            offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+        }
+        if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    }
+    using namespace std::chrono;
+    const sys_days day = year_month_day{year{y}, month{static_cast<unsigned>(mo)},
+                                        std::chrono::day{static_cast<unsigned>(d)}};
+    const auto local = sys_time<microseconds>(day) + hours(h) + minutes(mi) + seconds(sec) +
+                       microseconds(micros);
+    return DateTime{local - seconds(offset), offset};
+}
+
+std::string local_hhmm(const DateTime& dt) {
+    using namespace std::chrono;
+    const std::time_t t =
+        static_cast<std::time_t>(floor<seconds>(dt.instant).time_since_epoch().count());
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return {};
+    return fmt::format("{:02d}:{:02d}", tm.tm_hour, tm.tm_min);
+}
+
+std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view base_url) {
+    const Json* idv = _member(game, "id");
+    const std::string id = idv ? json_text_form(*idv) : std::string();
+    if (id.empty()) return std::nullopt;
+    MatchBasic m;
+    m.id = id;
+    const Json* home = _member(game, "homeTeam");
+    const Json* away = _member(game, "awayTeam");
+    m.home = _team_name(home);
+    m.away = _team_name(away);
+    m.home_id = _team_id(home);
+    m.away_id = _team_id(away);
+    const Json* hr = _member(game, "homeFTResult");
+    const Json* ar = _member(game, "awayFTResult");
+    m.score = hr && ar ? json_text_form(*hr) + "-" + json_text_form(*ar) : "vs";
+    if (const Json* date = _member(game, "date"); date && date->is_string()) {
+        if (auto dt = parse_kickoff(date->get<std::string>())) {
+            m.time = local_hhmm(*dt);
+            m.start_dt = *dt;
+        }
+    }
+    const Json* status = _member(game, "status");
+    m.status = game_status_text(status ? *status : Json());
+    std::string league;
+    if (const Json* season = _member(game, "season"); season && season->is_object()) {
+        if (const Json* lg = _member(*season, "league"); lg && lg->is_object() && !lg->empty()) {
+            if (const Json* name = _member(*lg, "name")) league = json_text_form(*name);
+        }
+    }
+    m.league = league.empty() ? "Неизвестно" : league;
+    m.url = std::string(base_url) + "/Games/" + id;
+    return m;
+}
+
+std::optional<std::vector<MatchBasic>> parse_day_list(const std::optional<Json>& answer,
+                                                      std::string_view base_url) {
+    if (!is_usable_answer(answer)) return std::nullopt;
+    const Json* data = _member(*answer, "data");
+    if (!data || !data->is_array() || data->empty()) return std::nullopt;
+    std::vector<MatchBasic> out;
+    for (const Json& game : *data) {
+        if (!game.is_object()) {
+            logger().warn("Игра пропущена: элемент списка матчей не объект");
+            continue;
+        }
+        if (auto m = parse_day_list_game(game, base_url)) out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+NameValues day_list_params(std::string_view day) {
+    return {{"Date", std::string(day)}, {"TimeZone", "3"}, {"limit", "1000"}};
+}
+
+std::string local_day_text() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::vector<MatchBasic> get_today_matches(HttpSession* session, std::optional<std::string> day) {
+    std::unique_ptr<HttpSession> own;
+    if (!session) {
+        own = create_session();
+        session = own.get();
+    }
+    const std::string day_text = day ? *day : local_day_text();
+    const std::string base = API_BASE_URL();
+    const auto answer = fetch_json(base + "/Games/list", session, day_list_params(day_text));
+    auto matches = parse_day_list(answer, base);
+    if (!matches) {
+        logger().warn("API не вернул данные о матчах");
+        return {};
+    }
+    logger().info(fmt::format("Синхронный API загрузил {} матчей за {}", matches->size(), day_text));
+    return std::move(*matches);
+}
+
+}  // namespace tp

@@ -1,0 +1,231 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basketball/bb_fixtures.h"
+#include "basketball/bb_html.h"
+#include "basketball/bb_site.h"
+#include "basketball/bb_test_site.h"
+#include "basketball/bb_text.h"
+
+namespace tp {
+namespace {
+
+using test::TestSite;
+
+TEST(BasketballText, CleanNormAndMatch) {
+    struct CleanCase { const char* in; const char* want; };
+    for (const auto& c : std::vector<CleanCase>{{"", ""},
+                                                {"  a\t\n b\u00a0\u00a0c  ", "a b c"},
+                                                {"\u2003Химки\u3000 ", "Химки"},
+                                                {"one", "one"}}) {
+        EXPECT_EQ(BB_clean(c.in), c.want) << c.in;
+    }
+    struct NormCase { const char* in; const char* want; };
+    for (const auto& c : std::vector<NormCase>{{"Ц. С. К. А.", "цска"},
+                                               {"ЁЛКИ-Палки", "ёлкипалки"},
+                                               {"Real_Madrid 2", "real_madrid2"},
+                                               {"Ölfus (W)", "ölfusw"},
+                                               {" .,!? ", ""}}) {
+        EXPECT_EQ(BB_norm(c.in), c.want) << c.in;
+    }
+    struct MatchCase { const char* a; const char* b; bool want; };
+    for (const auto& c : std::vector<MatchCase>{{"Реал", "Реал Мадрид", true},
+                                                {"Реал Мадрид", "Реал", true},
+                                                {"ЦСКА", "Ц.С.К.А.", true},
+                                                {"Химки", "Зенит", false},
+                                                {"...", "...", false},
+                                                {"Alpha", " ", false},
+                                                {"Alpha (Kaz)", "alpha", true}}) {
+        EXPECT_EQ(BB_name_match(c.a, c.b), c.want) << c.a << " / " << c.b;
+    }
+}
+
+TEST(BasketballHtml, SelectorsAndText) {
+    struct XCase { const char* css; const char* xpath; };
+    for (const auto& c : std::vector<XCase>{
+             {".a", ".//*[contains(concat(' ', normalize-space(@class), ' '), ' a ')]"},
+             {"a", ".//a"},
+             {"a.b", ".//a[contains(concat(' ', normalize-space(@class), ' '), ' b ')]"},
+             {".t[data-id=\"t1\"]", ".//*[contains(concat(' ', normalize-space(@class), ' '), ' t ') and @data-id='t1']"},
+             {".x, .y", ".//*[contains(concat(' ', normalize-space(@class), ' '), ' x ')] | "
+                        ".//*[contains(concat(' ', normalize-space(@class), ' '), ' y ')]"}}) {
+        EXPECT_EQ(css_to_xpath(c.css), c.xpath) << c.css;
+    }
+    EXPECT_THROW(css_to_xpath("div > a"), std::invalid_argument);
+
+    const HtmlDocument doc(
+        "<div><p class='s two'>x <b>1</b><!-- c --></p><i class='s'> 2 <style>p{}</style><template>t</template>"
+        "<ruby>漢<rt>kan</rt><rp>(</rp></ruby></i><p class='s-x'>no<p class=two>3</div>");
+    // A group answers in document order, whatever the order of its selectors.
+    const auto group = doc.select(".two, .s");
+    ASSERT_EQ(group.size(), 3u);
+    EXPECT_EQ(html_text(group[0]), "x 1");
+    EXPECT_EQ(html_text(group[1]), "2 漢");
+    EXPECT_EQ(html_text(group[2]), "3");
+    EXPECT_TRUE(html_has_class(group[0], "two"));
+    EXPECT_FALSE(html_has_class(group[1], "two"));
+    EXPECT_EQ(doc.select_one(".missing"), nullptr);
+    EXPECT_EQ(html_attr(group[0], "class"), "s two");
+    EXPECT_EQ(html_attr(group[0], "href"), std::nullopt);
+    EXPECT_TRUE(HtmlDocument("").select(".a").empty());
+}
+
+TEST(BasketballSite, DayPageParsesToGames) {
+    TestSite site;
+    const std::string root = test::kTestRoot;
+    site.transport->pages[site.list_url()] = test::bb_day_page(root);
+    const std::vector<BB_Match> games = BB_fetch_match_list();
+
+    auto game = [](std::string url, std::string league, std::string time, std::string status, std::string p1,
+                   std::string p2, std::string score, int winner, std::string type) {
+        BB_Match m;
+        m.url = std::move(url);
+        m.league = std::move(league);
+        m.time = std::move(time);
+        m.status = std::move(status);
+        m.p1 = std::move(p1);
+        m.p2 = std::move(p2);
+        m.score = std::move(score);
+        m.winner = winner;
+        m.data_type = std::move(type);
+        return m;
+    };
+    const std::vector<BB_Match> want = {
+        game(root + "/ru/basketball/game/alpha-beta/", "Лига А", "20:30", "", "Alpha (Kaz)", "Beta", "", 0, "upcoming"),
+        game(root + "/ru/basketball/game/gamma-delta/", "Лига А", "", "Завершен", "Gamma", "Delta", "85:90", 2, "ended"),
+        game(root + "/game/eps-zeta", "Лига Б", "19:05", "3\u2011я четв.", "Epsilon", "Zeta", "85:", 1, "live"),
+        game(root + "/ru/basketball/game/eta-theta/", "Лига Б", "", "", "Eta", "Theta", "", 0, ""),
+        game(root + "/ru/basketball/game/iota-kappa/", "", "", "Перерыв", "Iota", "Kappa", "", 0, "ended"),
+    };
+    ASSERT_EQ(games.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(games[i], want[i]) << i << " " << games[i].url;
+    EXPECT_EQ(site.transport->taken(), std::vector<std::string>{site.list_url()});
+}
+
+TEST(BasketballSite, UpcomingReadsTodayThenNextDays) {
+    TestSite site;
+    const std::string root = test::kTestRoot;
+    site.transport->pages[site.list_url()] = test::bb_day_page(root);
+    // Tomorrow lists one of today's games again and one new game.
+    site.transport->pages[site.list_url("2026-12-22")] =
+        "<div class='games-list-by-league'><div class='game-line' data-type='upcoming'>"
+        "<a class='game-line__teams' href='/ru/basketball/game/alpha-beta/'><span class='game-line__team'>Late</span>"
+        "<span class='game-line__team'>Copy</span></a></div><div class='game-line' data-type='upcoming'>"
+        "<a class='game-line__teams' href='/ru/basketball/game/new/'><span class='game-line__team'>N1</span>"
+        "<span class='game-line__team'>N2</span></a></div></div>";
+    site.transport->pages[site.list_url("2026-12-23")] = "<html><body>Нет игр</body></html>";
+    const auto games = BB_fetch_upcoming(2);
+    EXPECT_EQ(site.transport->taken(),
+              (std::vector<std::string>{site.list_url(), site.list_url("2026-12-22"), site.list_url("2026-12-23")}));
+    ASSERT_EQ(games.size(), 6u);
+    EXPECT_EQ(games[0].p1, "Alpha (Kaz)");  // the earlier page's record wins
+    EXPECT_EQ(games[5].url, root + "/ru/basketball/game/new/");
+
+    site.transport->requests.clear();
+    BB_fetch_upcoming(0);
+    EXPECT_EQ(site.transport->taken(), std::vector<std::string>{site.list_url()});
+}
+
+TEST(BasketballSite, RetriesAndWaits) {
+    TestSite site;
+    const std::string url = std::string(test::kTestRoot) + "/page";
+    struct Case { const char* what; std::deque<long> script; int retries; int attempts; std::vector<long> waits; bool ok; };
+    const std::vector<Case> cases = {
+        {"403", {403, 403, 403}, 2, 3, {1000, 2000, 3000}, false},
+        {"503", {503, 503, 503}, 2, 3, {1000, 2000, 3000}, false},
+        {"200 empty", {200, 200, 200}, 2, 3, {1000, 2000, 3000}, false},
+        {"connection error", {-1, -1, -1}, 2, 3, {1000, 2000, 3000}, false},
+        {"one attempt only", {404}, 0, 1, {1000}, false},
+        {"third attempt answers", {503, -1}, 2, 3, {1000, 2000}, true},
+    };
+    for (const auto& c : cases) {
+        site.transport->pages[url] = "<html>ok</html>";
+        site.transport->failures[url] = c.script;
+        site.transport->requests.clear();
+        site.waits->list.clear();
+        const auto page = BB_get(url, c.retries);
+        EXPECT_EQ(page.has_value(), c.ok) << c.what;
+        EXPECT_EQ(static_cast<int>(site.transport->taken().size()), c.attempts) << c.what;
+        EXPECT_EQ(site.waits->list, c.waits) << c.what;
+    }
+    EXPECT_EQ(site.transport->last_headers, BB_HEADERS());
+    EXPECT_EQ(site.transport->last_timeout, std::chrono::seconds(25));
+}
+
+TEST(BasketballSite, OffSiteAddressesAreNeverRequested) {
+    TestSite site;
+    for (const char* url : {"file:///etc/passwd", "http://other.invalid/ru/basketball/", "ftp://bb.test/x",
+                            "http://bb.test:8080/x", "javascript:alert(1)", "", "/relative"}) {
+        EXPECT_EQ(BB_get(url), std::nullopt) << url;
+    }
+    EXPECT_TRUE(site.transport->taken().empty());
+    EXPECT_TRUE(site.waits->list.empty());
+    // An enrichment from such an address leaves the game as it was.
+    BB_Match m;
+    m.url = "file:///etc/passwd";
+    m.p1 = "A";
+    m.p2 = "B";
+    const BB_Match before = m;
+    BB_enrich_match(m);
+    EXPECT_EQ(m, before);
+    EXPECT_TRUE(site.transport->taken().empty());
+}
+
+TEST(BasketballSite, MatchPageEnrichment) {
+    TestSite site;
+    const std::string url = std::string(test::kTestRoot) + "/ru/basketball/game/alpha-beta/";
+    site.transport->pages[url] = test::bb_match_page();
+    BB_Match m;
+    m.url = url;
+    m.p1 = "Alpha (Kaz)";
+    m.p2 = "Beta";
+    m.league = "L";
+    BB_enrich_match(m);
+    EXPECT_EQ(m.p1_form_wins, (std::vector<int>{1, 1, 0, 0}));
+    EXPECT_EQ(m.p1_form_pts, (std::vector<int>{90, 75, 80, 0}));
+    EXPECT_EQ(m.p1_form_opp, (std::vector<int>{80, 70, 80, 77}));
+    EXPECT_EQ(m.p2_form_wins, (std::vector<int>{0, 0, 1, 1, 0}));
+    EXPECT_EQ(m.p2_form_pts, (std::vector<int>{80, 88, 95, 105, 77}));
+    EXPECT_EQ(m.p2_form_opp, (std::vector<int>{90, 88, 70, 60, 81}));
+    EXPECT_EQ(m.p1_last, (std::vector<int>{1, 0, 0, 0, 1}));
+    EXPECT_EQ(m.p1_pts, (std::vector<int>{90, 80, 88, 70, 81}));
+    EXPECT_EQ(m.p2_pts, (std::vector<int>{80, 80, 88, 95, 77}));
+    EXPECT_EQ(m.h2h_p1, 2);
+    EXPECT_EQ(m.h2h_p2, 3);
+    EXPECT_EQ(m.league, "L");
+
+    const HtmlDocument soup(test::bb_match_page());
+    const auto t1 = BB_parse_team_games(soup, "t1", "Alpha");
+    ASSERT_EQ(t1.size(), 4u);
+    EXPECT_EQ(t1[1], (team_game{"Gamma", 75, 70, 1}));
+    EXPECT_EQ(t1[3], (team_game{"Omega", 0, 77, 0}));
+    EXPECT_TRUE(BB_parse_team_games(soup, "t3", "Alpha").empty());
+}
+
+TEST(BasketballSite, EnrichmentWithOneTabOrNoPage) {
+    TestSite site;
+    const std::string url = std::string(test::kTestRoot) + "/g";
+    std::string page = test::bb_match_page();
+    page = page.substr(0, page.find("<div class=\"game-tabs__description\" data-id=\"t2\">")) + "</body></html>";
+    site.transport->pages[url] = page;
+    BB_Match m;
+    m.url = url;
+    m.p1 = "Alpha";
+    m.p2 = "Beta";
+    BB_enrich_match(m);
+    EXPECT_TRUE(m.p2_form_wins.empty() && m.p2_form_pts.empty() && m.p2_form_opp.empty());
+    EXPECT_EQ(m.p1_last, (std::vector<int>{1, 0}));
+    EXPECT_EQ(m.h2h_p1 + m.h2h_p2, 2);
+
+    BB_Match missing;
+    missing.url = std::string(test::kTestRoot) + "/gone";
+    missing.p1 = "A";
+    BB_enrich_match(missing);
+    EXPECT_TRUE(missing.p1_form_wins.empty() && missing.p1_last.empty());
+    EXPECT_EQ(missing.h2h_p1 + missing.h2h_p2, 0);
+}
+
+}  // namespace
+}  // namespace tp

@@ -1,0 +1,71 @@
+#pragma once
+// A fake live-score service on 127.0.0.1 (OS-chosen port) for tests and benchmarks: scripted
+// answers per path (status, body, content type, headers such as Retry-After, delay), and a
+// log of every request with its path, raw query and arrival time on the steady clock.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tp::test {
+
+struct FakeReply {
+    int status = 200;
+    std::string body = "{}";
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds delay{0};
+
+    static FakeReply json(std::string body, int status = 200);
+    static FakeReply with_status(int status, std::string body = "{}");
+};
+
+struct LoggedRequest {
+    std::string path;
+    std::string query;  // raw, as sent ("Date=2024-05-01&TimeZone=3...")
+    std::vector<std::pair<std::string, std::string>> params;  // decoded, in sent order
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::steady_clock::time_point at;
+    /// The decoded value of a query parameter, "" when absent.
+    std::string param(const std::string& name) const;
+    bool has_param(const std::string& name) const;
+};
+
+class FakeLiveScore {
+public:
+    using Handler = std::function<FakeReply(const LoggedRequest&)>;
+
+    FakeLiveScore();
+    ~FakeLiveScore();
+    FakeLiveScore(const FakeLiveScore&) = delete;
+    FakeLiveScore& operator=(const FakeLiveScore&) = delete;
+
+    /// "http://127.0.0.1:<port>".
+    std::string base_url() const;
+    int port() const;
+
+    /// The answers of `path`, one per request in turn; the last one repeats.
+    void script(const std::string& path, std::vector<FakeReply> replies);
+    /// The same answer for every request of `path`.
+    void set(const std::string& path, FakeReply reply);
+    /// A computed answer for `path` (taking precedence over scripts).
+    void handle(const std::string& path, Handler handler);
+    /// The answer to any path without a script or handler (default: 404).
+    void set_fallback(Handler handler);
+
+    std::vector<LoggedRequest> requests() const;
+    std::vector<LoggedRequest> requests_for(const std::string& path) const;
+    std::size_t request_count() const;
+    void clear_log();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tp::test

@@ -1,0 +1,217 @@
+#include "net/http_client.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_live_score.h"
+#include "net/task_pool.h"
+#include "net_test_util.h"
+
+namespace tp {
+namespace {
+
+using test::FakeLiveScore;
+using test::FakeReply;
+using test::VirtualSleeper;
+
+TEST(HttpClientTest, GetWithQueryHeadersStatusAndContentType) {
+    FakeLiveScore fake;
+    FakeReply reply = FakeReply::json(R"({"a":1})", 201);
+    reply.content_type = "application/json; charset=utf-8";
+    reply.headers = {{"X-Extra", "yes"}};
+    fake.set("/Games/list", reply);
+    auto session = create_session();
+    HttpRequest req{fake.base_url() + "/Games/list",
+                    {{"Date", "2024-05-01"}, {"q", "a b&c/ж"}},
+                    {{"X-Test", "1"}}};
+    const HttpResult r = session->get(req);
+    ASSERT_TRUE(r.answered()) << r.error;
+    EXPECT_EQ(r.response->status, 201);
+    EXPECT_EQ(r.response->body, R"({"a":1})");
+    EXPECT_EQ(media_type(r.response->content_type), "application/json");
+    EXPECT_EQ(r.response->header("x-extra"), "yes");
+    EXPECT_GE(r.response->headers_ms, 0.0);
+
+    const auto logged = fake.requests_for("/Games/list");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].query.substr(0, 16), "Date=2024-05-01&");
+    EXPECT_EQ(logged[0].param("q"), "a b&c/ж");
+    auto header = [&](const std::string& name) {
+        for (const auto& [k, v] : logged[0].headers) {
+            if (k == name) return v;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(header("Accept-Language"), "ru-RU,ru;q=0.9");
+    EXPECT_EQ(header("Accept"), "text/html,application/xhtml+xml");
+    EXPECT_EQ(header("X-Test"), "1");
+    const std::string ua = header("User-Agent");
+    EXPECT_TRUE(ua == USER_AGENTS()[0] || ua == USER_AGENTS()[1]) << ua;
+}
+
+TEST(HttpClientTest, RedirectsKeepTheSchemeAndStopAfterTen) {
+    FakeLiveScore fake;
+    FakeReply to_b = FakeReply::with_status(302);
+    to_b.headers = {{"Location", "/b"}};
+    fake.set("/a", to_b);
+    fake.set("/b", FakeReply::json(R"({"ok":true})"));
+    FakeReply loop = FakeReply::with_status(302);
+    loop.headers = {{"Location", "/loop"}};
+    fake.set("/loop", loop);
+    FakeReply to_file = FakeReply::with_status(302);
+    to_file.headers = {{"Location", "file:///etc/passwd"}};
+    fake.set("/file", to_file);
+    FakeReply to_https = FakeReply::with_status(302);
+    to_https.headers = {{"Location", "https://127.0.0.1:1/x"}};
+    fake.set("/upgrade", to_https);
+
+    HttpSession session;
+    const auto ok = session.get({fake.base_url() + "/a"});
+    ASSERT_TRUE(ok.answered()) << ok.error;
+    EXPECT_EQ(ok.response->status, 200);
+    EXPECT_EQ(ok.response->body, R"({"ok":true})");
+
+    fake.clear_log();
+    const auto looped = session.get({fake.base_url() + "/loop"});
+    EXPECT_FALSE(looped.answered());
+    EXPECT_FALSE(looped.error.empty());
+    EXPECT_EQ(fake.requests_for("/loop").size(), 11u);  // the request and ten redirects
+
+    for (const char* path : {"/file", "/upgrade"}) {
+        const auto r = session.get({fake.base_url() + path});
+        EXPECT_FALSE(r.answered()) << path;
+        // Refused by the scheme rule, not by trying the other address.
+        EXPECT_NE(r.error.find("rotocol"), std::string::npos) << r.error;
+    }
+}
+
+TEST(HttpClientTest, OnlyHttpAndHttpsAreFetched) {
+    HttpSession session;
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://x", "/relative"}) {
+        const auto r = session.get({url});
+        EXPECT_FALSE(r.answered()) << url;
+        EXPECT_EQ(r.error, "unsupported address scheme") << url;
+    }
+}
+
+TEST(HttpClientTest, TimeOutAndRefusedConnection) {
+    FakeLiveScore fake;
+    FakeReply slow = FakeReply::json("{}");
+    slow.delay = std::chrono::milliseconds(600);
+    fake.set("/slow", slow);
+    HttpSession session;
+    HttpRequest req{fake.base_url() + "/slow"};
+    req.timeout = std::chrono::milliseconds(150);
+    const auto r = session.perform(req);
+    EXPECT_FALSE(r.answered());
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.error.empty());
+
+    int closed = 0;
+    {
+        FakeLiveScore gone;
+        closed = gone.port();
+    }
+    const auto refused = session.perform({"http://127.0.0.1:" + std::to_string(closed) + "/x"});
+    EXPECT_FALSE(refused.answered());
+    EXPECT_FALSE(refused.error.empty());
+}
+
+TEST(HttpClientTest, StopEndsATransfer) {
+    FakeLiveScore fake;
+    FakeReply slow = FakeReply::json("{}");
+    slow.delay = std::chrono::milliseconds(1500);
+    fake.set("/slow", slow);
+    HttpSession session;
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    const auto t0 = SteadyClock::now();
+    const auto r = session.perform({fake.base_url() + "/slow"}, stop.get_token());
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_LT(SteadyClock::now() - t0, std::chrono::milliseconds(1400));
+    stopper.join();
+}
+
+TEST(HttpClientTest, RetryPolicyPausesAndStatuses) {
+    struct Case {
+        std::string name;
+        std::vector<FakeReply> replies;
+        int total;
+        long final_status;
+        std::size_t requests;
+        std::vector<double> pauses;
+    };
+    FakeReply ra = FakeReply::with_status(503);
+    ra.headers = {{"Retry-After", "7"}};
+    FakeReply ra_big = FakeReply::with_status(429);
+    ra_big.headers = {{"Retry-After", "3600"}};
+    const std::vector<Case> cases = {
+        {"503 503 200", {FakeReply::with_status(503), FakeReply::with_status(503), FakeReply::json("{}")},
+         2, 200, 3, {4.0}},
+        {"used up", {FakeReply::with_status(500)}, 2, 500, 3, {4.0}},
+        {"404 not retried", {FakeReply::with_status(404)}, 2, 404, 1, {}},
+        {"three retries", {FakeReply::with_status(502)}, 3, 502, 4, {4.0, 8.0}},
+        {"retry-after lengthens", {ra, FakeReply::json("{}")}, 2, 200, 2, {7.0}},
+        {"retry-after capped", {ra_big, FakeReply::json("{}")}, 2, 200, 2, {60.0}},
+        {"no retries", {FakeReply::with_status(503)}, 0, 503, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLiveScore fake;
+        fake.script("/x", c.replies);
+        VirtualSleeper clock;
+        SessionOptions options;
+        options.retry.total = c.total;
+        options.sleeper = &clock;
+        HttpSession session(options);
+        const auto r = session.get({fake.base_url() + "/x"});
+        ASSERT_TRUE(r.answered()) << r.error;
+        EXPECT_EQ(r.response->status, c.final_status);
+        EXPECT_EQ(fake.request_count(), c.requests);
+        EXPECT_EQ(clock.pauses(), c.pauses);
+    }
+}
+
+TEST(HttpClientTest, AsyncGetOnAPool) {
+    FakeLiveScore fake;
+    fake.set("/x", FakeReply::json(R"({"n":1})"));
+    HttpSession session;
+    TaskPool pool(4, "test");
+    std::vector<std::future<HttpResult>> futures;
+    for (int i = 0; i < 8; ++i) futures.push_back(session.get_async(pool, {fake.base_url() + "/x"}));
+    auto outcomes = gather(futures);
+    for (auto& o : outcomes) {
+        ASSERT_TRUE(o.ok());
+        ASSERT_TRUE(o.value->answered());
+        EXPECT_EQ(o.value->response->body, R"({"n":1})");
+    }
+    EXPECT_EQ(fake.request_count(), 8u);
+}
+
+TEST(TaskPoolTest, ErrorsBecomeResults) {
+    TaskPool pool(2, "test");
+    std::vector<std::future<int>> futures;
+    futures.push_back(pool.submit([](std::stop_token) { return 1; }));
+    futures.push_back(pool.submit([](std::stop_token) -> int { throw std::runtime_error("boom"); }));
+    futures.push_back(pool.submit([](std::stop_token) { return 3; }));
+    const auto out = gather(futures);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(*out[0].value, 1);
+    EXPECT_FALSE(out[1].ok());
+    EXPECT_EQ(exception_text(out[1].error), "boom");
+    EXPECT_EQ(*out[2].value, 3);
+}
+
+TEST(HttpClientTest, RetryAfterParsing) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"7", 7.0}, {"0", 0.0}, {"", std::nullopt}, {"1.5", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"-1", std::nullopt}, {" 3", std::nullopt}};
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_retry_after(text), want) << text;
+}
+
+}  // namespace
+}  // namespace tp
