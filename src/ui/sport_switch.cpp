@@ -1,0 +1,81 @@
+// Switching between the football and basketball views.
+
+#include <string>
+
+#include "ui/theme.h"
+#include "ui/window.h"
+
+namespace tp {
+
+void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
+    bool known = false;
+    for (const SportTheme& s : SPORT_THEMES) known = known || s.key == requested;
+    const std::string sport = known ? requested : std::string(DEFAULT_SPORT);
+    ip_.set_var(sport_view, sport);
+    const SportTheme& theme = sport_theme(sport);
+    const std::string prefix(theme.style_prefix);
+    _apply_sport_styles(ip_, sport);
+    const bool football = sport == "football";
+    ip_.call({btn_sport_football, "configure", "-style",
+              football ? prefix + ".TButton" : std::string("Ghost.TButton")});
+    ip_.call({btn_sport_basketball, "configure", "-style",
+              football ? std::string("Ghost.TButton") : prefix + ".TButton"});
+    for (const std::string key : {"notebook", "nb_football_detail", "nb_basketball_detail"}) {
+        const std::string w = key == "notebook" ? notebook : detail_widgets[key];
+        if (!w.empty()) ip_.try_call({w, "configure", "-style", prefix + ".TNotebook"});
+    }
+    ip_.call({tb15_label_cap, "configure", "-foreground",
+              football ? sport_theme("football").accent : THEME.text_muted});
+    ip_.call({tb15_scale, "configure", "-state", football ? "normal" : "disabled"});
+    ip_.call({bb_label_cap, "configure", "-foreground",
+              football ? THEME.text_muted : sport_theme("basketball").accent});
+    ip_.call({bb_scale, "configure", "-state", football ? "disabled" : "normal"});
+    ip_.call({bb_only_high_chk, "configure", "-state", football ? "disabled" : "normal"});
+
+    const std::string& shown = football ? tree_football : tree_basketball;
+    const std::string& hidden = football ? tree_basketball : tree_football;
+    for (const std::string& tv : {hidden, shown}) {
+        ip_.call({"pack", "forget", tv});
+        ip_.call({"pack", "forget", _kq9_scroll[tv]});
+    }
+    // The scrollbar is packed first: packed after a table whose columns are wider than the
+    // pane, it would get no room at all and never show.
+    ip_.call({"pack", _kq9_scroll[shown], "-side", "right", "-fill", "y"});
+    ip_.call({"pack", shown, "-side", "left", "-fill", "both", "-expand", 1});
+    tree = shown;
+    match_map = football ? &match_map_football : &match_map_basketball;
+    ip_.call({tree_caption_lbl, "configure", "-text",
+              football ? "📋 Матчи · Футбол" : "📋 Матчи · Баскетбол", "-foreground",
+              theme.accent});
+    if (_details_after_id) {
+        ip_.after_cancel(*_details_after_id);
+        _details_after_id.reset();
+    }
+    _force_details_reload = true;
+    _last_sort_col.reset();
+    _last_sort_reverse = false;
+    const std::string nb_show = detail_widgets[football ? "nb_football" : "nb_basketball"];
+    const std::string nb_hide = detail_widgets[football ? "nb_basketball" : "nb_football"];
+    if (!nb_hide.empty()) ip_.try_call({"pack", "forget", nb_hide});
+    if (!nb_show.empty()) ip_.try_call({"pack", nb_show, "-fill", "both", "-expand", 1});
+    _current_match.reset();
+    if (!initial) _show_empty_detail_message();
+
+    std::size_t fb = 0;
+    std::size_t bb = 0;
+    std::size_t bb_ready = 0;
+    for (const MatchFull& m : *matches) {
+        if (m.sport == "basketball") {
+            ++bb;
+            if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;
+        } else {
+            ++fb;
+        }
+    }
+    ip_.call({sport_counts_lbl, "configure", "-text",
+              "Футбол: " + std::to_string(fb) + "   ·   Баскетбол: " + std::to_string(bb) +
+                  " (с прогнозом: " + std::to_string(bb_ready) + ")"});
+    apply_filters();
+}
+
+}  // namespace tp

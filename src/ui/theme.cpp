@@ -1,0 +1,129 @@
+#include "ui/theme.h"
+
+#include <algorithm>
+
+#include "ui/tk/interp.h"
+
+namespace tp {
+
+using tk::list;
+using tk::Word;
+
+std::vector<std::pair<std::string_view, std::string_view>> theme_entries() {
+    const ThemePalette& t = THEME;
+    return {{"bg_base", t.bg_base},
+            {"bg_panel", t.bg_panel},
+            {"bg_card", t.bg_card},
+            {"bg_hover", t.bg_hover},
+            {"border", t.border},
+            {"text_primary", t.text_primary},
+            {"text_muted", t.text_muted},
+            {"accent_primary", t.accent_primary},
+            {"accent_success", t.accent_success},
+            {"accent_warning", t.accent_warning},
+            {"accent_danger", t.accent_danger},
+            {"accent_bb", t.accent_bb},
+            {"accent_v10", t.accent_v10}};
+}
+
+const SportTheme& sport_theme(std::string_view sport) {
+    for (const SportTheme& s : SPORT_THEMES)
+        if (!sport.empty() && s.key == sport) return s;
+    for (const SportTheme& s : SPORT_THEMES)
+        if (s.key == DEFAULT_SPORT) return s;
+    return SPORT_THEMES.front();
+}
+
+namespace {
+
+std::string pick_family(tk::Interp& ip, std::string_view wanted, std::string_view fallback) {
+    std::vector<std::string> families = ip.call_list({"font", "families"});
+    bool has = std::find(families.begin(), families.end(), wanted) != families.end();
+    return std::string(has ? wanted : fallback);
+}
+
+}  // namespace
+
+std::string ui_font_family(tk::Interp& ip) {
+    // fontconfig's list does not change during a run.
+    static const std::string family = pick_family(ip, "Segoe UI", "DejaVu Sans");
+    return family;
+}
+
+std::string mono_font_family(tk::Interp& ip) {
+    static const std::string family = pick_family(ip, "Consolas", "DejaVu Sans Mono");
+    return family;
+}
+
+Word ui_font(tk::Interp& ip, int size, bool bold) {
+    if (bold) return list({ui_font_family(ip), size, "bold"});
+    return list({ui_font_family(ip), size});
+}
+
+void _apply_design_system(tk::Interp& ip) {
+    const ThemePalette& t = THEME;
+    const std::string_view base = t.bg_panel;
+    ip.call({"ttk::style", "theme", "use", "clam"});
+    ip.call({"ttk::style", "configure", ".", "-background", base, "-foreground", t.text_primary,
+             "-fieldbackground", t.bg_base, "-bordercolor", t.border});
+    for (const ButtonStyle& b : BUTTON_STYLES) {
+        ip.call({"ttk::style", "configure", b.style, "-background", b.bg, "-foreground", b.fg,
+                 "-borderwidth", 0, "-focuscolor", t.accent_primary, "-padding", list({10, 6}),
+                 "-relief", "flat"});
+        ip.call({"ttk::style", "map", b.style, "-background",
+                 list({"active", b.active, "disabled", t.bg_card}), "-foreground",
+                 list({"disabled", DISABLED_TEXT})});
+    }
+    ip.call({"ttk::style", "configure", "TLabel", "-background", base, "-foreground",
+             t.text_primary});
+    ip.call({"ttk::style", "configure", "TFrame", "-background", base});
+    ip.call({"ttk::style", "configure", "TCheckbutton", "-background", base, "-foreground",
+             t.text_primary});
+    ip.call({"ttk::style", "configure", "TRadiobutton", "-background", base, "-foreground",
+             t.text_primary});
+    ip.call({"ttk::style", "configure", "TEntry", "-fieldbackground", t.bg_base, "-foreground",
+             t.text_primary});
+    ip.call({"ttk::style", "configure", "TCombobox", "-fieldbackground", t.bg_card,
+             "-background", t.bg_card, "-foreground", t.text_primary});
+    ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground", list({"readonly", t.bg_card}),
+             "-foreground", list({"readonly", t.text_primary})});
+    ip.call({"ttk::style", "configure", "TNotebook", "-background", base, "-bordercolor",
+             t.border, "-tabmargins", list({2, 2, 2, 0})});
+    ip.call({"ttk::style", "configure", "TNotebook.Tab", "-background", t.bg_panel,
+             "-foreground", t.text_muted, "-padding", list({10, 4}), "-borderwidth", 0});
+    ip.call({"ttk::style", "map", "TNotebook.Tab", "-background",
+             list({"selected", t.accent_primary}), "-foreground",
+             list({"selected", SELECTED_TEXT, "!selected", t.text_muted})});
+    ip.call({"ttk::style", "configure", "Treeview", "-background", t.bg_base, "-fieldbackground",
+             t.bg_base, "-foreground", t.text_primary, "-rowheight", 30, "-font",
+             ui_font(ip, 9), "-bordercolor", t.border});
+    ip.call({"ttk::style", "map", "Treeview", "-background", list({"selected", SELECTED_ROW_BG}),
+             "-foreground", list({"selected", SELECTED_TEXT})});
+    ip.call({"ttk::style", "configure", "TProgressbar", "-background", t.bg_card,
+             "-troughcolor", t.bg_base, "-bordercolor", t.border});
+    for (const char* sb : {"Vertical.TScrollbar", "Horizontal.TScrollbar"})
+        ip.call({"ttk::style", "configure", sb, "-background", t.bg_card, "-troughcolor",
+                 t.bg_base, "-bordercolor", t.border, "-arrowcolor", t.text_muted});
+}
+
+void _apply_sport_styles(tk::Interp& ip, std::string_view sport) {
+    const SportTheme& s = sport_theme(sport);
+    const std::string prefix(s.style_prefix);
+    ip.call({"ttk::style", "configure", prefix + ".TButton", "-background", s.accent,
+             "-foreground", s.fg, "-borderwidth", 0, "-focuscolor", s.accent, "-padding",
+             list({10, 6}), "-relief", "flat"});
+    ip.call({"ttk::style", "map", prefix + ".TButton", "-background",
+             list({"active", s.accent_hover, "disabled", s.accent_disabled_bg}), "-foreground",
+             list({"disabled", DISABLED_TEXT})});
+    ip.call({"ttk::style", "configure", prefix + ".TNotebook.Tab", "-background", s.tab_bg,
+             "-foreground", s.accent, "-padding", list({12, 4}), "-borderwidth", 0});
+    ip.call({"ttk::style", "map", prefix + ".TNotebook.Tab", "-background",
+             list({"selected", s.tab_selected}), "-foreground",
+             list({"selected", s.fg_selected, "!selected", s.accent})});
+}
+
+void _apply_all_sport_styles(tk::Interp& ip) {
+    for (const SportTheme& s : SPORT_THEMES) _apply_sport_styles(ip, s.key);
+}
+
+}  // namespace tp

@@ -1,0 +1,187 @@
+#include "ui/window.h"
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/logging.h"
+#include "app/paths.h"
+#include "app/version.h"
+#include "ui/theme.h"
+
+namespace tp {
+
+using tk::list;
+using tk::Word;
+
+// ---- stop flag ----
+
+void StopEvent::set() {
+    {
+        std::lock_guard lock(mu_);
+        flag_.store(true);
+    }
+    cv_.notify_all();
+}
+
+bool StopEvent::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [this] { return flag_.load(); });
+}
+
+// ---- dates ----
+
+std::chrono::system_clock::time_point parse_selected_date(const std::string& text) {
+    // Like strptime's %Y-%m-%d: four-digit year, one or two digits for month and day.
+    static const std::regex pattern(R"((\d{4})-(\d{1,2})-(\d{1,2}))");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern))
+        throw std::invalid_argument("time data '" + text + "' does not match format '%Y-%m-%d'");
+    const int y = std::stoi(m[1]);
+    const unsigned mo = static_cast<unsigned>(std::stoi(m[2]));
+    const unsigned d = static_cast<unsigned>(std::stoi(m[3]));
+    const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{mo},
+                                          std::chrono::day{d}};
+    if (mo < 1 || mo > 12)
+        throw std::invalid_argument("time data '" + text + "' does not match format '%Y-%m-%d'");
+    if (!ymd.ok()) throw std::invalid_argument("day is out of range for month");
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = static_cast<int>(mo) - 1;
+    tm.tm_mday = static_cast<int>(d);
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+std::string format_day(std::chrono::system_clock::time_point t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
+    return buf;
+}
+
+// ---- construction ----
+
+ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
+    : ip_(ip), notices_(options.headless), argv0_(options.program_path) {
+    ip_.assert_tk_thread();
+    // A headless run needs no display and never creates an interpreter; its runner uses
+    // the core directly, so a window is never built for it.
+    if (options.headless) throw std::invalid_argument("the window is not built in headless mode");
+    headless = options.headless;
+    demo_mode = options.demo;
+    current_version = std::string(APP_VERSION);
+    selected_date = (options.date_str && !options.date_str->empty())
+                        ? parse_selected_date(*options.date_str)
+                        : std::chrono::system_clock::now();
+    min_prob = options.min_prob;
+    output_file = options.output;
+
+    set_notice_presenter([this](const Notice& n) {
+        ip_.call({"tk_messageBox", "-parent", ".", "-type", "ok", "-icon",
+                  message_box_icon(n.kind), "-title", n.title, "-message", n.message});
+    });
+
+    _set_app_icon();
+    ip_.call({"wm", "title", ".", "Tablora Predictor v" + current_version + " Professional"});
+    ip_.call({"wm", "geometry", ".", "1600x950"});
+    ip_.call({"wm", "minsize", ".", 1280, 720});
+    ip_.call({".", "configure", "-background", ROOT_BG});
+    _build_ui();
+    _check_update_startup();
+    _load_matches_from_cache();
+    _load_favorites();
+    _hide_detail_panel();
+    _show_empty_detail_message();
+    ip_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", ip_.command([this]() { _on_close(); })});
+    try {
+        ip_.after(50, [this]() { process_gui_queue(); });
+    } catch (const std::exception&) {
+        // A pump that cannot be scheduled stays stopped; the window still works.
+    }
+    ip_.after(1000, [this]() { _start_background_tasks(); });
+    ip_.after(300, [this]() { _flush_notifies(); });
+    ensure_initial_focus();
+    _run_onboarding_if_needed();
+}
+
+ZaroduzodAro::~ZaroduzodAro() {
+    _stop_event.set();
+    if (_queue_job) ip_.after_cancel(*_queue_job);
+}
+
+// ---- GUI queue pump ----
+
+void ZaroduzodAro::process_gui_queue() {
+    if (!ip_.main_window_exists() || ip_.call({"winfo", "exists", "."}) != "1") return;
+    while (std::optional<GuiCallback> cb = gui_queue.get_nowait()) {
+        try {
+            (*cb)();
+        } catch (const std::exception& e) {
+            logger().error("GUI callback error: {}", e.what());
+        } catch (...) {
+            logger().error("GUI callback error: unknown error");
+        }
+    }
+    if (_stop_event.is_set()) {
+        _queue_job.reset();
+        return;
+    }
+    try {
+        _queue_job = ip_.after(50, [this]() { process_gui_queue(); });
+    } catch (const std::exception&) {
+        _queue_job.reset();
+    }
+}
+
+// ---- notices ----
+
+void ZaroduzodAro::_notify(const std::string& kind, const std::string& title,
+                           const std::string& message) {
+    notices_.notify(kind, title, message);
+}
+
+void ZaroduzodAro::_flush_notifies() {
+    // On a slow start the timer can come before the window's idle-time mapping; the boxes
+    // are to open over a window that is on screen.
+    ip_.try_call({"update", "idletasks"});
+    notices_.flush();
+}
+
+void ZaroduzodAro::set_notice_presenter(NoticeCenter::Presenter presenter) {
+    notices_.set_presenter(std::move(presenter));
+}
+
+// ---- icon ----
+
+void ZaroduzodAro::_set_app_icon() {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    folders.push_back(paths().PROGRAM_DIR);
+    if (!argv0_.empty()) folders.push_back(std::filesystem::absolute(argv0_, ec).parent_path());
+    folders.push_back(std::filesystem::current_path(ec));
+    for (const auto& folder : folders) {
+        if (folder.empty()) continue;
+        const std::filesystem::path file = folder / "icon.png";
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        try {
+            std::string img = ip_.call({"image", "create", "photo", "-file", file.string()});
+            try {
+                ip_.call({"wm", "iconphoto", ".", "-default", img});
+            } catch (const std::exception&) {
+                ip_.try_call({"image", "delete", img});
+                continue;
+            }
+            _icon_image = img;
+            return;
+        } catch (const std::exception&) {
+            // A corrupt icon is no error: try the next folder.
+        }
+    }
+}
+
+}  // namespace tp

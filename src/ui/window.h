@@ -1,0 +1,213 @@
+#pragma once
+// The main window. One class whose member functions live in several files by area: this
+// folder holds construction, the GUI queue pump, notices, the layout and the match tables;
+// later areas add their own files.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "ui/gui_queue.h"
+#include "ui/notices.h"
+#include "ui/tk/interp.h"
+#include "ui/widgets.h"
+
+namespace tp {
+
+/// The window's stop flag: set once by the close sequence; periodic threads wait on it.
+class StopEvent {
+public:
+    void set();
+    bool is_set() const { return flag_.load(); }
+    /// Waits up to `timeout`; true when the flag is set.
+    bool wait_for(std::chrono::milliseconds timeout);
+
+private:
+    std::atomic<bool> flag_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
+
+/// The constructor's parameters, as the command line gives them.
+struct WindowOptions {
+    bool headless = false;
+    std::optional<std::string> date_str;  // "YYYY-MM-DD"
+    double min_prob = 0.0;
+    std::optional<std::string> output;
+    bool demo = false;
+    /// The program as it was started (argv[0]); one of the icon folders.
+    std::string program_path;
+};
+
+/// One column of a match table: id, heading, width in pixels, anchor.
+struct TableColumn {
+    std::string_view id;
+    std::string_view heading;
+    int width;
+    std::string_view anchor;
+};
+
+extern const std::vector<TableColumn> FOOTBALL_COLUMNS;
+extern const std::vector<TableColumn> BASKETBALL_COLUMNS;
+
+/// The seven notebook pages: field name and title, in page order.
+struct NotebookPage {
+    std::string_view field;
+    std::string_view title;
+};
+extern const std::vector<NotebookPage> NOTEBOOK_PAGES;
+
+/// "%Y-%m-%d" read strictly (no such day is an error, as is any other text); the day at
+/// local midnight. Throws std::invalid_argument.
+std::chrono::system_clock::time_point parse_selected_date(const std::string& text);
+/// "%d.%m.%Y" of a time point in local time.
+std::string format_day(std::chrono::system_clock::time_point t);
+
+class ZaroduzodAro {
+public:
+    /// Builds the window on `ip` (a Tk interpreter on this thread). Window mode only: a
+    /// headless run never creates an interpreter, so it does not come here.
+    ZaroduzodAro(tk::Interp& ip, const WindowOptions& options = {});
+    ~ZaroduzodAro();
+    ZaroduzodAro(const ZaroduzodAro&) = delete;
+    ZaroduzodAro& operator=(const ZaroduzodAro&) = delete;
+
+    tk::Interp& interp() { return ip_; }
+
+    // ---- queue and notices ----
+    /// One pump run: drain everything, then re-arm in 50 ms unless stopped.
+    void process_gui_queue();
+    void _notify(const std::string& kind, const std::string& title, const std::string& message);
+    void _flush_notifies();
+    /// Opens the message box of a notice (replaceable, so tests need not press buttons).
+    void set_notice_presenter(NoticeCenter::Presenter presenter);
+
+    // ---- layout ----
+    void _build_ui();
+    std::string _make_tree(const std::string& parent, const std::string& name,
+                           const std::vector<TableColumn>& columns);
+    void _set_app_icon();
+
+    // ---- operations of later areas, wired from the layout ----
+    void apply_filters();
+    void reset_filters();
+    void sort_by_column(const std::string& col);
+    void start_collection();
+    void cancel_collecting();
+    void on_match_select();
+    void _switch_sport(const std::string& sport, bool initial = false);
+    void show_only_reliable_bb();
+    void _export_to_excel();
+    void _export_to_pdf();
+    void _load_by_date();
+    void _open_faq();
+    void _zoom_ui(double delta);
+    void _build_faq_tab();
+    void _build_about_tab();
+    void _build_settings_tab();
+    void _build_persistent_detail_panel();
+    void _build_bb_detail_panel();
+    void _build_top_tab();
+    void _build_saved_tab();
+    void _build_accuracy_tab();
+    void _setup_clipboard_bindings();
+    void _init_accessibility();
+    void _check_update_startup();
+    void _load_matches_from_cache();
+    void _load_favorites();
+    void _hide_detail_panel();
+    void _show_empty_detail_message();
+    void _on_close();
+    void _start_background_tasks();
+    void ensure_initial_focus();
+    void _run_onboarding_if_needed();
+
+    // ---- window-wide state ----
+    bool headless = false;
+    bool demo_mode = false;
+    std::string current_version;
+    std::chrono::system_clock::time_point selected_date;
+    double min_prob = 0.0;
+    std::optional<std::string> output_file;
+    GuiQueue gui_queue;
+    /// Replaced as a whole (by the collection run and the cache load), never changed in place.
+    std::shared_ptr<const std::vector<MatchFull>> matches =
+        std::make_shared<const std::vector<MatchFull>>();
+    std::vector<MatchFull> filtered_matches;
+    std::vector<std::string> saved;
+    std::atomic<bool> collection_running{false};
+    std::atomic<bool> cancel_collection{false};
+    std::atomic<bool> live_refresh_running{false};
+    std::atomic<bool> notification_check_running{false};
+    StopEvent _stop_event;
+    std::map<std::string, MatchFull> match_map_football;
+    std::map<std::string, MatchFull> match_map_basketball;
+    /// The map of the visible table: one of the two above.
+    std::map<std::string, MatchFull>* match_map = &match_map_football;
+    std::optional<MatchFull> _current_match;
+    std::optional<std::string> _loading_indicator;
+    std::optional<tk::TimerId> _details_after_id;
+    bool _force_details_reload = true;
+    std::vector<std::string> _skeleton_items;
+    std::string _collection_phase;
+    double _collection_started_at = 0.0;
+    bool _top_refreshing = false;
+    std::map<std::string, std::string> detail_widgets;
+    std::optional<std::string> _last_sort_col;
+    bool _last_sort_reverse = false;
+    std::optional<std::string> offline_banner;
+    std::optional<tk::TimerId> _queue_job;
+    std::optional<tk::TimerId> _announce_job;
+    std::optional<tk::TimerId> _ui_prefs_job;
+    std::optional<std::string> _icon_image;
+
+    // Widgets (Tk path names) and Tk variables (global names).
+    std::string sport_view = "::tp_sport_view";
+    std::string search_var = "::tp_search_var";
+    std::string status_filter_var = "::tp_status_filter_var";
+    std::string league_filter_var = "::tp_league_filter_var";
+    std::string tb15_threshold_var = "::tp_tb15_threshold_var";
+    std::string bb_threshold_var = "::tp_bb_threshold_var";
+    std::string bb_only_high_var = "::tp_bb_only_high_var";
+    std::string date_var = "::tp_date_var";
+    std::string btn_sport_football, btn_sport_basketball, sport_counts_lbl;
+    std::string btn_update, btn_cancel, btn_reset_filters, btn_bb_reliable, btn_export_excel,
+        btn_export_pdf;
+    std::string search_entry, league_menu;
+    std::string tb15_label_cap, bb_label_cap, tb15_scale, bb_scale, tb15_label, bb_label;
+    std::string bb_only_high_chk, btn_set_date, status_lbl, progress, conn_lbl, _live_lbl,
+        zoom_lbl;
+    std::string btn_help, btn_zoom_out, btn_zoom_in;
+    std::string main_paned, left_frame, right_frame, tree_caption_lbl;
+    std::string tree_football, tree_basketball;
+    /// The visible table: one of the two above.
+    std::string tree;
+    /// Each tree's vertical scrollbar.
+    std::map<std::string, std::string> _kq9_scroll;
+    std::string notebook;
+    std::string tab_main, tab_top, tab_saved, tab_accuracy, tab_settings, tab_faq, tab_about;
+    std::string sport_detail_area;
+
+private:
+    void _build_top_bar();
+    void _build_center();
+    std::string _button(const std::string& path, const std::string& text,
+                        const std::string& style, std::function<void()> command);
+    std::string _label(const std::string& path, const std::string& text,
+                       std::vector<tk::Word> options = {});
+
+    tk::Interp& ip_;
+    NoticeCenter notices_;
+    std::vector<std::unique_ptr<TreeTooltip>> tooltips_;
+    std::string argv0_;
+};
+
+}  // namespace tp

@@ -1,0 +1,53 @@
+#include "ui/window_entry.h"
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+
+#include "app/logging.h"
+#include "ui/tk/interp.h"
+#include "ui/window.h"
+
+namespace tp {
+
+namespace {
+std::atomic<bool> g_window_exists{false};
+}
+
+int run_window_mode(const Args& args, const char* argv0) {
+    if (g_window_exists.exchange(true)) {
+        std::cout << "Главное окно уже существует, выход" << std::endl;
+        return 0;
+    }
+    struct Reset {
+        ~Reset() { g_window_exists = false; }
+    } reset;
+
+    std::unique_ptr<tk::Interp> ip;
+    try {
+        ip = std::make_unique<tk::Interp>(argv0, true);
+    } catch (const tk::TkInitError& e) {
+        logger().error("Tk не запустился: {}", e.what());
+        std::cerr << "Tk: " << e.what() << std::endl;
+        return 1;
+    }
+    WindowOptions options;
+    options.headless = false;
+    options.date_str = args.date;
+    options.min_prob = args.min_prob;
+    options.output = args.output;
+    options.demo = args.demo;
+    options.program_path = argv0 ? argv0 : "";
+    {
+        ZaroduzodAro app(*ip, options);
+        ip->main_loop();
+        // Shut-down order: stop the pump, let pending Tk events settle, then drop the window
+        // object (its timers) before the interpreter goes.
+        app._stop_event.set();
+        ip->update();
+    }
+    ip.reset();
+    return 0;
+}
+
+}  // namespace tp

@@ -1,0 +1,165 @@
+// The window really renders: screenshots of a private X server, read pixel by pixel.
+
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "ui_support.h"
+#include "app/paths.h"
+#include "ui/theme.h"
+
+extern char** environ;
+
+namespace tp::test {
+namespace {
+
+struct Box {
+    int x, y, w, h;
+};
+
+std::filesystem::path keep_path(const char* name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shared_private_xvfb();
+        set_paths_for_test(dir.path());
+        ip = std::make_unique<tk::Interp>(nullptr, true);
+        win = std::make_unique<ZaroduzodAro>(*ip, WindowOptions{});
+        ip->update();
+    }
+    void TearDown() override {
+        win.reset();
+        ip.reset();
+    }
+    Box box(const std::string& w) {
+        return {std::stoi(ip->call({"winfo", "rootx", w})), std::stoi(ip->call({"winfo", "rooty", w})),
+                std::stoi(ip->call({"winfo", "width", w})), std::stoi(ip->call({"winfo", "height", w}))};
+    }
+    TempDir dir;
+    std::unique_ptr<tk::Interp> ip;
+    std::unique_ptr<ZaroduzodAro> win;
+};
+
+TEST_F(RenderTest, DarkBackgroundsAndDrawnTextWhereTheBarTableAndTabsAre) {
+    Image img = screenshot_root(keep_path("window-inprocess.png"));
+    ASSERT_EQ(img.width, 1600);
+    ZaroduzodAro& w = *win;
+
+    // Empty table body: the deepest background.
+    Box tv = box(w.tree_football);
+    EXPECT_GT(share_of(img, tv.x + 10, tv.y + 60, tv.w - 20, tv.h - 80, colour(THEME.bg_base)), 0.95);
+    // Top bar: panel background right of the last action button.
+    Box pdf = box(w.btn_export_pdf);
+    Box row1 = box(".top.row1");
+    EXPECT_GT(share_of(img, pdf.x + pdf.w + 20, row1.y + 2, 300, row1.h - 4, colour(THEME.bg_panel)), 0.95);
+    // Buttons are filled with their style and carry text.
+    struct ButtonCase {
+        std::string widget;
+        std::string_view fill;
+    };
+    const ButtonCase buttons[] = {{w.btn_update, THEME.accent_primary},
+                                  {w.btn_reset_filters, THEME.bg_card},
+                                  {w.btn_sport_football, "#3ddc84"},
+                                  {w.btn_set_date, THEME.bg_card}};
+    for (const ButtonCase& b : buttons) {
+        SCOPED_TRACE(b.widget);
+        Box bx = box(b.widget);
+        EXPECT_GT(share_of(img, bx.x, bx.y, bx.w, bx.h, colour(b.fill)), 0.4);
+        EXPECT_GT(distinct_colours(img, bx.x, bx.y, bx.w, bx.h), 8);
+    }
+    // Top bar labels draw their text on the panel.
+    for (const std::string& l : {std::string(".top.sport_bar.caption"), w.tb15_label_cap, w.zoom_lbl}) {
+        Box bx = box(l);
+        EXPECT_GT(distinct_colours(img, bx.x, bx.y, bx.w, bx.h), 4) << l;
+    }
+    // Each heading of the football table has drawn text.
+    int x = tv.x;
+    for (const TableColumn& c : FOOTBALL_COLUMNS) {
+        const int width = std::stoi(ip->call({w.tree_football, "column", std::string(c.id), "-width"}));
+        if (x + width > tv.x + tv.w) break;  // off the visible part of the table
+        EXPECT_GT(distinct_colours(img, x + 2, tv.y + 2, width - 4, 20), 4) << c.heading;
+        x += width;
+    }
+    // Seven tabs: each tab strip position maps to a tab, and every tab shows drawn text.
+    Box nb = box(w.notebook);
+    std::vector<int> first_x(7, -1);
+    for (int px = 0; px < nb.w; ++px) {
+        std::string idx = ip->call({w.notebook, "index", "@" + std::to_string(px) + ",12"});
+        if (idx.empty() || idx == "-1") continue;
+        const int i = std::stoi(idx);
+        if (i >= 0 && i < 7 && first_x[static_cast<std::size_t>(i)] < 0) first_x[static_cast<std::size_t>(i)] = px;
+    }
+    for (std::size_t i = 0; i < 7; ++i) {
+        ASSERT_GE(first_x[i], 0) << "tab " << i << " not on screen";
+        EXPECT_GT(distinct_colours(img, nb.x + first_x[i] + 4, nb.y + 4, 30, 16), 4) << "tab " << i;
+    }
+}
+
+TEST_F(RenderTest, SwitchedToBasketballTheOtherHeadingsAndAccentShow) {
+    win->_switch_sport("basketball");
+    ip->update();
+    Image img = screenshot_root();
+    Box bb = box(win->btn_sport_basketball);
+    EXPECT_GT(share_of(img, bb.x, bb.y, bb.w, bb.h, colour("#ff8c42")), 0.4);
+    Box fb = box(win->btn_sport_football);
+    EXPECT_GT(share_of(img, fb.x, fb.y, fb.w, fb.h, colour(THEME.bg_panel)), 0.4);
+}
+
+// The real program, started as a user would, on an empty data folder.
+TEST(ProgramWindow, MapsWithTitleSizeMinimumAndDarkBackground) {
+    shared_private_xvfb();
+    TempDir data;
+    EnvGuard state("XDG_STATE_HOME", data.path().string());
+    EnvGuard cache("XDG_CACHE_HOME", data.path().string());
+    std::vector<std::string> argv_s{TABLORA_EXE};
+    std::vector<char*> argv{argv_s[0].data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TABLORA_EXE, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            int st = 0;
+            waitpid(pid, &st, 0);
+        }
+    } stop{pid};
+
+    const std::string title = "Tablora Predictor v1.2 Professional";
+    CommandResult info;
+    for (int i = 0; i < 200; ++i) {
+        info = run_command("xwininfo -name '" + title + "' 2>/dev/null");
+        if (info.exit_code == 0 && info.out.find("IsViewable") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(info.out.find("IsViewable"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Width: 1600"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Height: 950"), std::string::npos) << info.out;
+    CommandResult hints = run_command("xprop -name '" + title + "' WM_NORMAL_HINTS");
+    EXPECT_NE(hints.out.find("minimum size: 1280 by 720"), std::string::npos) << hints.out;
+    // Give the first paint a moment, then look at it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Image img = screenshot_root(keep_path("window-program.png"));
+    // Table body (left half, lower part) is the deepest background; the bar is the panel.
+    EXPECT_GT(share_of(img, 30, 400, 700, 300, colour(THEME.bg_base)), 0.9);
+    EXPECT_GT(share_of(img, 1000, 50, 300, 20, colour(THEME.bg_panel)), 0.9);
+    EXPECT_GT(distinct_colours(img, 0, 0, 1600, 200), 50);
+    int st = 0;
+    EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended early";
+}
+
+}  // namespace
+}  // namespace tp::test

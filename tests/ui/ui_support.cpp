@@ -1,0 +1,185 @@
+#include "ui_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/logging.h"
+#include "app/paths.h"
+
+extern char** environ;
+
+namespace tp::test {
+
+PrivateXvfb::PrivateXvfb(int width, int height) {
+    for (int n = 150; n < 250; ++n) {
+        const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (std::filesystem::exists(sock) || std::filesystem::exists(lock)) continue;
+        display_ = ":" + std::to_string(n);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> argv_s{"Xvfb", display_, "-screen", "0", screen, "-nolisten",
+                                        "tcp"};
+        std::vector<char*> argv;
+        for (auto& s : argv_s) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) throw std::runtime_error("cannot start Xvfb");
+        pid_ = pid;
+        for (int i = 0; i < 100 && !std::filesystem::exists(sock); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost a race for the number
+            pid_ = -1;
+            continue;
+        }
+        if (!std::filesystem::exists(sock)) throw std::runtime_error("Xvfb did not come up");
+        env_ = std::make_unique<EnvGuard>("DISPLAY", display_);
+        return;
+    }
+    throw std::runtime_error("no free display number");
+}
+
+PrivateXvfb::~PrivateXvfb() {
+    env_.reset();
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+PrivateXvfb& shared_private_xvfb() {
+    // One per process: Tk keeps its display connection after an interpreter is deleted,
+    // so a server must outlive every interpreter that used it.
+    static PrivateXvfb* server = new PrivateXvfb();
+    return *server;
+}
+
+LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_st>(out_)) {
+    sink_->set_pattern("%v");
+    logger().sinks().push_back(sink_);
+}
+
+LogCapture::~LogCapture() {
+    auto& sinks = logger().sinks();
+    for (auto it = sinks.begin(); it != sinks.end(); ++it)
+        if (*it == sink_) {
+            sinks.erase(it);
+            break;
+        }
+}
+
+std::string LogCapture::text() const {
+    logger().flush();
+    return out_.str();
+}
+
+std::uint32_t Image::at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) * 3;
+    return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+}
+
+std::uint32_t colour(std::string_view hex) {
+    return static_cast<std::uint32_t>(std::stoul(std::string(hex.substr(1)), nullptr, 16));
+}
+
+Image screenshot_root(const std::filesystem::path& keep_png) {
+    TempDir tmp;
+    const auto ppm = tmp / "shot.ppm";
+    CommandResult r = run_command("xwd -root -silent | convert xwd:- -depth 8 " + ppm.string() + " 2>&1");
+    if (r.exit_code != 0) throw std::runtime_error("screenshot failed: " + r.out);
+    if (!keep_png.empty()) run_command("convert " + ppm.string() + " " + keep_png.string());
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    Image img;
+    // Header words, with "#" comment lines (ImageMagick writes one) skipped.
+    auto word = [&in]() {
+        std::string w;
+        while (in >> w) {
+            if (w[0] != '#') return w;
+            std::string rest;
+            std::getline(in, rest);
+        }
+        return w;
+    };
+    magic = word();
+    img.width = std::stoi(word());
+    img.height = std::stoi(word());
+    maxval = std::stoi(word());
+    in.get();
+    if (magic != "P6" || maxval != 255) throw std::runtime_error("unexpected image format");
+    img.rgb.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3);
+    in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
+    if (!in) throw std::runtime_error("short image");
+    return img;
+}
+
+double share_of(const Image& img, int x, int y, int w, int h, std::uint32_t rgb) {
+    long hits = 0;
+    long all = 0;
+    for (int j = y; j < y + h && j < img.height; ++j)
+        for (int i = x; i < x + w && i < img.width; ++i) {
+            ++all;
+            if (img.at(i, j) == rgb) ++hits;
+        }
+    return all ? static_cast<double>(hits) / static_cast<double>(all) : 0.0;
+}
+
+int distinct_colours(const Image& img, int x, int y, int w, int h) {
+    std::set<std::uint32_t> seen;
+    for (int j = y; j < y + h && j < img.height; ++j)
+        for (int i = x; i < x + w && i < img.width; ++i) seen.insert(img.at(i, j));
+    return static_cast<int>(seen.size());
+}
+
+bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!ip.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void require_display() {
+    const char* d = std::getenv("DISPLAY");
+    ASSERT_TRUE(d && *d) << "the gui tests need a display (scripts/run-tests starts Xvfb)";
+}
+
+void WindowTest::SetUp() {
+    require_display();
+    dir = std::make_unique<TempDir>();
+    set_paths_for_test(dir->path());
+    ip = std::make_unique<tk::Interp>(nullptr, true);
+}
+
+void WindowTest::TearDown() {
+    win.reset();
+    if (ip) ip->try_call({"destroy", "."});
+    ip.reset();
+}
+
+ZaroduzodAro& WindowTest::make_window(WindowOptions options) {
+    win = std::make_unique<ZaroduzodAro>(*ip, options);
+    ip->update();
+    return *win;
+}
+
+}  // namespace tp::test

@@ -1,0 +1,92 @@
+#pragma once
+// Shared pieces of the window tests: a private X server, log capture, a window fixture and
+// screenshots.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "support/test_support.h"
+#include "ui/tk/interp.h"
+#include "ui/window.h"
+
+namespace tp::test {
+
+/// An Xvfb of our own on a free display number, so screenshots see only our windows.
+/// Sets DISPLAY while it lives.
+class PrivateXvfb {
+public:
+    PrivateXvfb(int width = 1600, int height = 1000);
+    ~PrivateXvfb();
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    int pid_ = -1;
+    std::string display_;
+    std::unique_ptr<EnvGuard> env_;
+};
+
+/// The private server of this test process, started on first use and left running until
+/// the process ends.
+PrivateXvfb& shared_private_xvfb();
+
+/// Collects what the program logger writes while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::string text() const;
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_st> sink_;
+};
+
+/// An RGB image read from a PPM (P6) file.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::uint32_t at(int x, int y) const;  // 0xRRGGBB
+};
+
+/// "#rrggbb" as 0xRRGGBB.
+std::uint32_t colour(std::string_view hex);
+
+/// The whole screen of $DISPLAY, through xwd and ImageMagick. Throws on failure.
+Image screenshot_root(const std::filesystem::path& keep_png = {});
+
+/// Share of pixels in the rectangle equal to `rgb`, and number of distinct colours.
+double share_of(const Image& img, int x, int y, int w, int h, std::uint32_t rgb);
+int distinct_colours(const Image& img, int x, int y, int w, int h);
+
+/// Runs Tk events until `done` or until `limit_ms` passed; true when `done` became true.
+bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms = 3000);
+
+/// Fails the test when no display is set (the gui label needs one).
+void require_display();
+
+/// A Tk interpreter and, on request, the main window, with the data folders in a temp dir.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    ZaroduzodAro& make_window(WindowOptions options = {});
+    std::string call(std::initializer_list<tk::Word> words) { return ip->call(words); }
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<tk::Interp> ip;
+    std::unique_ptr<ZaroduzodAro> win;
+};
+
+}  // namespace tp::test
