@@ -4,7 +4,6 @@
 #include <ctime>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "basketball/bb_html.h"
 #include "basketball/bb_selectors.h"
 #include "basketball/bb_text.h"
+#include "net/clock.h"
 
 namespace tp {
 
@@ -47,6 +47,7 @@ std::string _lower_ascii(std::string s) {
 }
 
 std::optional<UriParts> _parse_uri(const std::string& url) {
+    html_init_once();
     xmlURIPtr uri = xmlParseURI(url.c_str());
     if (uri == nullptr) return std::nullopt;
     UriParts p;
@@ -110,7 +111,12 @@ BbScraper::BbScraper(std::string base_url, std::shared_ptr<BbTransport> transpor
       transport_(std::move(transport)),
       sleeper_(std::move(sleeper)),
       today_(std::move(today)) {
-    if (!sleeper_) sleeper_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    // The parser library is set up before any thread reads a page or an address with it.
+    html_init_once();
+    // Real waits end at once when the program closes.
+    if (!sleeper_) {
+        sleeper_ = [](std::chrono::milliseconds d) { real_sleeper().sleep_for(d, program_stop_token()); };
+    }
     if (!today_) today_ = _local_today;
     if (host_key_.empty()) base_url_.clear();
 }

@@ -87,6 +87,13 @@ std::optional<double> _parse_price(std::string_view text) {
     return negative ? -v : v;
 }
 
+double kelly_stake(double odds, double p) {
+    const double b = odds - 1;
+    const double f = (b * p - (1 - p)) / b;
+    const double k = f * ENGINE.KELL_FRACTION;
+    return round_half_even(k > 0.0 ? k : 0.0, 4);
+}
+
 Json compute_value_bet(const MatchFull& match) {
     if (match.odds.size() < 3) return Json::object();
     const auto oh = _parse_price(match.odds[0]);
@@ -115,14 +122,8 @@ Json compute_value_bet(const MatchFull& match) {
     out["book_draw"] = round_half_even(*od, 2);
     out["book_away"] = round_half_even(*oa, 2);
     out["margin"] = rounded(margin, 3);
-    auto stake = [](double odds, double p) {
-        const double b = odds - 1;
-        const double f = (b * p - (1 - p)) / b;
-        const double k = f * ENGINE.KELL_FRACTION;
-        return round_half_even(k > 0.0 ? k : 0.0, 4);
-    };
-    if (*oh > 1) out["kelly_home"] = stake(*oh, p1);
-    if (*oa > 1) out["kelly_away"] = stake(*oa, p3);
+    if (*oh > 1) out["kelly_home"] = kelly_stake(*oh, p1);
+    if (*oa > 1) out["kelly_away"] = kelly_stake(*oa, p3);
     return out;
 }
 

@@ -14,6 +14,10 @@ namespace tp {
 /// (empty, "-", a decimal comma, infinities, not-a-number).
 std::optional<double> _parse_price(std::string_view text);
 
+/// The engine's fractional Kelly stake on a price `odds` (above 1) for a win probability `p`:
+/// max(0, ((odds - 1) p - (1 - p)) / (odds - 1) x KELL_FRACTION), rounded to 4 places.
+double kelly_stake(double odds, double p);
+
 /// `value_1x2`: home, draw, away, fair_*, book_*, margin, kelly_home, kelly_away; {} when the
 /// three prices are missing or unreadable.
 Json compute_value_bet(const MatchFull& match);

@@ -115,6 +115,7 @@ TEST_F(ValueTest, StakeNeverExceedsTheFractionOfTheProbability) {
             EXPECT_LE(k, round_half_even(0.25 * p, 4) + 1e-12) << odds << " " << p;
             const double b = odds - 1;
             EXPECT_EQ(k, round_half_even(std::max(0.0, (b * p - (1 - p)) / b * 0.25), 4));
+            EXPECT_EQ(kelly_stake(odds, p), k);
         }
     }
 }
