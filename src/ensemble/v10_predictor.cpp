@@ -92,7 +92,15 @@ const std::vector<std::size_t>& _derivation_index() {
 // Load state.
 std::mutex g_load_mu;
 std::atomic<bool> g_tried{false};
-std::atomic<std::shared_ptr<const V10_Predictor>> g_predictor;
+// The owner is written once, before the pointer is published with release order, and never
+// changed while readers may run; a reader that sees the pointer may copy the owner.
+std::shared_ptr<const V10_Predictor> g_predictor_owner;
+std::atomic<const V10_Predictor*> g_predictor_ptr{nullptr};
+
+std::shared_ptr<const V10_Predictor> _published() {
+    if (!g_predictor_ptr.load(std::memory_order_acquire)) return nullptr;
+    return g_predictor_owner;
+}
 std::atomic<bool> g_available{false};
 std::mutex g_status_mu;
 std::string g_status = "не инициализирован";
@@ -107,7 +115,7 @@ public:
     bool available() const override {
         // Before the one attempt the model counts as available, so that the first match
         // makes the attempt.
-        return !g_tried.load() || g_predictor.load() != nullptr;
+        return !g_tried.load() || g_predictor_ptr.load(std::memory_order_acquire) != nullptr;
     }
     std::optional<Json> v10_predict_match(const MatchFull& match) override {
         return v10_predict_match_entry(match);
@@ -397,7 +405,8 @@ void _v10_load_attempt() {
         logger().warn("{}", std::string("V10 не загрузился: ") + e.what());
         return;
     }
-    g_predictor.store(pred);
+    g_predictor_owner = pred;
+    g_predictor_ptr.store(pred.get(), std::memory_order_release);
     g_available.store(true);
     _set_status("активен (" + pred->cfg.output_dir.string() + ")");
     logger().info("{}", "V10 активен: " + std::to_string(pred->heads.size()) + " голов, " +
@@ -410,10 +419,10 @@ std::jthread g_loader;
 }  // namespace
 
 std::shared_ptr<const V10_Predictor> get_v10_predictor() {
-    if (auto p = g_predictor.load()) return p;
+    if (auto p = _published()) return p;
     if (g_tried.load()) return nullptr;
     std::lock_guard lock(g_loader_mu);
-    if (auto p = g_predictor.load()) return p;
+    if (auto p = _published()) return p;
     if (g_tried.exchange(true)) return nullptr;
     // The model files are read on a thread of their own, so that the first caller (possibly
     // the window's thread) never waits; matches predicted meanwhile get no ensemble result.
@@ -470,7 +479,8 @@ void install_v10_ensemble() {
 void _v10_reset_for_test() {
     v10_wait_for_load();
     std::lock_guard lock(g_load_mu);
-    g_predictor.store(nullptr);
+    g_predictor_ptr.store(nullptr);
+    g_predictor_owner.reset();
     g_tried.store(false);
     g_available.store(false);
     _set_status("не инициализирован");
