@@ -135,17 +135,22 @@ std::string _now_text() {
     return buf;
 }
 
-// Copies bytes that could not be read to "<name>.unreadable-<time>[-n]" before anything may
-// replace them; throws when they cannot be kept.
-void _keep_unreadable(const fs::path& p, const std::string& bytes) {
+// A unique sibling name "<name>.unreadable-<time>[-n]" that does not exist yet.
+std::string _unreadable_name(const fs::path& p, int n) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     const std::string base = p.string() + ".unreadable-" + stamp;
+    return n == 0 ? base : base + "-" + std::to_string(n);
+}
+
+// Copies bytes that could not be read to a unique sibling before anything may replace them;
+// throws when they cannot be kept.
+void _keep_unreadable(const fs::path& p, const std::string& bytes) {
     for (int n = 0; n < 1000; ++n) {
-        const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+        const std::string name = _unreadable_name(p, n);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -159,6 +164,19 @@ void _keep_unreadable(const fs::path& p, const std::string& bytes) {
         return;
     }
     throw std::runtime_error("cannot keep the unreadable history file " + p.string());
+}
+
+// A file whose bytes cannot even be read is renamed aside instead of being replaced.
+void _move_aside(const fs::path& p) {
+    for (int n = 0; n < 1000; ++n) {
+        const std::string name = _unreadable_name(p, n);
+        std::error_code ec;
+        if (fs::exists(name, ec)) continue;
+        if (::rename(p.c_str(), name.c_str()) != 0) break;
+        logger().error("История ББ: нечитаемый файл {} переименован в {}", p.string(), name);
+        return;
+    }
+    throw std::runtime_error("cannot move the unreadable history file " + p.string() + " aside");
 }
 
 // The backup is written in place; a failure leaves the save to go on without it.
@@ -263,7 +281,7 @@ void BB_save_history(const std::vector<BB_HistoryEntry>& entries) {
         try {
             current = _read_bytes(file);
         } catch (...) {
-            // Unreadable from disk: nothing to rotate, and its bytes cannot be kept either.
+            _move_aside(file);  // nothing to rotate, and its bytes cannot be copied
         }
         if (current && _readable(*current)) {
             bool rotate = true;

@@ -100,6 +100,9 @@ public:
     void apply_filters();
     void reset_filters();
     void sort_by_column(const std::string& col);
+    void _update_tree();
+    void _update_league_filter();
+    void _refresh_top_matches();
     void start_collection();
     void cancel_collecting();
     void on_match_select();
@@ -198,6 +201,8 @@ public:
 
 private:
     void _build_top_bar();
+    /// A threshold variable as a number (0 when it does not read as one).
+    double safe_percent(const std::string& var);
     void _build_center();
     std::string _button(const std::string& path, const std::string& text,
                         const std::string& style, std::function<void()> command);

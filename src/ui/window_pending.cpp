@@ -7,12 +7,10 @@
 
 namespace tp {
 
-void ZaroduzodAro::apply_filters() {}
-void ZaroduzodAro::reset_filters() {}
-void ZaroduzodAro::sort_by_column(const std::string&) {}
 void ZaroduzodAro::start_collection() {}
 void ZaroduzodAro::cancel_collecting() {}
 void ZaroduzodAro::on_match_select() {}
+void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::show_only_reliable_bb() {}
 void ZaroduzodAro::_export_to_excel() {}
 void ZaroduzodAro::_export_to_pdf() {}
@@ -28,7 +26,6 @@ void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_check_update_startup() {}
-void ZaroduzodAro::_load_matches_from_cache() {}
 void ZaroduzodAro::_load_favorites() {}
 void ZaroduzodAro::_hide_detail_panel() {}
 void ZaroduzodAro::_show_empty_detail_message() {}

@@ -399,3 +399,23 @@ TEST_F(BasketballHistory, VerificationSettlesTheStoredPrediction) {
 
 }  // namespace
 }  // namespace tp
+
+namespace tp {
+namespace {
+
+TEST_F(BasketballHistory, AFileThatCannotBeReadIsMovedAside) {
+    // A folder in the history file's place cannot be read as bytes; it is kept, renamed.
+    fs::create_directory(file());
+    write_file(file() / "keep.txt", "user data");
+    EXPECT_TRUE(BB_load_history().empty());
+    BB_save_history({entry("http://bb.test/g/1", "P1")});
+    EXPECT_EQ(BB_load_history().size(), 1u);
+    int kept = 0;
+    for (const auto& p : fs::directory_iterator(file().parent_path())) {
+        if (fs::is_directory(p.path()) && fs::exists(p.path() / "keep.txt")) ++kept;
+    }
+    EXPECT_EQ(kept, 1);
+}
+
+}  // namespace
+}  // namespace tp

@@ -94,7 +94,8 @@ TEST_F(LayoutTest, TopBarTextsStylesAndInitialStates) {
         {w.bb_only_high_chk, "Только ББ > 70%", ""},
         {".top.row3.date_cap", "Дата:", ""},
         {w.btn_set_date, "📅 Загрузить", "Secondary.TButton"},
-        {w.status_lbl, "Готов", ""},
+        // With an empty data folder the cache load has already written its line.
+        {w.status_lbl, "Кэш не найден, выполните загрузку матчей", ""},
         {w.btn_help, "⌨ F1", "Ghost.TButton"},
         {w.zoom_lbl, "100%", ""},
         {w.btn_zoom_out, "A\u2212", "Ghost.TButton"},

@@ -115,6 +115,35 @@ TEST_F(RenderTest, SwitchedToBasketballTheOtherHeadingsAndAccentShow) {
     EXPECT_GT(share_of(img, fb.x, fb.y, fb.w, fb.h, colour(THEME.bg_panel)), 0.4);
 }
 
+TEST_F(RenderTest, RowTagsColourRowsTierOverZebraSelectionOverAll) {
+    ZaroduzodAro& w = *win;
+    struct Case {
+        std::vector<std::string> tags;
+        std::string_view background;
+    };
+    const Case cases[] = {{{"zebra_even", "tier_high"}, "#1f5a2f"},
+                          {{"zebra_odd", "tier_mid"}, "#5a4a1f"},
+                          {{"zebra_even", "tier_none"}, "#181a23"},
+                          {{"zebra_odd", "tier_none", "row_live"}, "#0f1117"},
+                          {{"zebra_odd", "tier_low"}, "#2b4a8a"}};  // selected below
+    std::vector<std::string> items;
+    for (const Case& c : cases)
+        items.push_back(ip->call({w.tree, "insert", "", "end", "-values",
+                                  tk::list({"   ", "12:00", "A - B", "L", "—", "—", "—"}), "-tags",
+                                  tk::list_of(c.tags)}));
+    ip->call({w.tree, "selection", "set", items.back()});
+    ip->update();
+    Image img = screenshot_root();
+    Box tv = box(w.tree);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::vector<std::string> b = ip->call_list({w.tree, "bbox", items[i], "#1"});
+        ASSERT_EQ(b.size(), 4u);
+        EXPECT_GT(share_of(img, tv.x + std::stoi(b[0]) + 2, tv.y + std::stoi(b[1]) + 2, 8,
+                           std::stoi(b[3]) - 4, colour(cases[i].background)), 0.9)
+            << "row " << i;
+    }
+}
+
 // The real program, started as a user would, on an empty data folder.
 TEST(ProgramWindow, MapsWithTitleSizeMinimumAndDarkBackground) {
     shared_private_xvfb();

@@ -1,0 +1,256 @@
+#include "ui/table/match_rows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include "records/safe.h"
+
+namespace tp {
+
+namespace {
+
+const std::string DASH = "—";
+
+const Json& member(const Json& obj, const char* key) {
+    static const Json null_json;
+    if (!obj.is_object()) return null_json;
+    auto it = obj.find(key);
+    return it == obj.end() ? null_json : *it;
+}
+
+std::string text_of(const Json& v, const std::string& def) {
+    if (v.is_string()) {
+        const std::string s = v.get<std::string>();
+        return s.empty() ? def : s;
+    }
+    if (v.is_null()) return def;
+    return json_dump(v);
+}
+
+bool is_basketball(const MatchFull& m) { return m.sport == "basketball"; }
+
+std::string status_icon(const std::string& status) {
+    if (status == "live") return "● LIVE";
+    if (status == "scheduled") return "◌";
+    if (status == "finished") return "○";
+    return "   ";
+}
+
+// The home-win probability of the 1X2 entry (pick, text, home, draw, away); 0 without one.
+double home_win_prob(const MatchFull& m) {
+    const Json& e = member(m.predictions, "1x2");
+    if (!e.is_array() || e.size() < 3) return 0.0;
+    return safe_float(e[2]);
+}
+
+std::string with_prob(std::string head, double p) {
+    if (p != 0.0) head += " " + safe_format(p, ".0%");
+    return head;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string trim(std::string_view s) {
+    const char* ws = " \t\n\r\f\v";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+std::string lower_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > text.size()) {  // not UTF-8: keep the byte
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        char32_t c = len == 1 ? b : (b & (0xFF >> (len + 1)));
+        for (std::size_t k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (c >= U'A' && c <= U'Z') c += 0x20;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
+        else if (c >= 0x410 && c <= 0x42F) c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F) c += 0x50;
+        append_utf8(out, c);
+        i += len;
+    }
+    return out;
+}
+
+std::vector<std::string> _bb_cells(const MatchFull& m) {
+    if (!m.bb_predictions.is_object() || m.bb_predictions.empty()) return {DASH, DASH, DASH, DASH};
+    const Json& bp = m.bb_predictions;
+    std::string pick = text_of(member(bp, "pick"), "");
+    std::string upper = pick;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string winner;
+    if (upper == "P1") winner = m.basic.home;
+    else if (upper == "P2") winner = m.basic.away;
+    else if (upper == "SKIP") winner = "Пропуск";
+    else winner = pick.empty() ? DASH : pick;
+    const std::string conf = text_of(member(bp, "confidence"), "");
+    std::string conf_word;
+    if (conf == "High") conf_word = "Высокая";
+    else if (conf == "Medium") conf_word = "Средняя";
+    else if (conf == "Low") conf_word = "Низкая";
+    else if (conf == "Skip") conf_word = "Слабый сигнал";
+    else conf_word = conf.empty() ? DASH : conf;
+    return {with_prob(text_of(member(bp, "total_pick"), DASH), m.prob_bb_total),
+            with_prob(winner, m.prob_bb_winner),
+            with_prob(text_of(member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
+}
+
+std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view) {
+    const MatchBasic& b = m.basic;
+    std::vector<std::string> cells{status_icon(b.status), b.time, b.home + " - " + b.away, b.league};
+    if (is_bb_view) {
+        for (std::string& c : _bb_cells(m)) cells.push_back(std::move(c));
+        return cells;
+    }
+    cells.push_back(m.prob_tb15 != 0.0 ? safe_format(m.prob_tb15, ".1%") : DASH);
+    const Json& e = member(m.predictions, "1x2");
+    const double home = home_win_prob(m);
+    if (e.is_array() && !e.empty() && home != 0.0)
+        cells.push_back(text_of(e[0], "") + " " + safe_format(home, ".0%"));
+    else
+        cells.push_back(DASH);
+    const double kelly = safe_float(member(m.value_1x2, "kelly_home"));
+    cells.push_back(kelly != 0.0 ? safe_format(kelly, ".1%") : DASH);
+    return cells;
+}
+
+double _row_signal(const MatchFull& m) {
+    if (!is_basketball(m)) return m.prob_tb15;
+    double s = std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap, 0.0});
+    if (text_of(member(m.bb_predictions, "confidence"), "") == "Skip") s = std::min(s, 0.5);
+    return s;
+}
+
+std::vector<std::string> _row_tags(double signal, std::size_t idx, bool live) {
+    std::vector<std::string> tags{idx % 2 == 0 ? "zebra_even" : "zebra_odd"};
+    if (signal >= 0.75) tags.emplace_back("tier_high");
+    else if (signal >= 0.6) tags.emplace_back("tier_mid");
+    else if (signal > 0) tags.emplace_back("tier_low");
+    else tags.emplace_back("tier_none");
+    if (live) tags.emplace_back("row_live");
+    return tags;
+}
+
+double _bb_signal(const MatchFull& m) {
+    const std::string conf = text_of(member(m.bb_predictions, "confidence"), "");
+    if (conf != "High" && conf != "Medium") return 0.0;
+    return std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
+}
+
+std::vector<MatchFull> filter_matches(const std::vector<MatchFull>& matches, const FilterState& f) {
+    std::vector<MatchFull> out;
+    if (matches.empty()) return out;
+    const std::string q = lower_utf8(trim(f.search));
+    const bool football = f.sport == "football";
+    const double tb = f.tb15_threshold / 100.0;
+    const double bbt = f.bb_threshold / 100.0;
+    for (const MatchFull& m : matches) {
+        if (m.sport != f.sport) continue;
+        if (!q.empty() && lower_utf8(m.basic.home).find(q) == std::string::npos &&
+            lower_utf8(m.basic.away).find(q) == std::string::npos &&
+            lower_utf8(m.basic.league).find(q) == std::string::npos)
+            continue;
+        if (f.status != "all" && m.basic.status != f.status) continue;
+        if (f.league != "Все лиги" && m.basic.league != f.league) continue;
+        if (football) {
+            if (tb > 0 && !(m.prob_tb15 >= tb)) continue;
+        } else {
+            if (bbt > 0 && !(m.prob_bb_total >= bbt)) continue;
+            if (f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+void sort_matches(std::vector<MatchFull>& rows, std::string_view col, bool reverse) {
+    auto order = [&](auto key) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const MatchFull& a, const MatchFull& b) {
+            return reverse ? key(b) < key(a) : key(a) < key(b);
+        });
+    };
+    auto value = [&](auto key) {  // largest first on the first click
+        std::stable_sort(rows.begin(), rows.end(), [&](const MatchFull& a, const MatchFull& b) {
+            return reverse ? key(a) < key(b) : key(b) < key(a);
+        });
+    };
+    auto status_rank = [](const MatchFull& m) {
+        const std::string& s = m.basic.status;
+        return s == "live" ? 0 : s == "scheduled" ? 1 : s == "finished" ? 2 : 3;
+    };
+    if (col == "status") {
+        order(status_rank);
+    } else if (col == "time") {
+        order([](const MatchFull& m) {
+            if (m.basic.status == "live") return std::pair<int, long long>{0, 0};
+            if (m.basic.status == "finished") return std::pair<int, long long>{2, 0};
+            if (!m.basic.start_dt) return std::pair<int, long long>{1, std::numeric_limits<long long>::max()};
+            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                m.basic.start_dt->instant.time_since_epoch());
+            return std::pair<int, long long>{1, secs.count()};
+        });
+    } else if (col == "home_away") {
+        order([](const MatchFull& m) { return m.basic.home + " " + m.basic.away; });
+    } else if (col == "league") {
+        order([](const MatchFull& m) { return m.basic.league; });
+    } else if (col == "prob_tb15") {
+        value([](const MatchFull& m) { return m.prob_tb15; });
+    } else if (col == "bb_total") {
+        value([](const MatchFull& m) { return m.prob_bb_total; });
+    } else if (col == "bb_winner") {
+        value([](const MatchFull& m) { return m.prob_bb_winner; });
+    } else if (col == "bb_handicap") {
+        value([](const MatchFull& m) { return m.prob_bb_handicap; });
+    } else if (col == "out_1x2") {
+        value(home_win_prob);
+    } else if (col == "kelly") {
+        value([](const MatchFull& m) { return safe_float(member(m.value_1x2, "kelly_home")); });
+    } else if (col == "bb_conf") {
+        value([](const MatchFull& m) {
+            const std::string c = text_of(member(m.bb_predictions, "confidence"), "");
+            return c == "High" ? 3 : c == "Medium" ? 2 : c == "Low" ? 1 : 0;
+        });
+    }
+}
+
+std::vector<std::string> league_list(const std::vector<MatchFull>& matches) {
+    std::set<std::string> leagues;
+    for (const MatchFull& m : matches) leagues.insert(m.basic.league);
+    std::vector<std::string> out{"Все лиги"};
+    out.insert(out.end(), leagues.begin(), leagues.end());
+    return out;
+}
+
+}  // namespace tp

@@ -1,0 +1,51 @@
+#pragma once
+// What the match tables show: cell texts, the signal that grades a row, its tags, the
+// filters and the sort keys. Plain functions over the records; the window writes the rows.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+
+namespace tp {
+
+/// Rows inserted before the table repaints once (idle tasks) during a fill.
+inline constexpr std::size_t TREE_CHUNK_SIZE = 200;
+
+/// The cells of one row: 7 in the football layout, 8 in the basketball one.
+std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view);
+/// Total, winner, handicap, confidence.
+std::vector<std::string> _bb_cells(const MatchFull& m);
+double _row_signal(const MatchFull& m);
+/// Zebra tag, tier tag, and "row_live" for a live row.
+std::vector<std::string> _row_tags(double signal, std::size_t idx, bool live);
+/// 0 unless the basketball confidence is "High" or "Medium"; else the best probability.
+double _bb_signal(const MatchFull& m);
+
+struct FilterState {
+    std::string sport = "football";
+    std::string search;
+    std::string status = "all";
+    std::string league = "Все лиги";
+    double tb15_threshold = 0.0;  // per cent
+    double bb_threshold = 0.0;    // per cent
+    bool bb_only_high = false;
+};
+
+/// The matches that pass the filters, in list order.
+std::vector<MatchFull> filter_matches(const std::vector<MatchFull>& matches, const FilterState& f);
+
+/// Sorts in place by a column; `reverse` is the direction flag of the heading clicks.
+/// Order columns go ascending and value columns descending when `reverse` is false. An
+/// unknown column leaves the order as it is.
+void sort_matches(std::vector<MatchFull>& rows, std::string_view col, bool reverse);
+
+/// "Все лиги" and then every league of `matches` once, in code-point order.
+std::vector<std::string> league_list(const std::vector<MatchFull>& matches);
+
+/// Lower-case of UTF-8 text for the search (ASCII, Latin-1 and Cyrillic letters).
+std::string lower_utf8(std::string_view text);
+
+}  // namespace tp

@@ -1,0 +1,237 @@
+// Match rows: cells, signal, tags, filters, sorting and the league list; and the window's
+// table filled from the match cache.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "services/match_cache.h"
+#include "ui/table/match_rows.h"
+#include "ui_support.h"
+
+namespace tp::test {
+namespace {
+
+MatchFull football(std::string home, std::string away, std::string league, std::string status,
+                   double tb15) {
+    MatchFull m;
+    m.basic.id = home + away;
+    m.basic.home = std::move(home);
+    m.basic.away = std::move(away);
+    m.basic.league = std::move(league);
+    m.basic.status = std::move(status);
+    m.basic.time = "18:30";
+    m.prob_tb15 = tb15;
+    return m;
+}
+
+MatchFull basketball(std::string home, std::string away, Json bb, double total, double winner,
+                     double handicap) {
+    MatchFull m = make_basketball_match(home + away, home, away, "20:00", "upcoming", "NBA", "", "");
+    m.bb_predictions = std::move(bb);
+    m.prob_bb_total = total;
+    m.prob_bb_winner = winner;
+    m.prob_bb_handicap = handicap;
+    return m;
+}
+
+TEST(MatchRows, FootballCells) {
+    MatchFull m = football("Зенит", "ЦСКА", "РПЛ", "live", 0.834);
+    m.predictions["1x2"] = Json::array({"2", "text", 0.25, 0.3, 0.45});
+    m.value_1x2["kelly_home"] = -0.02;
+    EXPECT_EQ(_row_values(m, false), (std::vector<std::string>{"● LIVE", "18:30", "Зенит - ЦСКА", "РПЛ",
+                                                               "83.4%", "2 25%", "-2.0%"}));
+    MatchFull empty = football("A", "B", "L", "scheduled", 0.0);
+    EXPECT_EQ(_row_values(empty, false),
+              (std::vector<std::string>{"◌", "18:30", "A - B", "L", "—", "—", "—"}));
+    empty.predictions["1x2"] = Json::array({"1", "t", 0.0, 0.5, 0.5});
+    empty.basic.status = "finished";
+    EXPECT_EQ(_row_values(empty, false)[5], "—");
+    EXPECT_EQ(_row_values(empty, false)[0], "○");
+}
+
+TEST(MatchRows, BasketballCells) {
+    struct Case {
+        Json bb;
+        double total, winner, handicap;
+        std::vector<std::string> cells;
+    };
+    const Case cases[] = {
+        {Json::object(), 0.7, 0.8, 0.6, {"—", "—", "—", "—"}},
+        {{{"pick", "p2"}, {"confidence", "High"}, {"total_pick", "ТБ 210.5"}, {"handicap_pick", "Ф1 -4.5"}},
+         0.61, 0.7, 0.0, {"ТБ 210.5 61%", "Химки 70%", "Ф1 -4.5", "Высокая"}},
+        {{{"pick", "SKIP"}, {"confidence", "Skip"}}, 0.0, 0.0, 0.0, {"—", "Пропуск", "—", "Слабый сигнал"}},
+        {{{"confidence", "Medium"}}, 0.0, 0.7, 0.0, {"—", "— 70%", "—", "Средняя"}},
+        {{{"pick", "P1"}, {"confidence", "odd"}}, 0.0, 0.0, 0.0, {"—", "ЦСКА", "—", "odd"}},
+    };
+    for (const Case& c : cases) {
+        MatchFull m = basketball("ЦСКА", "Химки", c.bb, c.total, c.winner, c.handicap);
+        std::vector<std::string> row = _row_values(m, true);
+        ASSERT_EQ(row.size(), 8u);
+        EXPECT_EQ(row[0], "   ");
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 4, row.end()), c.cells) << c.bb.dump();
+    }
+}
+
+TEST(MatchRows, SignalAndTags) {
+    const std::pair<double, const char*> tiers[] = {
+        {0.75, "tier_high"}, {0.6, "tier_mid"}, {0.0001, "tier_low"}, {0.0, "tier_none"}, {-1, "tier_none"}};
+    for (const auto& [signal, tier] : tiers)
+        EXPECT_EQ(_row_tags(signal, 0, false), (std::vector<std::string>{"zebra_even", tier}));
+    EXPECT_EQ(_row_tags(0.8, 3, true), (std::vector<std::string>{"zebra_odd", "tier_high", "row_live"}));
+    MatchFull skip = basketball("A", "B", {{"confidence", "Skip"}}, 0.1, 0.9, 0.2);
+    EXPECT_DOUBLE_EQ(_row_signal(skip), 0.5);
+    MatchFull bare = basketball("A", "B", Json::object(), 0.1, 0.62, 0.2);
+    EXPECT_DOUBLE_EQ(_row_signal(bare), 0.62);
+    EXPECT_DOUBLE_EQ(_row_signal(football("A", "B", "L", "live", 0.81)), 0.81);
+}
+
+std::vector<std::string> homes(const std::vector<MatchFull>& rows) {
+    std::vector<std::string> out;
+    for (const MatchFull& m : rows) out.push_back(m.basic.home);
+    return out;
+}
+
+TEST(MatchRows, Filters) {
+    const std::vector<MatchFull> all{
+        football("Арсенал Тула", "Зенит", "РПЛ", "scheduled", 0.8),
+        football("Bayern", "Dortmund", "Bundesliga", "live", 0.7999),
+        football("Spartak", "CSKA", "РПЛ", "finished", 0.0),
+        basketball("Lakers", "Celtics", {{"confidence", "High"}}, 0.6, 0.5, 0.1),
+        basketball("Heat", "Nets", {{"confidence", "Low"}}, 0.9, 0.9, 0.9),
+        basketball("Bulls", "Knicks", {{"confidence", "Medium"}}, 0.2, 0.56, 0.1),
+    };
+    struct Case {
+        FilterState f;
+        std::vector<std::string> expected;
+    };
+    auto fs = [](auto change) {
+        FilterState f;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {FilterState{}, {"Арсенал Тула", "Bayern", "Spartak"}},
+        {fs([](FilterState& f) { f.search = "  АРСЕНАЛ "; }), {"Арсенал Тула"}},
+        {fs([](FilterState& f) { f.search = "   "; }), {"Арсенал Тула", "Bayern", "Spartak"}},
+        {fs([](FilterState& f) { f.search = "рпл"; }), {"Арсенал Тула", "Spartak"}},
+        {fs([](FilterState& f) { f.status = "live"; }), {"Bayern"}},
+        {fs([](FilterState& f) { f.league = "Bundesliga"; }), {"Bayern"}},
+        {fs([](FilterState& f) { f.league = "bundesliga"; }), {}},
+        {fs([](FilterState& f) { f.tb15_threshold = 80; }), {"Арсенал Тула"}},
+        {fs([](FilterState& f) { f.tb15_threshold = 80; f.bb_threshold = 99; }), {"Арсенал Тула"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.status = "scheduled"; }), {}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; }), {"Lakers", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; f.bb_threshold = 60; }), {"Lakers"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(homes(filter_matches(all, c.f)), c.expected)
+            << c.f.sport << " '" << c.f.search << "' " << c.f.status << " " << c.f.league;
+    EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
+}
+
+TEST(MatchRows, SortingByColumnsBothDirections) {
+    auto timed = [](std::string home, std::string status, std::optional<int> hour) {
+        MatchFull m = football(home, "x", "L", status, 0.0);
+        if (hour) m.basic.start_dt = DateTime{std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} +
+                                              std::chrono::hours{*hour}, std::nullopt};
+        return m;
+    };
+    const std::vector<MatchFull> base{timed("a", "finished", 10), timed("b", "scheduled", 20),
+                                      timed("c", "live", 9),      timed("d", "scheduled", std::nullopt),
+                                      timed("e", "scheduled", 12), timed("f", "weird", 8)};
+    struct Case {
+        const char* col;
+        bool reverse;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"status", false, {"c", "b", "d", "e", "a", "f"}},
+        {"status", true, {"f", "a", "b", "d", "e", "c"}},
+        {"time", false, {"c", "f", "e", "b", "d", "a"}},
+        {"time", true, {"a", "d", "b", "e", "f", "c"}},
+        {"home_away", true, {"f", "e", "d", "c", "b", "a"}},
+        {"nonsense", true, {"a", "b", "c", "d", "e", "f"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<MatchFull> rows = base;
+        sort_matches(rows, c.col, c.reverse);
+        EXPECT_EQ(homes(rows), c.expected) << c.col << " " << c.reverse;
+    }
+    std::vector<MatchFull> values{football("lo", "x", "L", "s", 0.2), football("hi", "x", "L", "s", 0.9),
+                                  football("mid", "x", "L", "s", 0.5)};
+    sort_matches(values, "prob_tb15", false);
+    EXPECT_EQ(homes(values), (std::vector<std::string>{"hi", "mid", "lo"}));
+    sort_matches(values, "prob_tb15", true);
+    EXPECT_EQ(homes(values), (std::vector<std::string>{"lo", "mid", "hi"}));
+}
+
+TEST(MatchRows, LeagueListAndLowerCase) {
+    const std::vector<MatchFull> all{football("a", "b", "Premier League", "s", 0), football("c", "d", "Bundesliga", "s", 0),
+                                     football("e", "f", "Premier League", "s", 0), football("g", "h", "", "s", 0)};
+    EXPECT_EQ(league_list(all), (std::vector<std::string>{"Все лиги", "", "Bundesliga", "Premier League"}));
+    EXPECT_EQ(lower_utf8("ЁЛКА Ärger ZEBRA 🏀"), "ёлка ärger zebra 🏀");
+}
+
+// ---- the window's table ----
+
+using TableWindowTest = WindowTest;
+
+TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
+    std::vector<MatchFull> cached{
+        basketball("ЦСКА", "[exec touch x] {x \"y", {{"pick", "P2"}, {"confidence", "High"}}, 0.8, 0.7, 0.6),
+        basketball("Химки", "Зенит", Json::object(), 0.0, 0.0, 0.0),
+    };
+    ASSERT_TRUE(_save_matches_to_cache(cached));
+    ZaroduzodAro& w = make_window();
+    EXPECT_EQ(call({w.status_lbl, "cget", "-text"}), "✅ Загружено 2 матчей из кэша");
+    EXPECT_EQ(w.matches->size(), 2u);
+    EXPECT_EQ(ip->call_list({w.league_menu, "cget", "-values"}), (std::vector<std::string>{"Все лиги", "NBA"}));
+    // The window opens on football: the basketball rows wait in their own table.
+    EXPECT_EQ(call({w.tree_football, "children", ""}), "");
+    w._switch_sport("basketball");
+    std::vector<std::string> items = ip->call_list({w.tree, "children", ""});
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(ip->call_list({w.tree, "item", items[0], "-values"}),
+              (std::vector<std::string>{"   ", "20:00", "ЦСКА - [exec touch x] {x \"y", "NBA", "— 80%",
+                                        "[exec touch x] {x \"y 70%", "— 60%", "Высокая"}));
+    EXPECT_EQ(ip->call_list({w.tree, "item", items[0], "-tags"}),
+              (std::vector<std::string>{"zebra_even", "tier_high"}));
+    EXPECT_EQ(ip->call_list({w.tree, "item", items[1], "-tags"}),
+              (std::vector<std::string>{"zebra_odd", "tier_none"}));
+    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "ЦСКА");
+    EXPECT_FALSE(std::filesystem::exists("x"));
+    // A heading click sorts; the same heading again reverses.
+    w.sort_by_column("bb_total");
+    items = ip->call_list({w.tree, "children", ""});
+    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "ЦСКА");
+    w.sort_by_column("bb_total");
+    items = ip->call_list({w.tree, "children", ""});
+    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "Химки");
+    EXPECT_EQ(w._last_sort_reverse, true);
+    // Typing into the search field refilters through the variable trace.
+    call({w.search_entry, "insert", "end", "хим"});
+    items = ip->call_list({w.tree, "children", ""});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "Химки");
+    w.reset_filters();
+    EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
+}
+
+TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
+    std::vector<MatchFull> many;
+    for (int i = 0; i < 450; ++i) many.push_back(football("h" + std::to_string(i), "a", "L", "scheduled", 0.5));
+    ASSERT_TRUE(_save_matches_to_cache(many));
+    ZaroduzodAro& w = make_window();
+    std::vector<std::string> items = ip->call_list({w.tree, "children", ""});
+    ASSERT_EQ(items.size(), 450u);
+    EXPECT_EQ(w.match_map->at(items[449]).basic.home, "h449");
+    EXPECT_EQ(w.match_map->size(), 450u);
+}
+
+}  // namespace
+}  // namespace tp::test
