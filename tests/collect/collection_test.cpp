@@ -1,6 +1,7 @@
 #include "collect/collection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <set>
 
@@ -84,7 +85,7 @@ protected:
     ResponseTimes times;
     std::unique_ptr<Cache> store;
     CollectOptions options;
-    int model_runs = 0;
+    std::atomic<int> model_runs{0};
 };
 
 TEST_F(CollectTest, DayListRequestRecordsAndLogLine) {
