@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "app/entry.h"
+#include "ensemble/v10_predictor.h"
 #include "history/prediction_store.h"
 #include "net/api_cache.h"
 #include "services/headless_entry.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     hooks.init_steps.push_back([] { tp::cache(); });
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     hooks.run = [argv0](const tp::Args& args) {
+        tp::install_v10_ensemble();  // the football engine asks it through its seam
         if (args.headless) return tp::headless_main(args, std::cerr);
         return tp::run_window_mode(args, argv0);
     };
