@@ -1,7 +1,7 @@
 #include "ensemble/v10_predictor.h"
 
 // Loading publishes a fully built predictor through an atomic shared pointer, so the fast
-// path of later callers takes no lock; the one attempt itself runs under a mutex.
+// path of later callers takes no lock; the one attempt runs on a loader thread under a mutex.
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/logging.h"
+#include "app/threads.h"
 #include "ensemble/json_repr.h"
 #include "ensemble/tree_model.h"
 #include "ensemble/v10_features.h"
@@ -91,7 +92,15 @@ const std::vector<std::size_t>& _derivation_index() {
 // Load state.
 std::mutex g_load_mu;
 std::atomic<bool> g_tried{false};
-std::atomic<std::shared_ptr<const V10_Predictor>> g_predictor;
+// The owner is written once, before the pointer is published with release order, and never
+// changed while readers may run; a reader that sees the pointer may copy the owner.
+std::shared_ptr<const V10_Predictor> g_predictor_owner;
+std::atomic<const V10_Predictor*> g_predictor_ptr{nullptr};
+
+std::shared_ptr<const V10_Predictor> _published() {
+    if (!g_predictor_ptr.load(std::memory_order_acquire)) return nullptr;
+    return g_predictor_owner;
+}
 std::atomic<bool> g_available{false};
 std::mutex g_status_mu;
 std::string g_status = "не инициализирован";
@@ -106,7 +115,7 @@ public:
     bool available() const override {
         // Before the one attempt the model counts as available, so that the first match
         // makes the attempt.
-        return !g_tried.load() || g_predictor.load() != nullptr;
+        return !g_tried.load() || g_predictor_ptr.load(std::memory_order_acquire) != nullptr;
     }
     std::optional<Json> v10_predict_match(const MatchFull& match) override {
         return v10_predict_match_entry(match);
@@ -375,19 +384,17 @@ std::pair<bool, std::string> v10_capability_report() {
     return v10_capability_report(v10_runtimes(), V10_OUTPUT_DIR());
 }
 
-std::shared_ptr<const V10_Predictor> get_v10_predictor() {
-    if (auto p = g_predictor.load()) return p;
-    if (g_tried.load()) return nullptr;
+namespace {
+
+// The one load attempt, on the loader thread, under the load lock.
+void _v10_load_attempt() {
     std::lock_guard lock(g_load_mu);
-    if (auto p = g_predictor.load()) return p;
-    if (g_tried.load()) return nullptr;
-    g_tried.store(true);
     const auto [ok, why] = v10_capability_report();
     if (!ok) {
         g_available.store(false);
         _set_status(why);
         logger().info("{}", "V10 недоступен: " + why);
-        return nullptr;
+        return;
     }
     std::shared_ptr<const V10_Predictor> pred;
     try {
@@ -396,14 +403,36 @@ std::shared_ptr<const V10_Predictor> get_v10_predictor() {
         g_available.store(false);
         _set_status("ошибка загрузки: " + text_prefix(e.what(), 120));
         logger().warn("{}", std::string("V10 не загрузился: ") + e.what());
-        return nullptr;
+        return;
     }
-    g_predictor.store(pred);
+    g_predictor_owner = pred;
+    g_predictor_ptr.store(pred.get(), std::memory_order_release);
     g_available.store(true);
     _set_status("активен (" + pred->cfg.output_dir.string() + ")");
     logger().info("{}", "V10 активен: " + std::to_string(pred->heads.size()) + " голов, " +
                             std::to_string(pred->columns.size()) + " признаков");
-    return pred;
+}
+
+std::mutex g_loader_mu;
+std::jthread g_loader;
+
+}  // namespace
+
+std::shared_ptr<const V10_Predictor> get_v10_predictor() {
+    if (auto p = _published()) return p;
+    if (g_tried.load()) return nullptr;
+    std::lock_guard lock(g_loader_mu);
+    if (auto p = _published()) return p;
+    if (g_tried.exchange(true)) return nullptr;
+    // The model files are read on a thread of their own, so that the first caller (possibly
+    // the window's thread) never waits; matches predicted meanwhile get no ensemble result.
+    g_loader = start_thread("v10-load", [](std::stop_token) { _v10_load_attempt(); });
+    return nullptr;
+}
+
+void v10_wait_for_load() {
+    std::lock_guard lock(g_loader_mu);
+    if (g_loader.joinable()) g_loader.join();
 }
 
 bool V10_AVAILABLE() { return g_available.load(); }
@@ -444,11 +473,14 @@ std::optional<Json> v10_predict_match_entry(const MatchFull& match) {
 void install_v10_ensemble() {
     (void)V10_OUTPUT_DIR();  // the folder is chosen once, at start-up
     register_ensemble_model(std::make_shared<V10Ensemble>());
+    (void)get_v10_predictor();  // starts the one load attempt in the background
 }
 
 void _v10_reset_for_test() {
+    v10_wait_for_load();
     std::lock_guard lock(g_load_mu);
-    g_predictor.store(nullptr);
+    g_predictor_ptr.store(nullptr);
+    g_predictor_owner.reset();
     g_tried.store(false);
     g_available.store(false);
     _set_status("не инициализирован");

@@ -79,9 +79,13 @@ std::pair<bool, std::string> v10_capability_report();
 std::pair<bool, std::string> v10_capability_report(const V10_Runtimes& runtimes,
                                                    const std::filesystem::path& output_dir);
 
-/// The one predictor after a successful load, else nullptr. The first call makes the one
-/// load attempt (on the caller's thread, serialised); later calls never retry.
+/// The one predictor after a successful load, else nullptr. The first call starts the one
+/// load attempt on a thread of its own and returns nullptr at once, as do calls while it
+/// runs; later calls never retry.
 std::shared_ptr<const V10_Predictor> get_v10_predictor();
+
+/// Blocks until a started load attempt has finished (returns at once when none runs).
+void v10_wait_for_load();
 
 /// True exactly when the load succeeded.
 bool V10_AVAILABLE();
@@ -97,8 +101,8 @@ Json _v10_veriler_from_match(const MatchFull& match, const Json& base = Json());
 /// available; a failed prediction is logged as "V10 predict error: ..." and gives nullopt.
 std::optional<Json> v10_predict_match_entry(const MatchFull& match);
 
-/// Fixes the model folder and registers the model with the football engine's seam.
-/// Called once at start-up.
+/// Fixes the model folder, registers the model with the football engine's seam and starts
+/// the one load attempt in the background. Called once at start-up.
 void install_v10_ensemble();
 
 /// Forgets the load state, the chosen folder and the runtime override (tests only).

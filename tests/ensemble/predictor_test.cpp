@@ -70,6 +70,12 @@ protected:
         c.output_dir = folder->dir;
         return c;
     }
+    // The first call starts the load in the background and gives nothing yet.
+    static std::shared_ptr<const V10_Predictor> load() {
+        EXPECT_FALSE(get_v10_predictor());
+        v10_wait_for_load();
+        return get_v10_predictor();
+    }
     std::unique_ptr<V10_Predictor> make() { return std::make_unique<V10_Predictor>(cfg(), "cpu", kAll, report); }
 };
 
@@ -134,7 +140,7 @@ TEST_F(PredictorTest, CapabilityReportTexts) {
 TEST_F(PredictorTest, OneLoadThenTheSamePredictor) {
     LogCapture log;
     EXPECT_EQ(V10_STATUS(), "не инициализирован");
-    const auto p1 = get_v10_predictor();
+    const auto p1 = load();
     ASSERT_TRUE(p1) << V10_STATUS();
     EXPECT_TRUE(V10_AVAILABLE());
     EXPECT_EQ(V10_STATUS(), "активен (" + folder->dir.string() + ")");
@@ -145,7 +151,7 @@ TEST_F(PredictorTest, OneLoadThenTheSamePredictor) {
 TEST_F(PredictorTest, UnavailableOnceAndQuietAfterwards) {
     set_v10_runtimes_for_test({true, false, true, true, true});
     LogCapture log;
-    EXPECT_FALSE(get_v10_predictor());
+    EXPECT_FALSE(load());
     EXPECT_FALSE(get_v10_predictor());
     EXPECT_FALSE(V10_AVAILABLE());
     EXPECT_EQ(V10_STATUS(), "нет пакетов: xgboost");
@@ -191,7 +197,7 @@ TEST_F(PredictorTest, LoadErrorsGiveTheStatus) {
         c.spoil(*folder);
         LogCapture log;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(get_v10_predictor());
+        EXPECT_FALSE(load());
         testing::internal::GetCapturedStdout();
         const std::string status = V10_STATUS();
         EXPECT_EQ(status.rfind("ошибка загрузки: ", 0), 0u) << status;
@@ -207,7 +213,7 @@ TEST_F(PredictorTest, LongLoadErrorIsCutInTheStatusOnly) {
     folder->manifest["heads"]["ht_h"]["members"] = {{{"file", std::string(200, 'f')}}};
     folder->write();
     LogCapture log;
-    EXPECT_FALSE(get_v10_predictor());
+    EXPECT_FALSE(load());
     const std::string status = V10_STATUS();
     const std::string prefix = "ошибка загрузки: ";
     ASSERT_EQ(status.rfind(prefix, 0), 0u);
@@ -478,6 +484,7 @@ TEST_F(PredictorTest, FootballEngineGetsTheEnsembleEntry) {
     ASSERT_FALSE(plain.predictions.contains("v10"));
 
     install_v10_ensemble();
+    v10_wait_for_load();
     MatchFull with = sample_match();
     seed_random(7);
     expected_goals_match(with);
@@ -492,6 +499,7 @@ TEST_F(PredictorTest, FootballEngineGetsTheEnsembleEntry) {
 TEST_F(PredictorTest, UnavailableEnsembleLeavesTheMatchAlone) {
     fs::remove(folder->dir / "calibrators.joblib");
     install_v10_ensemble();
+    v10_wait_for_load();
     MatchFull m = sample_match();
     expected_goals_match(m);
     EXPECT_FALSE(m.predictions.contains("v10"));
@@ -502,6 +510,7 @@ TEST_F(PredictorTest, UnavailableEnsembleLeavesTheMatchAlone) {
 TEST_F(PredictorTest, FailedPredictionIsLoggedAndGivesNothing) {
     folder->stats["markets"].erase("2Y_DEP_UNDER_1.5");
     folder->write();
+    ASSERT_TRUE(load());
     LogCapture log;
     EXPECT_EQ(v10_predict_match_entry(sample_match()), std::nullopt);
     EXPECT_TRUE(V10_AVAILABLE());  // the predictor stays; the next match tries again
@@ -526,11 +535,12 @@ TEST_F(PredictorTest, ConcurrentFirstCallsLoadOnce) {
             threads.emplace_back([&got, i] { got[i] = get_v10_predictor(); });
         for (auto& t : threads) t.join();
     }
+    v10_wait_for_load();
     const auto p = get_v10_predictor();
     ASSERT_TRUE(p);
     for (const auto& g : got) {
         if (g) {
-            EXPECT_EQ(g, p);  // a caller during the load may get none, never another object
+            EXPECT_EQ(g, p);  // a caller during the load gets none, never another object
         }
     }
     const std::string t = log.text();

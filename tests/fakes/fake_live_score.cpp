@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace tp::test {
 namespace {
@@ -79,11 +80,13 @@ struct FakeLiveScore::Impl {
     int port = 0;
     std::condition_variable stop_cv;
     bool stopping = false;
+    std::chrono::milliseconds extra_delay{0};
     socket_t listen_fd = INVALID_SOCKET;
     mutable std::mutex mu;
     std::map<std::string, std::vector<FakeReply>> scripts;
     std::map<std::string, std::size_t> served;
     std::map<std::string, Handler> handlers;
+    std::vector<std::pair<std::string, Handler>> prefix_handlers;
     Handler fallback;
     std::vector<LoggedRequest> log;
 
@@ -101,6 +104,12 @@ struct FakeLiveScore::Impl {
                 return r;
             } else {
                 h = fallback;
+                for (const auto& [prefix, ph] : prefix_handlers) {
+                    if (req.path.rfind(prefix, 0) == 0) {
+                        h = ph;
+                        break;
+                    }
+                }
             }
         }
         if (h) return h(req);
@@ -125,7 +134,11 @@ FakeLiveScore::FakeLiveScore() : impl_(std::make_unique<Impl>()) {
         logged.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
         logged.params = _split_query(logged.query);
         for (const auto& [k, v] : req.headers) logged.headers.emplace_back(k, v);
-        const FakeReply reply = impl_->answer(logged);
+        FakeReply reply = impl_->answer(logged);
+        {
+            std::lock_guard lock(impl_->mu);
+            reply.delay += impl_->extra_delay;
+        }
         if (reply.delay.count() > 0) {
             // Interruptible, so a server with a slow answer in flight still stops at once.
             std::unique_lock lock(impl_->mu);
@@ -178,6 +191,16 @@ void FakeLiveScore::handle(const std::string& path, Handler handler) {
     impl_->handlers[path] = std::move(handler);
 }
 
+void FakeLiveScore::set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(impl_->mu);
+    impl_->extra_delay = delay;
+}
+
+void FakeLiveScore::handle_prefix(const std::string& prefix, Handler handler) {
+    std::lock_guard lock(impl_->mu);
+    impl_->prefix_handlers.emplace_back(prefix, std::move(handler));
+}
+
 void FakeLiveScore::set_fallback(Handler handler) {
     std::lock_guard lock(impl_->mu);
     impl_->fallback = std::move(handler);
@@ -205,6 +228,133 @@ std::size_t FakeLiveScore::request_count() const {
 void FakeLiveScore::clear_log() {
     std::lock_guard lock(impl_->mu);
     impl_->log.clear();
+}
+
+}  // namespace tp::test
+
+// A whole fake football day.
+
+namespace tp::test {
+namespace {
+
+using J = nlohmann::ordered_json;
+
+J _id_value(const std::string& id) {
+    const bool numeric = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+    return numeric ? J(std::stoll(id)) : J(id);
+}
+
+J _team(std::int64_t id, const std::string& name) { return J{{"id", id}, {"name", name}}; }
+
+J _envelope(J data) { return J{{"status", "ok"}, {"data", std::move(data)}}; }
+
+FakeReply _json(const J& body) { return FakeReply::json(body.dump()); }
+
+J _prices(const std::vector<std::string>& prices) {
+    J out = J::array();
+    for (const auto& p : prices) out.push_back(J{{"value", J::parse(p)}});
+    return out;
+}
+
+}  // namespace
+
+void serve_football_day(FakeLiveScore& fake, const std::string& day,
+                        std::vector<FakeFixture> fixtures) {
+    auto all = std::make_shared<std::vector<FakeFixture>>(std::move(fixtures));
+    auto find = [all](const std::string& id) -> const FakeFixture* {
+        for (const auto& f : *all) {
+            if (f.id == id) return &f;
+        }
+        return nullptr;
+    };
+    auto name_of = [all](std::int64_t team) {
+        for (const auto& f : *all) {
+            if (f.home_id == team) return f.home;
+            if (f.away_id == team) return f.away;
+        }
+        return std::string("Команда ") + std::to_string(team);
+    };
+    fake.handle("/Games/list", [all, day, name_of](const LoggedRequest& r) {
+        if (r.has_param("Date")) {
+            if (r.param("Date") != day) return _json(_envelope(J::array()));
+            J games = J::array();
+            for (const auto& f : *all) {
+                games.push_back(J{{"id", _id_value(f.id)},
+                                  {"homeTeam", _team(f.home_id, f.home)},
+                                  {"awayTeam", _team(f.away_id, f.away)},
+                                  {"homeFTResult", nullptr},
+                                  {"awayFTResult", nullptr},
+                                  {"date", f.date},
+                                  {"status", f.status},
+                                  {"season", J{{"league", J{{"name", f.league}}}}}});
+            }
+            return _json(_envelope(games));
+        }
+        J games = J::array();
+        if (r.has_param("BothTeams")) {
+            const std::string both = r.param("BothTeams");
+            const auto comma = both.find(',');
+            const std::int64_t h = std::stoll(both.substr(0, comma));
+            const std::int64_t a = std::stoll(both.substr(comma + 1));
+            for (int i = 0; i < 3; ++i) {
+                const bool swap = i == 1;  // one meeting with the visitors at home
+                games.push_back(J{{"date", "2023-0" + std::to_string(i + 1) + "-15T17:00:00Z"},
+                                  {"homeTeam", _team(swap ? a : h, name_of(swap ? a : h))},
+                                  {"awayTeam", _team(swap ? h : a, name_of(swap ? h : a))},
+                                  {"homeFTResult", 2 - i % 2},
+                                  {"awayFTResult", i},
+                                  {"status", 8}});
+            }
+        } else if (r.has_param("Team")) {
+            const std::int64_t t = std::stoll(r.param("Team"));
+            for (int i = 0; i < 5; ++i) {
+                const std::int64_t opp = 9000 + i;
+                const bool home = i % 2 == 0;
+                games.push_back(J{{"date", "2024-04-0" + std::to_string(i + 1) + "T16:00:00Z"},
+                                  {"homeTeam", home ? _team(t, name_of(t)) : _team(opp, "Соперник " + std::to_string(i))},
+                                  {"awayTeam", home ? _team(opp, "Соперник " + std::to_string(i)) : _team(t, name_of(t))},
+                                  {"homeFTResult", i % 3},
+                                  {"awayFTResult", 1},
+                                  {"status", i == 4 ? 3 : 8}});
+            }
+        }
+        return _json(_envelope(games));
+    });
+    fake.handle("/Seasons/standings", [all](const LoggedRequest& r) {
+        J rows = J::array();
+        for (const auto& f : *all) {
+            if (f.season_uid != r.param("uid")) continue;
+            rows.push_back(J{{"teamName", f.home}, {"teamId", f.home_id}, {"played", 10},
+                             {"goalsFor", 15}, {"goalsAgainst", 9}});
+            rows.push_back(J{{"teamName", f.away}, {"teamId", f.away_id}, {"played", 10},
+                             {"goalsFor", 11}, {"goalsAgainst", 12}});
+        }
+        return _json(_envelope(J{{"tables", J::array({J{{"rows", rows}}})}}));
+    });
+    fake.handle("/Games/injuries", [all, find](const LoggedRequest& r) {
+        const FakeFixture* f = find(r.param("gameId"));
+        if (!f) return _json(J::array());
+        return _json(J::array({J{{"teamId", f->home_id}, {"player", "Игрок 1"}}}));
+    });
+    fake.handle("/Games/last-games-stats", [find](const LoggedRequest& r) {
+        const FakeFixture* f = find(r.param("gameId"));
+        if (!f) return _json(J::object());
+        return _json(J{{"home", J{{"avg_goals_scored", f->home_avg}}},
+                       {"away", J{{"avg_goals_scored", f->away_avg}}}});
+    });
+    fake.handle_prefix("/Games/glicko/", [find](const LoggedRequest& r) {
+        const FakeFixture* f = find(r.path.substr(std::string("/Games/glicko/").size()));
+        if (!f) return FakeReply::with_status(404);
+        return _json(_envelope(J{{"glicko", J{{"homeXg", f->home_xg}, {"awayXg", f->away_xg}}}}));
+    });
+    fake.handle_prefix("/Games/", [find](const LoggedRequest& r) {
+        const FakeFixture* f = find(r.path.substr(std::string("/Games/").size()));
+        if (!f) return FakeReply::with_status(404);
+        J odds = J::array({J{{"marketId", 1}, {"odds", _prices(f->prices_1x2)}},
+                           J{{"marketId", 2}, {"odds", _prices(f->prices_totals)}}});
+        return _json(_envelope(
+            J{{"game", J{{"id", _id_value(f->id)}, {"season", J{{"uid", f->season_uid}}}, {"odds", odds}}}}));
+    });
 }
 
 }  // namespace tp::test

@@ -4,6 +4,7 @@
 // log of every request with its path, raw query and arrival time on the steady clock.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     void set(const std::string& path, FakeReply reply);
     /// A computed answer for `path` (taking precedence over scripts).
     void handle(const std::string& path, Handler handler);
+    /// A computed answer for every path starting with `prefix` (after exact paths).
+    void handle_prefix(const std::string& prefix, Handler handler);
+    /// An extra delay added to every answer (a slow service).
+    void set_answer_delay(std::chrono::milliseconds delay);
     /// The answer to any path without a script or handler (default: 404).
     void set_fallback(Handler handler);
 
@@ -67,5 +72,29 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+/// One fixture of a fake football day, with everything the per-match requests read.
+struct FakeFixture {
+    std::string id;
+    std::int64_t home_id = 0;
+    std::int64_t away_id = 0;
+    std::string home;
+    std::string away;
+    std::string league = "Премьер-лига";
+    std::string date = "2024-05-01T18:00:00Z";
+    int status = 1;
+    std::string season_uid = "s1";
+    std::vector<std::string> prices_1x2{"2.5", "3.1", "2.9"};  // JSON number texts
+    std::vector<std::string> prices_totals{"1.4", "2.8"};
+    double home_xg = 1.4;
+    double away_xg = 1.1;
+    double home_avg = 1.6;
+    double away_avg = 1.2;
+};
+
+/// Serves a whole day of fixtures on `fake`: the day list for `day`, each match document,
+/// standings, head-to-head and form lists, glicko, injuries and last-games answers.
+void serve_football_day(FakeLiveScore& fake, const std::string& day,
+                        std::vector<FakeFixture> fixtures);
 
 }  // namespace tp::test
