@@ -220,20 +220,23 @@ TEST(CollectionRun, ConcurrentReaderSeesWholeLists) {
     auto sink = std::make_shared<test::RecordingSink>();
     CollectionRun run(fake.services(), sink);
     ASSERT_TRUE(run.start("2026-12-21"));
-    size_t max_seen = 0;
     while (run.running()) {
         auto list = run.matches();
         for (const auto& m : *list) {
             // A basketball record is either untouched or completely predicted.
-            if (m.is_basketball() && m.bb_predictions.empty()) EXPECT_EQ(m.prob_bb_winner, 0.0);
+            if (m.is_basketball() && m.bb_predictions.empty()) {
+                EXPECT_EQ(m.prob_bb_winner, 0.0);
+            }
         }
-        max_seen = std::max(max_seen, list->size());
         (void)run.phase();
     }
     run.wait();
     EXPECT_EQ(run.matches()->size(), 50u);
-    for (const auto& m : *run.matches())
-        if (m.is_basketball()) EXPECT_EQ(m.bb_predictions.value("pick", ""), "P1");
+    for (const auto& m : *run.matches()) {
+        if (m.is_basketball()) {
+            EXPECT_EQ(m.bb_predictions.value("pick", ""), "P1");
+        }
+    }
 }
 
 }  // namespace
