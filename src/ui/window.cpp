@@ -99,19 +99,28 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     _show_empty_detail_message();
     ip_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", ip_.command([this]() { _on_close(); })});
     try {
-        ip_.after(50, [this]() { process_gui_queue(); });
+        startup_jobs_.push_back(ip_.after(50, [this]() { process_gui_queue(); }));
     } catch (const std::exception&) {
         // A pump that cannot be scheduled stays stopped; the window still works.
     }
-    ip_.after(1000, [this]() { _start_background_tasks(); });
-    ip_.after(300, [this]() { _flush_notifies(); });
+    startup_jobs_.push_back(ip_.after(1000, [this]() { _start_background_tasks(); }));
+    startup_jobs_.push_back(ip_.after(300, [this]() { _flush_notifies(); }));
     ensure_initial_focus();
     _run_onboarding_if_needed();
 }
 
 ZaroduzodAro::~ZaroduzodAro() {
+    // Nothing Tk still holds may call into this object once it is gone: timers, the
+    // variable traces and, through the widgets' bindings and commands, the widget tree.
     _stop_event.set();
-    if (_queue_job) ip_.after_cancel(*_queue_job);
+    for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
+    for (std::optional<tk::TimerId>* job :
+         {&_queue_job, &_announce_job, &_ui_prefs_job, &_details_after_id})
+        if (*job) ip_.after_cancel(**job);
+    for (const std::string* var : {&search_var, &tb15_threshold_var, &bb_threshold_var})
+        ip_.remove_traces(*var);
+    if (ip_.main_window_exists()) ip_.try_call({"destroy", "."});
+    tooltips_.clear();
 }
 
 // ---- GUI queue pump ----

@@ -212,6 +212,8 @@ private:
     tk::Interp& ip_;
     NoticeCenter notices_;
     std::vector<std::unique_ptr<TreeTooltip>> tooltips_;
+    /// Timers the constructor leaves behind; cancelled with the window object.
+    std::vector<tk::TimerId> startup_jobs_;
     std::string argv0_;
 };
 

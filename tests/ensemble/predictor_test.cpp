@@ -169,7 +169,8 @@ TEST_F(PredictorTest, LoadErrorsGiveTheStatus) {
         {"head missing", [](test::ModelFolder& f) { f.manifest["heads"].erase("sh_a"); f.write(); }, "sh_a"},
         {"pickle calibrators",
          [](test::ModelFolder& f) {
-             test::write_file(f.dir / "calibrators.joblib", std::string("\x80\x04\x95\x10\x00cos\nsystem\n", 18));
+             static const char pickle[] = "\x80\x04\x95\x10\x00cos\nsystem\n";
+             test::write_file(f.dir / "calibrators.joblib", std::string(pickle, sizeof pickle - 1));
          },
          "calibrators file is not data-only JSON"},
         {"stats without pooled bins", [](test::ModelFolder& f) { f.stats.erase("pooled_bins"); f.write(); },

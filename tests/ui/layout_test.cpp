@@ -40,8 +40,17 @@ TEST_F(LayoutTest, DateFieldShowsTheGivenDayOrToday) {
     o.date_str = "2026-03-05";
     make_window(o);
     EXPECT_EQ(ip->get_var(win->date_var), "05.03.2026");
+}
+
+TEST_F(LayoutTest, AGoneWindowObjectLeavesNothingThatCallsIntoIt) {
+    make_window();
+    const std::string search = win->search_var;
     win.reset();
-    call({"destroy", "."});
+    EXPECT_FALSE(ip->main_window_exists());
+    // Its variable traces are gone with it; writing the variable runs nothing.
+    ip->set_var(search, "поиск");
+    // And no start-up timer of it is left to fire.
+    EXPECT_EQ(ip->pending_timers(), 0u);
 }
 
 TEST(SelectedDayWindow, EmptyDateMeansToday) {

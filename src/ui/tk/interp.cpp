@@ -335,6 +335,19 @@ void Interp::trace_write(const std::string& name, std::function<void()> fn) {
     traces_.push_back(std::move(td));
 }
 
+void Interp::remove_traces(const std::string& name) {
+    assert_tk_thread();
+    for (auto it = traces_.begin(); it != traces_.end();) {
+        if ((*it)->name == name) {
+            Tcl_UntraceVar2(interp_, name.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES,
+                            &Interp::_trace_proc, it->get());
+            it = traces_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Interp::update() {
     assert_tk_thread();
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {

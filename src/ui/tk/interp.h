@@ -104,6 +104,7 @@ public:
     /// Cancels a pending timer; an unknown or fired id is ignored.
     void after_cancel(TimerId id);
     bool timer_pending(TimerId id) const;
+    std::size_t pending_timers() const { return timers_.size(); }
 
     /// Global variables.
     std::string get_var(const std::string& name);
@@ -111,6 +112,8 @@ public:
     /// Runs `fn` after every write of the global variable `name` (a Tcl write trace).
     /// Exceptions are reported as background errors.
     void trace_write(const std::string& name, std::function<void()> fn);
+    /// Removes every trace that trace_write put on `name`.
+    void remove_traces(const std::string& name);
 
     /// Runs pending events until none is left (the Tcl `update`).
     void update();
