@@ -145,7 +145,10 @@ V10_Predictor::V10_Predictor(std::optional<V10_Config> c, const std::string& dev
         const std::string name(name_view);
         const Json& entry = _req(head_map, name, "manifest 'heads'");
         Json members = entry.value("members", Json());
-        if (!members.is_array() || members.empty()) {
+        const bool empty = members.is_null() || (members.is_array() && members.empty()) ||
+                           (members.is_object() && members.empty());
+        if (!empty && !members.is_array()) _missing("head " + name + " 'members' is not a list");
+        if (empty) {
             Json file = entry.contains("model_file") ? entry["model_file"] : Json(name + ".json");
             members = Json::array({Json{{"type", "xgb"}, {"file", file}}});
         }

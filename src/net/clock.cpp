@@ -12,15 +12,22 @@ bool Sleeper::sleep_until(SteadyClock::time_point t, std::stop_token stop) {
 SteadyClock::time_point RealSleeper::now() { return SteadyClock::now(); }
 
 bool RealSleeper::sleep_for(Seconds d, std::stop_token stop) {
-    if (stop.stop_requested()) return false;
+    const std::stop_token program = program_stop_token();
+    if (stop.stop_requested() || program.stop_requested()) return false;
     if (d.count() <= 0) return true;
     std::mutex mu;
     std::condition_variable_any cv;
+    bool closing = false;
+    // Closing the program ends every pause, whatever token the caller passed.
+    std::stop_callback on_close(program, [&] {
+        std::lock_guard lock(mu);
+        closing = true;
+        cv.notify_all();
+    });
     std::unique_lock lock(mu);
     const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(d);
-    // The predicate is only the stop request: a spurious wake-up loops until the deadline.
-    cv.wait_until(lock, stop, until, [] { return false; });
-    return !stop.stop_requested();
+    cv.wait_until(lock, stop, until, [&] { return closing; });
+    return !stop.stop_requested() && !closing;
 }
 
 Sleeper& real_sleeper() {

@@ -197,7 +197,8 @@ std::string local_day_text() {
     return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-std::vector<MatchBasic> get_today_matches(HttpSession* session, std::optional<std::string> day) {
+std::vector<MatchBasic> get_today_matches(HttpSession* session, std::optional<std::string> day,
+                                          std::stop_token stop) {
     std::unique_ptr<HttpSession> own;
     if (!session) {
         own = create_session();
@@ -205,7 +206,7 @@ std::vector<MatchBasic> get_today_matches(HttpSession* session, std::optional<st
     }
     const std::string day_text = day ? *day : local_day_text();
     const std::string base = API_BASE_URL();
-    const auto answer = fetch_json(base + "/Games/list", session, day_list_params(day_text));
+    const auto answer = fetch_json(base + "/Games/list", session, day_list_params(day_text), stop);
     auto matches = parse_day_list(answer, base);
     if (!matches) {
         logger().warn("API не вернул данные о матчах");

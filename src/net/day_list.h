@@ -41,6 +41,7 @@ std::string local_day_text();
 
 /// The blocking day list of the live refresh (`day` "%Y-%m-%d", default today).
 std::vector<MatchBasic> get_today_matches(HttpSession* session = nullptr,
-                                          std::optional<std::string> day = std::nullopt);
+                                          std::optional<std::string> day = std::nullopt,
+                                          std::stop_token stop = {});
 
 }  // namespace tp

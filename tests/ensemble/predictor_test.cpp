@@ -175,6 +175,9 @@ TEST_F(PredictorTest, LoadErrorsGiveTheStatus) {
          "calibrators file is not data-only JSON"},
         {"stats without pooled bins", [](test::ModelFolder& f) { f.stats.erase("pooled_bins"); f.write(); },
          "pooled_bins"},
+        {"members not a list",
+         [](test::ModelFolder& f) { f.manifest["heads"]["sh_h"]["members"] = "sh_h.txt"; f.write(); },
+         "'members' is not a list"},
         {"stats without prob bins", [](test::ModelFolder& f) { f.stats.erase("prob_bins"); f.write(); }, "prob_bins"},
         {"member outside the folder",
          [](test::ModelFolder& f) {

@@ -75,7 +75,8 @@ bool LoggedRequest::has_param(const std::string& name) const {
 }
 
 struct FakeLiveScore::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
     std::condition_variable stop_cv;
@@ -117,8 +118,17 @@ struct FakeLiveScore::Impl {
     }
 };
 
-FakeLiveScore::FakeLiveScore() : impl_(std::make_unique<Impl>()) {
-    auto& srv = impl_->server;
+FakeLiveScore::FakeLiveScore() : FakeLiveScore(Tls{}) {}
+
+FakeLiveScore::FakeLiveScore(const Tls& tls) : impl_(std::make_unique<Impl>()) {
+    if (tls.cert_file.empty()) {
+        impl_->server = std::make_unique<httplib::Server>();
+    } else {
+        impl_->server =
+            std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str());
+        impl_->tls = true;
+    }
+    auto& srv = *impl_->server;
     srv.new_task_queue = [] { return new httplib::ThreadPool(32); };
     srv.set_socket_options([impl = impl_.get()](socket_t fd) {
         int yes = 1;
@@ -156,7 +166,7 @@ FakeLiveScore::FakeLiveScore() : impl_(std::make_unique<Impl>()) {
     if (impl_->port <= 0) throw std::runtime_error("fake live-score service: bind failed");
     // The library listens with a backlog of 5; a burst of connects would stall on it.
     if (impl_->listen_fd != INVALID_SOCKET) ::listen(impl_->listen_fd, 128);
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    impl_->thread = std::thread([this] { impl_->server->listen_after_bind(); });
     for (int i = 0; i < 2000 && !srv.is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -168,12 +178,12 @@ FakeLiveScore::~FakeLiveScore() {
         impl_->stopping = true;
     }
     impl_->stop_cv.notify_all();
-    impl_->server.stop();
+    impl_->server->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 std::string FakeLiveScore::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
+    return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
 int FakeLiveScore::port() const { return impl_->port; }

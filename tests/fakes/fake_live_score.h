@@ -41,12 +41,19 @@ class FakeLiveScore {
 public:
     using Handler = std::function<FakeReply(const LoggedRequest&)>;
 
+    /// A PEM certificate and its private key, for an https service.
+    struct Tls {
+        std::string cert_file;
+        std::string key_file;
+    };
+
     FakeLiveScore();
+    explicit FakeLiveScore(const Tls& tls);
     ~FakeLiveScore();
     FakeLiveScore(const FakeLiveScore&) = delete;
     FakeLiveScore& operator=(const FakeLiveScore&) = delete;
 
-    /// "http://127.0.0.1:<port>".
+    /// "http://127.0.0.1:<port>" ("https://" with TLS).
     std::string base_url() const;
     int port() const;
 

@@ -57,6 +57,38 @@ TEST(AsyncRateLimiterTest, StopEndsTheWait) {
     stopper.join();
 }
 
+TEST(SleeperTest, StopTokenEndsAPauseAtOnce) {
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        stop.request_stop();
+    });
+    const auto t0 = SteadyClock::now();
+    EXPECT_FALSE(real_sleeper().sleep_for(Seconds(30.0), stop.get_token()));
+    EXPECT_LT(SteadyClock::now() - t0, std::chrono::seconds(2));
+    stopper.join();
+    EXPECT_TRUE(real_sleeper().sleep_for(Seconds(0.01), {}));
+}
+
+// The program stop cannot be undone, so it is tried in a child process.
+TEST(SleeperDeathTest, ProgramStopEndsEveryPause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::thread closer([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                request_program_stop();
+            });
+            const auto t0 = SteadyClock::now();
+            const bool slept = real_sleeper().sleep_for(Seconds(30.0), {});
+            closer.join();
+            const bool quick = SteadyClock::now() - t0 < std::chrono::seconds(2);
+            const bool later = real_sleeper().sleep_for(Seconds(30.0), {});
+            std::exit(!slept && quick && !later ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ResponseTimesTest, BoundedAverage) {
     ResponseTimes times;
     EXPECT_DOUBLE_EQ(times.average(), 0.0);
