@@ -8,6 +8,7 @@
 
 #include "app/logging.h"
 #include "app/threads.h"
+#include "net/task_pool.h"
 
 // A run is one thread that goes through the stages in order; football matches fan out to a
 // few collector threads (each collection issues its own parallel requests through the shared
@@ -20,16 +21,6 @@ namespace {
 
 constexpr int kFootballParallel = 5;   // matches collected at the same time, at most
 constexpr int kBasketballRefreshEvery = 20;
-
-std::string what_of(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -143,7 +134,7 @@ std::vector<MatchFull> CollectionRun::collect_football(FootballSource& source,
     out.reserve(basics.size());
     for (size_t i = 0; i < basics.size(); ++i) {
         if (results[i]) out.push_back(std::move(*results[i]));
-        else if (errors[i]) logger().error("Ошибка сбора матча: {}", what_of(errors[i]));
+        else if (errors[i]) logger().error("Ошибка сбора матча: {}", exception_text(errors[i]));
     }
     return out;
 }
