@@ -20,38 +20,37 @@ extern char** environ;
 namespace tp::test {
 
 PrivateXvfb::PrivateXvfb(int width, int height) {
-    for (int n = 150; n < 250; ++n) {
-        const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (std::filesystem::exists(sock) || std::filesystem::exists(lock)) continue;
-        display_ = ":" + std::to_string(n);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        std::vector<std::string> argv_s{"Xvfb", display_, "-screen", "0", screen, "-nolisten",
-                                        "tcp"};
-        std::vector<char*> argv;
-        for (auto& s : argv_s) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) throw std::runtime_error("cannot start Xvfb");
-        pid_ = pid;
-        for (int i = 0; i < 100 && !std::filesystem::exists(sock); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost a race for the number
-            pid_ = -1;
-            continue;
-        }
-        if (!std::filesystem::exists(sock)) throw std::runtime_error("Xvfb did not come up");
-        env_ = std::make_unique<EnvGuard>("DISPLAY", display_);
-        return;
+    // Xvfb picks a free display number itself and reports it through -displayfd: test
+    // processes started together would otherwise race for the same number and share a screen.
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("cannot create a pipe for Xvfb");
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> argv_s{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                    screen, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start Xvfb");
     }
-    throw std::runtime_error("no free display number");
+    pid_ = pid;
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+    display_ = ":" + number;
+    env_ = std::make_unique<EnvGuard>("DISPLAY", display_);
 }
 
 PrivateXvfb::~PrivateXvfb() {
