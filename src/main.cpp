@@ -2,19 +2,21 @@
 
 #include "app/entry.h"
 #include "ensemble/v10_predictor.h"
+#include "history/prediction_store.h"
+#include "net/api_cache.h"
+#include "services/headless_entry.h"
 #include "ui/window_entry.h"
 
 int main(int argc, char** argv) {
     tp::EntryHooks hooks;
+    // Without a history the program still works; init_db logs why.
+    hooks.init_steps.push_back([] { tp::init_db(); });
+    // The API response cache reads its file now, before any collection needs it.
+    hooks.init_steps.push_back([] { tp::cache(); });
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     hooks.run = [argv0](const tp::Args& args) {
         tp::install_v10_ensemble();  // the football engine asks it through its seam
-        if (args.headless) {
-            // The headless runner is not part of this build yet; say so instead of
-            // pretending an export happened.
-            std::cerr << "--headless: not available in this build" << std::endl;
-            return 1;
-        }
+        if (args.headless) return tp::headless_main(args, std::cerr);
         return tp::run_window_mode(args, argv0);
     };
     return tp::run_entry(argc, argv, hooks);

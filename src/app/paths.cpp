@@ -110,6 +110,12 @@ void init_paths() {
     if (program.empty()) program = fs::current_path();
 
     fs::path app_data = program / "KQ9_data";
+    // KQ9_APP_DATA_DIR moves the API cache elsewhere (tests and several copies of one build).
+    if (const char* v = std::getenv("KQ9_APP_DATA_DIR"); v && *v && fs::path(v).is_absolute()) {
+        app_data = v;
+        std::string err;
+        make_private_dir(app_data, err);
+    }
     if (!writable_dir(app_data)) {
         app_data = xdg_dir("XDG_CACHE_HOME", ".cache") / "KQ9_data";
         std::string err;

@@ -12,22 +12,6 @@ constexpr std::size_t kMinSecretLength = 8;
 std::mutex g_mu;
 std::vector<std::string> g_secrets;
 
-std::string percent_encode(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 void replace_all(std::string& text, const std::string& needle) {
     if (needle.size() < kMinSecretLength) return;
     static const std::string mask = "***REDACTED***";
@@ -57,6 +41,22 @@ std::string mask_secrets(std::string text) {
     std::lock_guard lock(g_mu);
     for (const auto& s : g_secrets) replace_all(text, s);
     return text;
+}
+
+std::string percent_encode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 }  // namespace tp

@@ -2,6 +2,7 @@
 // The one masking function for secrets in log lines, error texts, reports and records.
 
 #include <string>
+#include <string_view>
 
 namespace tp {
 
@@ -12,5 +13,9 @@ void add_secret(std::string value);
 /// the service access key from KQ9_API_KEY (raw and percent-encoded), the state file's key
 /// and the values given to add_secret.
 std::string mask_secrets(std::string text);
+
+/// RFC 3986 percent-encoding of everything but unreserved characters. The HTTP client
+/// encodes query values with it, so the masked encoded key is exactly what was sent.
+std::string percent_encode(std::string_view s);
 
 }  // namespace tp

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 
+#include "app/secrets.h"
 #include "app/settings.h"
 #include "net/task_pool.h"
 
@@ -38,21 +39,6 @@ std::string _trim(std::string_view s) {
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return std::string(s.substr(b, e - b));
-}
-
-std::string _escape(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string _scheme(std::string_view url) {
@@ -139,9 +125,9 @@ std::string url_with_query(std::string_view url, const NameValues& query) {
     char sep = out.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [k, v] : query) {
         out += sep;
-        out += _escape(k);
+        out += percent_encode(k);
         out += '=';
-        out += _escape(v);
+        out += percent_encode(v);
         sep = '&';
     }
     return out;

@@ -8,6 +8,7 @@
 
 #include "app/logging.h"
 #include "app/threads.h"
+#include "net/task_pool.h"
 
 // A run is one thread that goes through the stages in order; football matches fan out to a
 // few collector threads (each collection issues its own parallel requests through the shared
@@ -20,16 +21,6 @@ namespace {
 
 constexpr int kFootballParallel = 5;   // matches collected at the same time, at most
 constexpr int kBasketballRefreshEvery = 20;
-
-std::string what_of(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -100,7 +91,8 @@ void CollectionRun::set_phase(std::string_view p) {
     phase_ = std::string(p);
 }
 
-std::vector<MatchFull> CollectionRun::collect_football(const std::vector<MatchBasic>& basics,
+std::vector<MatchFull> CollectionRun::collect_football(FootballSource& source,
+                                                       const std::vector<MatchBasic>& basics,
                                                        std::stop_token st) {
     const int total = static_cast<int>(basics.size());
     const int parallel =
@@ -120,7 +112,7 @@ std::vector<MatchFull> CollectionRun::collect_football(const std::vector<MatchBa
             size_t i = next.fetch_add(1);
             if (i >= basics.size()) return;
             try {
-                results[i] = services_.collect_match(basics[i], st);
+                results[i] = source.collect(basics[i]);
             } catch (...) {
                 errors[i] = std::current_exception();
                 continue;
@@ -142,7 +134,7 @@ std::vector<MatchFull> CollectionRun::collect_football(const std::vector<MatchBa
     out.reserve(basics.size());
     for (size_t i = 0; i < basics.size(); ++i) {
         if (results[i]) out.push_back(std::move(*results[i]));
-        else if (errors[i]) logger().error("Ошибка сбора матча: {}", what_of(errors[i]));
+        else if (errors[i]) logger().error("Ошибка сбора матча: {}", exception_text(errors[i]));
     }
     return out;
 }
@@ -200,12 +192,13 @@ void CollectionRun::run(std::stop_token st, std::string date) {
         if (services_.clear_model_caches) services_.clear_model_caches();
         if (st.stop_requested()) throw std::runtime_error("cancelled");
 
-        auto basics = services_.fetch_fixtures(date, st);
+        auto football_source = services_.open_football(st);
+        auto basics = football_source->fixtures(date);
         if (basics.empty()) {
             if (!st.stop_requested()) sink_->on_notice("error", "Ошибка", "Не удалось загрузить матчи");
         } else {
             sink_->on_total(static_cast<int>(basics.size()));
-            football = collect_football(basics, st);
+            football = collect_football(*football_source, basics, st);
             publish(football);
             sink_->on_refresh(false);
             have_list = true;

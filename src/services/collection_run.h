@@ -56,14 +56,23 @@ struct BasketballCandidate {
     std::function<void(MatchFull&, std::stop_token)> predict;
 };
 
+/// The football side of one run: one HTTP session for all of the run's requests, ended with
+/// the run's stop token. `collect` is called from several threads at once.
+class FootballSource {
+public:
+    virtual ~FootballSource() = default;
+    /// The football fixtures of the day "YYYY-MM-DD"; empty on failure.
+    virtual std::vector<MatchBasic> fixtures(const std::string& date) = 0;
+    /// One match collected with predictions; throws on failure.
+    virtual MatchFull collect(const MatchBasic& basic) = 0;
+};
+
 /// The services a run uses; the defaults (default_collection_services) are the real ones,
 /// tests pass their own.
 struct CollectionServices {
     std::function<void()> clear_model_caches;
-    /// The football fixtures of the day "YYYY-MM-DD"; empty on failure.
-    std::function<std::vector<MatchBasic>(const std::string& date, std::stop_token)> fetch_fixtures;
-    /// One match collected with predictions; throws on failure.
-    std::function<MatchFull(const MatchBasic&, std::stop_token)> collect_match;
+    /// Opens the football side of a run (its session lives as long as the run).
+    std::function<std::unique_ptr<FootballSource>(std::stop_token)> open_football;
     /// The basketball candidates (already filtered to upcoming and live).
     std::function<std::vector<BasketballCandidate>(std::stop_token)> fetch_basketball;
     /// Stores one record in the prediction history; throws on a storage failure.
@@ -104,7 +113,8 @@ private:
     void run(std::stop_token st, std::string date);
     void publish(MatchList list);
     void set_phase(std::string_view p);
-    std::vector<MatchFull> collect_football(const std::vector<MatchBasic>& basics,
+    std::vector<MatchFull> collect_football(FootballSource& source,
+                                            const std::vector<MatchBasic>& basics,
                                             std::stop_token st);
     void predict_basketball(std::vector<BasketballCandidate>& cands, MatchList& football,
                             std::stop_token st);

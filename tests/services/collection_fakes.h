@@ -66,23 +66,32 @@ struct Fake {
     int workers = 8;
     std::function<void(int, std::stop_token)> collect_hook;
 
-    CollectionServices services() {
-        CollectionServices s;
-        s.clear_model_caches = [] {};
-        s.fetch_fixtures = [this](const std::string&, std::stop_token) {
+    struct Source : FootballSource {
+        Fake* f;
+        std::stop_token st;
+        Source(Fake* fake, std::stop_token stop) : f(fake), st(std::move(stop)) {}
+        std::vector<MatchBasic> fixtures(const std::string&) override {
             std::vector<MatchBasic> v;
-            for (int i = 0; i < fixtures; ++i) v.push_back(fixture(i));
+            for (int i = 0; i < f->fixtures; ++i) v.push_back(fixture(i));
             return v;
-        };
-        s.collect_match = [this](const MatchBasic& b, std::stop_token st) {
-            ++collect_calls;
+        }
+        MatchFull collect(const MatchBasic& b) override {
+            ++f->collect_calls;
             int i = std::stoi(b.id) - 1000;
-            if (collect_hook) collect_hook(i, st);
-            if (failing.count(i)) throw std::runtime_error("boom " + b.id);
+            if (f->collect_hook) f->collect_hook(i, st);
+            if (f->failing.count(i)) throw std::runtime_error("boom " + b.id);
             MatchFull m;
             m.basic = b;
             m.prob_tb15 = 0.5 + i / 100.0;
             return m;
+        }
+    };
+
+    CollectionServices services() {
+        CollectionServices s;
+        s.clear_model_caches = [] {};
+        s.open_football = [this](std::stop_token st) -> std::unique_ptr<FootballSource> {
+            return std::make_unique<Source>(this, st);
         };
         s.fetch_basketball = [this](std::stop_token) {
             ++bb_fetch_calls;

@@ -206,3 +206,38 @@ TEST(CollectionRun, WorkerCountIsClamped) {
 
 }  // namespace
 }  // namespace tp
+
+namespace tp {
+namespace {
+
+// The shape the sanitizer build checks: a reader thread takes snapshots while the run's
+// collectors and basketball pool write.
+TEST(CollectionRun, ConcurrentReaderSeesWholeLists) {
+    test::Fake fake;
+    fake.fixtures = 10;
+    fake.basketball = 40;
+    fake.workers = 8;
+    auto sink = std::make_shared<test::RecordingSink>();
+    CollectionRun run(fake.services(), sink);
+    ASSERT_TRUE(run.start("2026-12-21"));
+    while (run.running()) {
+        auto list = run.matches();
+        for (const auto& m : *list) {
+            // A basketball record is either untouched or completely predicted.
+            if (m.is_basketball() && m.bb_predictions.empty()) {
+                EXPECT_EQ(m.prob_bb_winner, 0.0);
+            }
+        }
+        (void)run.phase();
+    }
+    run.wait();
+    EXPECT_EQ(run.matches()->size(), 50u);
+    for (const auto& m : *run.matches()) {
+        if (m.is_basketball()) {
+            EXPECT_EQ(m.bb_predictions.value("pick", ""), "P1");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tp
