@@ -1,11 +1,14 @@
 #include "collect/collection.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/logging.h"
 #include "collect/fetchers.h"
 #include "football/pipeline.h"
 #include "net/api_cache.h"
+#include "net/pacing.h"
 #include "net/task_pool.h"
 
 namespace tp {
@@ -16,6 +19,10 @@ std::string match_cache_key(const MatchBasic& basic) {
 }
 
 void run_football_model(MatchFull& match) { run_match_pipeline(match, PipelineRun::Fresh); }
+
+std::size_t football_concurrency() {
+    return static_cast<std::size_t>(std::clamp<long long>(adaptive_workers(), 1, 5));
+}
 
 std::string match_to_cache_text(const MatchFull& match) {
     return json_dump(to_json(match), {.indent = 2, .ensure_ascii = true});

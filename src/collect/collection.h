@@ -47,6 +47,9 @@ std::vector<MatchFull> async_collect_all_matches(AsyncSession& session,
                                                  std::size_t concurrency = 20,
                                                  const CollectOptions& options = {});
 
+/// How many matches a collection run collects at once: MAX_WORKERS held to 1..5.
+std::size_t football_concurrency();
+
 /// The record's stored form: its JSON, indented by 2, non-ASCII escaped.
 std::string match_to_cache_text(const MatchFull& match);
 

@@ -24,18 +24,26 @@ std::string _env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string _percent_encode(std::string_view s, bool lower_hex, bool plus_space) {
-    const char* hex = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
+/// `encoded` with the hex digits after each '%' in lower case.
+std::string _lower_hex(std::string encoded) {
+    for (std::size_t i = 0; i + 2 < encoded.size(); ++i) {
+        if (encoded[i] != '%') continue;
+        for (std::size_t j = i + 1; j <= i + 2; ++j) {
+            encoded[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(encoded[j])));
+        }
+    }
+    return encoded;
+}
+
+/// `encoded` with every "%20" written as "+", as form encoding does.
+std::string _plus_spaces(const std::string& encoded) {
     std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ' && plus_space) {
-            out += '+';  // the form-encoding of a space, as some clients write it
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded.compare(i, 3, "%20") == 0) {
+            out += '+';
+            i += 2;
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out += encoded[i];
         }
     }
     return out;
@@ -46,8 +54,10 @@ std::string _percent_encode(std::string_view s, bool lower_hex, bool plus_space)
 void _register_key(const std::string& key) {
     if (key.empty()) return;
     add_secret(key);
-    for (bool lower : {false, true}) {
-        for (bool plus : {false, true}) add_secret(_percent_encode(key, lower, plus));
+    const std::string encoded = percent_encode(key);
+    for (const std::string& form : {encoded, _lower_hex(encoded)}) {
+        add_secret(form);
+        add_secret(_plus_spaces(form));
     }
 }
 

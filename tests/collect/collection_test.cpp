@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "app/settings.h"
 #include "collect/fetchers.h"
 #include "fakes/fake_live_score.h"
 #include "net/api_cache.h"
@@ -365,6 +366,16 @@ TEST_F(CollectTest, TeamIdsDecideTheFormRequests) {
         EXPECT_EQ(r.home_form.size(), c.home ? 2u : 0u);   // id 0 is away in both games
         EXPECT_EQ(r.away_form.size(), c.away ? 1u : 0u);
     }
+}
+
+TEST(CollectConcurrencyTest, WorkersSettingHeldToOneToFive) {
+    const Json saved = SETTINGS.get("MAX_WORKERS");
+    for (const auto& [stored, want] : std::vector<std::pair<int, std::size_t>>{
+             {20, 5}, {3, 3}, {1, 1}, {0, 1}, {-4, 1}}) {
+        SETTINGS.set("MAX_WORKERS", stored);
+        EXPECT_EQ(football_concurrency(), want) << stored;
+    }
+    SETTINGS.set("MAX_WORKERS", saved.is_null() ? Json(20) : saved);
 }
 
 TEST_F(CollectTest, SeasonIdZeroSendsNoStandingsRequest) {
