@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "records/safe.h"
+#include "records/utf8.h"
 
 namespace tp {
 
@@ -51,24 +52,6 @@ std::string with_prob(std::string head, double p) {
     return head;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string trim(std::string_view s) {
     const char* ws = " \t\n\r\f\v";
     const auto b = s.find_first_not_of(ws);
@@ -97,7 +80,7 @@ std::string lower_utf8(std::string_view text) {
         else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
         else if (c >= 0x410 && c <= 0x42F) c += 0x20;
         else if (c >= 0x400 && c <= 0x40F) c += 0x50;
-        append_utf8(out, c);
+        utf8_append(out, c);
         i += len;
     }
     return out;
