@@ -43,4 +43,7 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& command);
 
+/// The local date `offset_days` days from now as "%Y-%m-%d".
+std::string local_day(int offset_days);
+
 }  // namespace tp::test
