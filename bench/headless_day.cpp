@@ -20,13 +20,6 @@ namespace {
 
 using namespace tp::test;
 
-std::string local_day(int offset_days) {
-    std::time_t t = std::time(nullptr) + offset_days * 86400;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 struct RunResult {
     int exit_code = -1;
     double wall_s = 0;

@@ -55,6 +55,17 @@ bool write_fd_all(int fd, const std::string& s) {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// Writes all of `text` to `fd`, syncs and closes it; the first failure's reason goes to `error`.
+bool write_sync_close(int fd, const std::string& text, std::string& error) {
+    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
+    if (!ok) error = errno_text();
+    if (::close(fd) != 0 && ok) {
+        error = errno_text();
+        ok = false;
+    }
+    return ok;
+}
+
 bool write_via_temp(const fs::path& path, const std::string& text, std::string& error) {
     fs::path dir = path.parent_path().empty() ? fs::temp_directory_path() : path.parent_path();
     std::string tmpl = (dir / (path.filename().string() + ".tmpXXXXXX")).string();
@@ -63,12 +74,7 @@ bool write_via_temp(const fs::path& path, const std::string& text, std::string& 
         error = errno_text();
         return false;
     }
-    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
-    if (!ok) error = errno_text();
-    if (::close(fd) != 0 && ok) {
-        error = errno_text();
-        ok = false;
-    }
+    bool ok = write_sync_close(fd, text, error);
     if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
         error = errno_text();
         ok = false;
@@ -92,13 +98,7 @@ bool write_direct(const fs::path& path, const std::string& text, std::string& er
         error = errno_text();
         return false;
     }
-    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
-    if (!ok) error = errno_text();
-    if (::close(fd) != 0 && ok) {
-        error = errno_text();
-        ok = false;
-    }
-    return ok;
+    return write_sync_close(fd, text, error);
 }
 
 Json default_of(std::string_view key) {

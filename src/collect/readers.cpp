@@ -55,13 +55,7 @@ bool _number_equals(const Json& v, double want) {
 }
 
 /// Python truthiness of a present value: empty texts, zero and empty containers are false.
-bool _truthy(const Json* v) {
-    if (!v) return false;
-    if (v->is_string()) return !v->get_ref<const std::string&>().empty();
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    return !v->empty();
-}
+bool _truthy(const Json* v) { return v && json_truthy(*v); }
 
 }  // namespace
 

@@ -13,8 +13,7 @@ Json json_get(const Json& obj, std::string_view key, Json def = nullptr);
 /// safe_float of the entry (its default also for a missing key).
 double json_float(const Json& obj, std::string_view key, double def);
 
-/// Python truthiness: false, null, 0, "", [] and {} are false.
-bool json_truthy(const Json& v);
+// json_truthy (Python truthiness) comes with records/json.h.
 
 /// A number compared as such; throws std::invalid_argument for anything else (the value
 /// cannot be compared with a number).

@@ -12,9 +12,6 @@ namespace tp::history_detail {
 /// A fresh read-write connection to DB_PATH (created when absent) that waits for locks.
 SQLite::Database open_connection();
 
-/// Python-like truthiness of a stored value (null, false, 0, "", [] and {} are false).
-bool truthy(const Json& v);
-
 /// The text of a value when it is truthy, else the empty text.
 std::string text_of(const Json& v);
 

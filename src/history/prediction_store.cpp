@@ -100,7 +100,7 @@ void bind_opt(SQLite::Statement& st, int index, std::optional<std::int64_t> v) {
 // One bound of an interval pair: (absent, absent) when the pair is missing or empty.
 std::pair<Json, Json> interval_of(const Json& bb, const char* key) {
     const Json& v = bb.contains(key) ? bb[key] : Json();
-    if (!history_detail::truthy(v)) return {Json(), Json()};
+    if (!json_truthy(v)) return {Json(), Json()};
     if (!v.is_array() || v.size() < 2) throw std::runtime_error(std::string("bad interval ") + key);
     return {v[0], v[1]};
 }
@@ -192,7 +192,7 @@ bool resolve_basketball(std::string_view match_id, const Json& bb, std::string_v
     auto home = score_piece(parts[0]);
     auto away = score_piece(parts[1]);
     if (!home || !away) return false;
-    if (!history_detail::truthy(bb)) return false;
+    if (!json_truthy(bb)) return false;
 
     const double total = *home + *away;
     const double margin = *home - *away;
@@ -273,18 +273,8 @@ SQLite::Database open_connection() {
                             g_busy_timeout_ms.load());
 }
 
-bool truthy(const Json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>() != 0;
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-    return !v.empty();
-}
-
 std::string text_of(const Json& v) {
-    if (!truthy(v)) return "";
+    if (!json_truthy(v)) return "";
     if (v.is_string()) return v.get<std::string>();
     if (v.is_boolean()) return "True";
     if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
@@ -349,7 +339,7 @@ void save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
         std::optional<std::string> quarters;
         try {
             const Json q = member(bb, "quarters");
-            quarters = json_dump(history_detail::truthy(q) ? q : Json::array());
+            quarters = json_dump(json_truthy(q) ? q : Json::array());
         } catch (const std::exception&) {
             quarters.reset();  // an unwritable quarter list is stored as NULL
         }

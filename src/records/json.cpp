@@ -502,4 +502,21 @@ std::string repr_double(double v) {
     return out;
 }
 
+bool json_truthy(const Json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    return !v.empty();
+}
+
+const Json& json_member(const Json& obj, std::string_view key) {
+    static const Json absent;
+    if (!obj.is_object()) return absent;
+    auto it = obj.find(key);
+    return it == obj.end() ? absent : *it;
+}
+
 }  // namespace tp

@@ -46,4 +46,11 @@ std::string json_dump(const Json& value, const JsonWriteOptions& options = {});
 /// 1e+16, 2.0, nan, inf, -inf).
 std::string repr_double(double v);
 
+/// Python truthiness: false, null, 0, "", [] and {} are false.
+bool json_truthy(const Json& v);
+
+/// The entry under `key` of an object, or a null value when `obj` is not an object or lacks
+/// the key (the reference stays valid as long as `obj` does).
+const Json& json_member(const Json& obj, std::string_view key);
+
 }  // namespace tp

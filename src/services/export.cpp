@@ -14,21 +14,6 @@
 namespace tp {
 namespace {
 
-const Json& get(const Json& obj, const char* key) {
-    static const Json absent;
-    if (!obj.is_object()) return absent;
-    auto it = obj.find(key);
-    return it == obj.end() ? absent : *it;
-}
-
-bool truthy(const Json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-    return !v.empty();
-}
-
 // The text of a stored value as the cell shows it (missing: empty).
 std::string text(const Json& v) {
     if (v.is_null()) return "";
@@ -55,14 +40,14 @@ std::string bound(const Json& v, const char* spec) {
 }
 
 std::pair<Json, Json> interval(const Json& bb, const char* key) {
-    const Json& v = get(bb, key);
-    if (!truthy(v)) return {Json(0), Json(0)};
+    const Json& v = json_member(bb, key);
+    if (!json_truthy(v)) return {Json(0), Json(0)};
     if (!v.is_array() || v.size() < 2) throw std::runtime_error(std::string("interval '") + key + "' is not a pair");
     return {v[0], v[1]};
 }
 
 std::string quarters_text(const Json& quarters) {
-    if (!truthy(quarters)) return "";
+    if (!json_truthy(quarters)) return "";
     if (!quarters.is_array()) return "";
     std::string out;
     for (const Json& q : quarters) {
@@ -112,20 +97,20 @@ ExportRow football_export_row(const MatchFull& m) {
     const Json& pred = m.predictions;
     ExportRow row;
     common_cells(row, m.basic);
-    const Json& x12 = get(pred, "1x2");
+    const Json& x12 = json_member(pred, "1x2");
     const bool has_1x2 = pred.is_object() && pred.contains("1x2");
     row.emplace_back("Исход (1X2)", has_1x2 ? text(item(x12, 0, "1x2")) : "-");
     row.emplace_back("1 вер.", safe_format(has_1x2 ? item(x12, 2, "1x2") : Json(0), ".2%"));
     row.emplace_back("X вер.", safe_format(has_1x2 ? item(x12, 3, "1x2") : Json(0), ".2%"));
     row.emplace_back("2 вер.", safe_format(has_1x2 ? item(x12, 4, "1x2") : Json(0), ".2%"));
     const bool has_btts = pred.is_object() && pred.contains("btts");
-    row.emplace_back("ОЗ", has_btts ? text(item(get(pred, "btts"), 1, "btts")) : "");
+    row.emplace_back("ОЗ", has_btts ? text(item(json_member(pred, "btts"), 1, "btts")) : "");
     const bool has_hcap = pred.is_object() && pred.contains("handicap");
-    row.emplace_back("Фора", has_hcap ? text(item(get(pred, "handicap"), 0, "handicap")) : "");
+    row.emplace_back("Фора", has_hcap ? text(item(json_member(pred, "handicap"), 0, "handicap")) : "");
     row.emplace_back("ТБ 1.5 вер.", safe_format(m.prob_tb15, ".2%"));
-    const Json& ci = get(pred, "prob_ci");
+    const Json& ci = json_member(pred, "prob_ci");
     std::string ci_text;
-    if (truthy(ci)) {
+    if (json_truthy(ci)) {
         const Json& lo = ci.is_object() && ci.contains("low") ? ci["low"] : Json(0);
         const Json& hi = ci.is_object() && ci.contains("high") ? ci["high"] : Json(0);
         ci_text = safe_format(lo, ".1%") + "-" + safe_format(hi, ".1%");
@@ -133,25 +118,25 @@ ExportRow football_export_row(const MatchFull& m) {
     row.emplace_back("CI 95%", ci_text);
     const bool has_kelly = m.value_1x2.is_object() && m.value_1x2.contains("kelly_home");
     row.emplace_back("Kelly П1", safe_format(has_kelly ? m.value_1x2["kelly_home"] : Json(0), ".1%"));
-    const Json& lt = get(pred, "lambda_total");
-    row.emplace_back("Ожидаемые голы", truthy(lt) ? safe_format(lt, ".2f") : "");
+    const Json& lt = json_member(pred, "lambda_total");
+    row.emplace_back("Ожидаемые голы", json_truthy(lt) ? safe_format(lt, ".2f") : "");
     return row;
 }
 
 ExportRow basketball_export_row(const MatchFull& m) {
     const Json empty = Json::object();
-    const Json& bb = truthy(m.bb_predictions) && m.bb_predictions.is_object() ? m.bb_predictions : empty;
+    const Json& bb = json_truthy(m.bb_predictions) && m.bb_predictions.is_object() ? m.bb_predictions : empty;
     ExportRow row;
     common_cells(row, m.basic);
-    row.emplace_back("Победитель (прогноз)", text(get(bb, "pick")));
+    row.emplace_back("Победитель (прогноз)", text(json_member(bb, "pick")));
     row.emplace_back("Победитель вер.", safe_format(m.prob_bb_winner, ".2%"));
-    row.emplace_back("Тотал (линия)", text(get(bb, "total_line")));
-    row.emplace_back("Тотал прогноз", text(get(bb, "total_pick")));
+    row.emplace_back("Тотал (линия)", text(json_member(bb, "total_line")));
+    row.emplace_back("Тотал прогноз", text(json_member(bb, "total_pick")));
     row.emplace_back("Тотал вер.", safe_format(m.prob_bb_total, ".2%"));
-    row.emplace_back("Фора прогноз", text(get(bb, "handicap_pick")));
+    row.emplace_back("Фора прогноз", text(json_member(bb, "handicap_pick")));
     row.emplace_back("Фора вер.", safe_format(m.prob_bb_handicap, ".2%"));
-    row.emplace_back("Ожид. тотал", safe_format(safe_float(get(bb, "expected_total")), ".1f"));
-    row.emplace_back("Ожид. разница", safe_format(safe_float(get(bb, "expected_margin")), "+.1f"));
+    row.emplace_back("Ожид. тотал", safe_format(safe_float(json_member(bb, "expected_total")), ".1f"));
+    row.emplace_back("Ожид. разница", safe_format(safe_float(json_member(bb, "expected_margin")), "+.1f"));
     const auto [t_lo, t_hi] = interval(bb, "total_ci");
     const auto [m_lo, m_hi] = interval(bb, "margin_ci");
     std::string total_cell, margin_cell;
@@ -163,11 +148,11 @@ ExportRow basketball_export_row(const MatchFull& m) {
     }
     row.emplace_back("95% тотал", total_cell);
     row.emplace_back("95% разница", margin_cell);
-    row.emplace_back("По четвертям", quarters_text(get(bb, "quarters")));
-    row.emplace_back("Уверенность", confidence_text(get(bb, "confidence")));
-    row.emplace_back("Kelly", safe_format(safe_float(get(bb, "kelly")), ".2%"));
-    const Json& summary = get(bb, "ai_summary");
-    row.emplace_back("AI-сводка", truthy(summary) ? one_line(text(summary)) : "");
+    row.emplace_back("По четвертям", quarters_text(json_member(bb, "quarters")));
+    row.emplace_back("Уверенность", confidence_text(json_member(bb, "confidence")));
+    row.emplace_back("Kelly", safe_format(safe_float(json_member(bb, "kelly")), ".2%"));
+    const Json& summary = json_member(bb, "ai_summary");
+    row.emplace_back("AI-сводка", json_truthy(summary) ? one_line(text(summary)) : "");
     return row;
 }
 

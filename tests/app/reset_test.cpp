@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/reset.h"
@@ -56,14 +55,6 @@ TEST_F(ResetTest, AFileThatCannotBeRemovedIsLoggedAndSkipped) {
               std::string::npos);
 }
 
-long dead_pid() {
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(ResetTest, OnlyAnotherLiveProcessHoldsTheSlot) {
     struct Case {
         std::string slot;
@@ -73,7 +64,7 @@ TEST_F(ResetTest, OnlyAnotherLiveProcessHoldsTheSlot) {
         {"{\"pid\": " + std::to_string(::getppid()) + ", \"port\": 0}", true},
         {"{\"pid\": \"" + std::to_string(::getppid()) + "\"}", true},
         {"{\"pid\": " + std::to_string(::getpid()) + "}", false},
-        {"{\"pid\": " + std::to_string(dead_pid()) + "}", false},
+        {"{\"pid\": " + std::to_string(reaped_child_pid()) + "}", false},
         {"{\"port\": 5}", false},
         {"[1]", false},
         {"not json", false},

@@ -1,22 +1,16 @@
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/test_support.h"
 
 namespace tp::platform {
 namespace {
 
-long reaped_child_pid() {
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
+using test::reaped_child_pid;
 
 TEST(Process, Liveness) {
     const std::pair<long, bool> cases[] = {

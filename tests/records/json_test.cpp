@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -163,6 +164,41 @@ TEST(JsonCodec, DeepNestingIsRefusedNotACrash) {
     EXPECT_THROW(json_parse(deep), JsonError);
     const std::string ok = std::string(200, '[') + std::string(200, ']');
     EXPECT_NO_THROW(json_parse(ok));
+}
+
+TEST(JsonValues, PythonTruthiness) {
+    const struct {
+        const char* what;
+        Json value;
+        bool want;
+    } cases[] = {
+        {"null", nullptr, false},
+        {"false", false, false},
+        {"true", true, true},
+        {"zero", 0, false},
+        {"negative integer", -3, true},
+        {"unsigned", Json(std::uint64_t{18446744073709551615ULL}), true},
+        {"zero real", 0.0, false},
+        {"small real", 1e-300, true},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), true},
+        {"empty text", "", false},
+        {"text 0", "0", true},
+        {"empty list", Json::array(), false},
+        {"list of a zero", Json::array({0}), true},
+        {"empty object", Json::object(), false},
+        {"object", Json{{"a", nullptr}}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_truthy(c.value), c.want) << c.what;
+}
+
+TEST(JsonValues, MemberOrNull) {
+    const Json obj = {{"a", 1}, {"b", Json::array({2})}, {"n", nullptr}};
+    EXPECT_EQ(json_member(obj, "a"), Json(1));
+    EXPECT_EQ(&json_member(obj, "b"), &obj["b"]);  // the member itself, not a copy
+    EXPECT_TRUE(json_member(obj, "n").is_null());
+    EXPECT_TRUE(json_member(obj, "missing").is_null());
+    EXPECT_TRUE(json_member(Json::array({1, 2}), "a").is_null());
+    EXPECT_TRUE(json_member(Json("a"), "a").is_null());
 }
 
 }  // namespace

@@ -43,4 +43,10 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& command);
 
+/// The local date `offset_days` days from now as "%Y-%m-%d".
+std::string local_day(int offset_days);
+
+/// The id of a child process that has already ended and been reaped: a pid no live process has.
+long reaped_child_pid();
+
 }  // namespace tp::test

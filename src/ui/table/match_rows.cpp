@@ -7,19 +7,13 @@
 #include <tuple>
 
 #include "records/safe.h"
+#include "records/utf8.h"
 
 namespace tp {
 
 namespace {
 
 const std::string DASH = "—";
-
-const Json& member(const Json& obj, const char* key) {
-    static const Json null_json;
-    if (!obj.is_object()) return null_json;
-    auto it = obj.find(key);
-    return it == obj.end() ? null_json : *it;
-}
 
 std::string text_of(const Json& v, const std::string& def) {
     if (v.is_string()) {
@@ -41,7 +35,7 @@ std::string status_icon(const std::string& status) {
 
 // The home-win probability of the 1X2 entry (pick, text, home, draw, away); 0 without one.
 double home_win_prob(const MatchFull& m) {
-    const Json& e = member(m.predictions, "1x2");
+    const Json& e = json_member(m.predictions, "1x2");
     if (!e.is_array() || e.size() < 3) return 0.0;
     return safe_float(e[2]);
 }
@@ -49,24 +43,6 @@ double home_win_prob(const MatchFull& m) {
 std::string with_prob(std::string head, double p) {
     if (p != 0.0) head += " " + safe_format(p, ".0%");
     return head;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string trim(std::string_view s) {
@@ -97,7 +73,7 @@ std::string lower_utf8(std::string_view text) {
         else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
         else if (c >= 0x410 && c <= 0x42F) c += 0x20;
         else if (c >= 0x400 && c <= 0x40F) c += 0x50;
-        append_utf8(out, c);
+        utf8_append(out, c);
         i += len;
     }
     return out;
@@ -106,7 +82,7 @@ std::string lower_utf8(std::string_view text) {
 std::vector<std::string> _bb_cells(const MatchFull& m) {
     if (!m.bb_predictions.is_object() || m.bb_predictions.empty()) return {DASH, DASH, DASH, DASH};
     const Json& bp = m.bb_predictions;
-    std::string pick = text_of(member(bp, "pick"), "");
+    std::string pick = text_of(json_member(bp, "pick"), "");
     std::string upper = pick;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -115,16 +91,16 @@ std::vector<std::string> _bb_cells(const MatchFull& m) {
     else if (upper == "P2") winner = m.basic.away;
     else if (upper == "SKIP") winner = "Пропуск";
     else winner = pick.empty() ? DASH : pick;
-    const std::string conf = text_of(member(bp, "confidence"), "");
+    const std::string conf = text_of(json_member(bp, "confidence"), "");
     std::string conf_word;
     if (conf == "High") conf_word = "Высокая";
     else if (conf == "Medium") conf_word = "Средняя";
     else if (conf == "Low") conf_word = "Низкая";
     else if (conf == "Skip") conf_word = "Слабый сигнал";
     else conf_word = conf.empty() ? DASH : conf;
-    return {with_prob(text_of(member(bp, "total_pick"), DASH), m.prob_bb_total),
+    return {with_prob(text_of(json_member(bp, "total_pick"), DASH), m.prob_bb_total),
             with_prob(winner, m.prob_bb_winner),
-            with_prob(text_of(member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
+            with_prob(text_of(json_member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
 }
 
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view) {
@@ -135,13 +111,13 @@ std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view) {
         return cells;
     }
     cells.push_back(m.prob_tb15 != 0.0 ? safe_format(m.prob_tb15, ".1%") : DASH);
-    const Json& e = member(m.predictions, "1x2");
+    const Json& e = json_member(m.predictions, "1x2");
     const double home = home_win_prob(m);
     if (e.is_array() && !e.empty() && home != 0.0)
         cells.push_back(text_of(e[0], "") + " " + safe_format(home, ".0%"));
     else
         cells.push_back(DASH);
-    const double kelly = safe_float(member(m.value_1x2, "kelly_home"));
+    const double kelly = safe_float(json_member(m.value_1x2, "kelly_home"));
     cells.push_back(kelly != 0.0 ? safe_format(kelly, ".1%") : DASH);
     return cells;
 }
@@ -149,7 +125,7 @@ std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view) {
 double _row_signal(const MatchFull& m) {
     if (!is_basketball(m)) return m.prob_tb15;
     double s = std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap, 0.0});
-    if (text_of(member(m.bb_predictions, "confidence"), "") == "Skip") s = std::min(s, 0.5);
+    if (text_of(json_member(m.bb_predictions, "confidence"), "") == "Skip") s = std::min(s, 0.5);
     return s;
 }
 
@@ -164,7 +140,7 @@ std::vector<std::string> _row_tags(double signal, std::size_t idx, bool live) {
 }
 
 double _bb_signal(const MatchFull& m) {
-    const std::string conf = text_of(member(m.bb_predictions, "confidence"), "");
+    const std::string conf = text_of(json_member(m.bb_predictions, "confidence"), "");
     if (conf != "High" && conf != "Medium") return 0.0;
     return std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
 }
@@ -236,10 +212,10 @@ void sort_matches(std::vector<MatchFull>& rows, std::string_view col, bool rever
     } else if (col == "out_1x2") {
         value(home_win_prob);
     } else if (col == "kelly") {
-        value([](const MatchFull& m) { return safe_float(member(m.value_1x2, "kelly_home")); });
+        value([](const MatchFull& m) { return safe_float(json_member(m.value_1x2, "kelly_home")); });
     } else if (col == "bb_conf") {
         value([](const MatchFull& m) {
-            const std::string c = text_of(member(m.bb_predictions, "confidence"), "");
+            const std::string c = text_of(json_member(m.bb_predictions, "confidence"), "");
             return c == "High" ? 3 : c == "Medium" ? 2 : c == "Low" ? 1 : 0;
         });
     }

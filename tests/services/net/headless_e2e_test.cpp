@@ -28,6 +28,7 @@ using test::FakeBbLeague;
 using test::FakeBbSite;
 using test::FakeFixture;
 using test::FakeLiveScore;
+using test::local_day;
 
 constexpr const char* kDay = "2026-12-21";
 constexpr const char* kKey = "e2e-secret-key-5d1f";
@@ -39,13 +40,6 @@ std::string shell_quote(const std::string& s) {
         else out += c;
     }
     return out + "'";
-}
-
-std::string local_day(int offset_days) {
-    std::time_t t = std::time(nullptr) + offset_days * 86400;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 struct Row {
