@@ -1,7 +1,8 @@
 // A whole headless day against the local fakes with no latency: 200 football fixtures and
 // 60 basketball games. Prints the requests made, the wall time against the spacing floor
 // (requests / 3 per second), the peak memory of the program, and a second run within the
-// API cache's lifetime. Run: build/bench/bench_headless_day [fixtures] [games]
+// API cache's lifetime. Run: build/bench/bench_headless_day [fixtures] [games] [keep-folder]
+// (with a keep-folder the run's data folders are copied there for inspection).
 
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
         f.home = fmt::format("Хозяева {}", i);
         f.away = fmt::format("Гости {}", i);
         f.date = day + "T18:00:00Z";
+        // Ten matches per league, as on a real day: a league table of 20 sides.
+        f.season_uid = "s" + std::to_string(i / 10);
+        f.league = fmt::format("Лига {}", i / 10);
         list.push_back(f);
     }
     serve_football_day(live, day, list);
@@ -93,5 +97,6 @@ int main(int argc, char** argv) {
     RunResult second = run_day(dir, live, site, day);
     std::printf("second run: exit %d, %zu requests, wall %.2f s, peak RSS %.1f MB\n", second.exit_code,
                 live.request_count(), second.wall_s, second.max_rss_kb / 1024.0);
+    if (argc > 3) run_command(fmt::format("cp -r '{}/.' '{}'", dir.path().string(), argv[3]));
     return first.exit_code == 0 && second.exit_code == 0 ? 0 : 1;
 }

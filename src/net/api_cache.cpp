@@ -202,8 +202,10 @@ std::optional<std::string> Cache::get(std::string_view url, const Json* params) 
 
 void Cache::set(std::string_view url, std::string data, const Json* params) {
     const std::string key = _key(url, params);
+    std::uint64_t gen = 0;
     {
         std::lock_guard lock(lock_);
+        gen = ++generation_;
         const double now = wall_clock_();
         if (auto it = index_.find(key); it != index_.end()) {
             it->second->ts = now;
@@ -213,7 +215,7 @@ void Cache::set(std::string_view url, std::string data, const Json* params) {
             index_.emplace(key, std::prev(memory_.end()));
         }
     }
-    _save();
+    _save(gen);
 }
 
 std::size_t Cache::size() const {
@@ -221,11 +223,15 @@ std::size_t Cache::size() const {
     return memory_.size();
 }
 
-void Cache::_save() {
+void Cache::_save(std::uint64_t gen) {
+    std::lock_guard save_lock(save_mu_);
+    if (saved_generation_ >= gen) return;
     const double now = wall_clock_();
     Json persist = Json::object();
+    std::uint64_t snapshot = 0;
     {
         std::lock_guard lock(lock_);
+        snapshot = generation_;
         for (const Entry& e : memory_) {
             if (_fresh(e.ts, now)) persist[e.key] = Json::array({e.ts, e.data});
         }
@@ -248,6 +254,7 @@ void Cache::_save() {
             }
         }
         atomic_write_file(filepath_, bytes);
+        saved_generation_ = snapshot;
     } catch (const std::exception& e) {
         logger().error(std::string("Ошибка сохранения кэша: ") + e.what());
     }

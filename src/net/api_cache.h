@@ -5,6 +5,7 @@
 // File layers, inside out: JSON {"version": 23, "data": {key: [ts, text], ...}} written
 // ASCII-only; UTF-8; when COMPRESS_CACHE is on, zlib then base64; the local-data scrambler.
 
+#include <cstdint>
 #include <filesystem>
 #include <list>
 #include <mutex>
@@ -49,7 +50,8 @@ private:
     };
     void _load();
     bool _load_backup();
-    void _save();
+    /// Writes the file unless a save of generation `gen` or later has already written it.
+    void _save(std::uint64_t gen);
     /// Fresh entries of one file; throws with the reason when it cannot be read.
     std::vector<Entry> _read_file(const std::filesystem::path& path, bool check_size,
                                   bool& outdated) const;
@@ -62,6 +64,12 @@ private:
     mutable std::mutex lock_;
     std::list<Entry> memory_;  // insertion order
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    std::uint64_t generation_ = 0;  // changes made (under lock_)
+    // Saves run one at a time; a save that finds its change already written by a later
+    // snapshot is skipped, so concurrent collectors neither pile up copies of the whole
+    // cache in memory nor race on the ".bak" copy.
+    std::mutex save_mu_;
+    std::uint64_t saved_generation_ = 0;  // under save_mu_
 };
 
 /// The one cache of the process, made (and loaded) on first use.

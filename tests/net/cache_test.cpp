@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/settings.h"
 #include "net_test_util.h"
 #include "records/safe.h"
@@ -63,6 +65,25 @@ TEST_F(CacheTest, SetThenANewCacheReadsTheValueBack) {
     EXPECT_EQ(unscrambled.find_first_not_of(
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
+}
+
+TEST_F(CacheTest, ConcurrentStoresAllReachTheFile) {
+    auto c = open();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&c, t] {
+            for (int i = 0; i < 25; ++i)
+                c->set("match_full_football_" + std::to_string(t * 100 + i) + "_v23", cyr());
+        });
+    for (auto& w : writers) w.join();
+    auto again = open();
+    EXPECT_EQ(again->size(), 200u);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(again->get("match_full_football_" + std::to_string(t * 100 + i) + "_v23"), cyr());
+    // The backup is a complete earlier file, never a torn one.
+    auto from_bak = std::make_unique<Cache>(ttl, bak(), [this] { return now; });
+    EXPECT_GT(from_bak->size(), 0u);
 }
 
 TEST_F(CacheTest, StoreAgainKeepsOneEntryAndTheFileHoldsIt) {
