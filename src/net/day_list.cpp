@@ -30,7 +30,7 @@ int _days_in_month(int y, int m) {
 std::string _team_name(const Json* team) {
     if (!team || !team->is_object()) return {};
     const Json* name = _member(*team, "name");
-    return name ? json_text_form(*name) : std::string();
+    return name ? json_text(*name) : std::string();
 }
 
 std::optional<std::int64_t> _team_id(const Json* team) {
@@ -40,14 +40,6 @@ std::optional<std::int64_t> _team_id(const Json* team) {
 }
 
 }  // namespace
-
-std::string json_text_form(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
-    if (value.is_number_float()) return repr_double(value.get<double>());
-    if (value.is_null()) return "None";
-    return json_dump(value);
-}
 
 std::string game_status_text(const Json& status) {
     if (!status.is_number() || status.is_boolean()) return "scheduled";
@@ -127,7 +119,7 @@ std::string local_hhmm(const DateTime& dt) {
 
 std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view base_url) {
     const Json* idv = _member(game, "id");
-    const std::string id = idv ? json_text_form(*idv) : std::string();
+    const std::string id = idv ? json_text(*idv) : std::string();
     if (id.empty()) return std::nullopt;
     MatchBasic m;
     m.id = id;
@@ -139,7 +131,7 @@ std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view
     m.away_id = _team_id(away);
     const Json* hr = _member(game, "homeFTResult");
     const Json* ar = _member(game, "awayFTResult");
-    m.score = hr && ar ? json_text_form(*hr) + "-" + json_text_form(*ar) : "vs";
+    m.score = hr && ar ? json_text(*hr) + "-" + json_text(*ar) : "vs";
     if (const Json* date = _member(game, "date"); date && date->is_string()) {
         if (auto dt = parse_kickoff(date->get<std::string>())) {
             m.time = local_hhmm(*dt);
@@ -151,7 +143,7 @@ std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view
     std::string league;
     if (const Json* season = _member(game, "season"); season && season->is_object()) {
         if (const Json* lg = _member(*season, "league"); lg && lg->is_object() && !lg->empty()) {
-            if (const Json* name = _member(*lg, "name")) league = json_text_form(*name);
+            if (const Json* name = _member(*lg, "name")) league = json_text(*name);
         }
     }
     m.league = league.empty() ? "Неизвестно" : league;
