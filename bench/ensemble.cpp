@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "ensemble/v10_fixture.h"
 #include "ensemble/v10_joint.h"
 #include "ensemble/v10_markets.h"
 #include "ensemble/v10_predictor.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-std::vector<double> poisson(double lam, int n) {
-    std::vector<double> p(static_cast<std::size_t>(n));
-    double term = std::exp(-lam);
-    for (int k = 0; k < n; ++k) {
-        p[static_cast<std::size_t>(k)] = term;
-        term *= lam / (k + 1);
-    }
-    return p;
-}
+using tp::test::poisson;
 
 // Head class counts of a typical model: 5 first-half and 6 second-half goal classes.
 void BM_DeriveAllMarkets(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include "app/compression.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/secrets.h"
@@ -113,17 +114,6 @@ std::string inflate_all(std::string_view in) {
     return out;
 }
 
-std::string deflate_all(std::string_view in) {
-    uLongf cap = compressBound(static_cast<uLong>(in.size()));
-    std::string out(cap, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &cap,
-                  reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw std::runtime_error("zlib compression failed");
-    out.resize(cap);
-    return out;
-}
-
 void write_file_atomically(const fs::path& path, const std::string& bytes) {
     std::string tmp = path.string() + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -189,7 +179,7 @@ bool _write_persistent_config(const Json& data) {
     try {
         JsonWriteOptions opts;
         opts.ensure_ascii = true;
-        std::string body = deflate_all(json_dump(data, opts));
+        std::string body = zlib_compress(json_dump(data, opts));
         std::string key = read_or_create_key();
         write_file_atomically(paths().PERSISTENT_CONFIG_PATH, _sign_data(body, key) + body);
         return true;

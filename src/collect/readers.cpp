@@ -47,7 +47,7 @@ const Json& _item_object(const Json& item, std::string_view what) {
 
 std::string _text_or(const Json& obj, std::string_view name, std::string fallback) {
     const Json* v = _get(obj, name);
-    return v ? json_text_form(*v) : fallback;
+    return v ? json_text(*v) : fallback;
 }
 
 bool _number_equals(const Json& v, double want) {
@@ -64,7 +64,7 @@ std::optional<std::string> season_uid(const std::optional<Json>& game_doc) {
     const Json& season = _object(_object(_object(*game_doc, "data"), "game"), "season");
     const Json* uid = _get(season, "uid");
     if (!_truthy(uid)) return std::nullopt;
-    return json_text_form(*uid);
+    return json_text(*uid);
 }
 
 std::vector<StandingRow> parse_standings(const std::optional<Json>& answer) {
@@ -75,9 +75,9 @@ std::vector<StandingRow> parse_standings(const std::optional<Json>& answer) {
             const Json& row = _item_object(item, "a table row");
             StandingRow r;
             if (const Json* name = _get(row, "teamName"); _truthy(name)) {
-                r.team = json_text_form(*name);
+                r.team = json_text(*name);
             } else if (const Json* team = _get(row, "team"); _truthy(team)) {
-                r.team = json_text_form(*team);
+                r.team = json_text(*team);
             } else {
                 r.team = _text_or(row, "teamId", "");
             }
@@ -144,7 +144,7 @@ std::vector<FormMatch> parse_form(const std::optional<Json>& answer, std::int64_
     return out;
 }
 
-std::string price_text(const Json& value) { return json_text_form(value); }
+std::string price_text(const Json& value) { return json_text(value); }
 
 OddsPrices parse_odds(const std::optional<Json>& game_doc) {
     OddsPrices out;

@@ -33,11 +33,7 @@ void _require_cells(const ScoreMatrix& m, const char* what) {
 
 void _put(V10_MarketProbs& out, std::string_view per, std::string_view mid, double line,
           double value) {
-    std::string k(per);
-    k += '_';
-    k += mid;
-    k += V10_fmt(line);
-    out.emplace_back(std::move(k), value);
+    out.emplace_back(V10_line_key(per, mid, line), value);
 }
 
 void _put(V10_MarketProbs& out, std::string_view per, std::string_view sel, double value) {

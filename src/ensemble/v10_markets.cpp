@@ -43,13 +43,6 @@ std::string_view _selection_text(std::string_view sel) {
     return {};
 }
 
-std::string _key(std::string_view per, std::string_view mid, double line) {
-    std::string k(per);
-    k += '_';
-    k += mid;
-    k += V10_fmt(line);
-    return k;
-}
 
 void _truth_period(std::vector<std::pair<std::string, int>>& out, const V10_Period& p, int h,
                    int a) {
@@ -67,21 +60,29 @@ void _truth_period(std::vector<std::pair<std::string, int>>& out, const V10_Peri
     for (std::size_t i = 0; i < p.n_total; ++i) {
         const double line = p.total_lines[i];
         const int over = (h + a) > line ? 1 : 0;
-        out.emplace_back(_key(per, "TOT_OVER_", line), over);
-        out.emplace_back(_key(per, "TOT_UNDER_", line), 1 - over);
+        out.emplace_back(V10_line_key(per, "TOT_OVER_", line), over);
+        out.emplace_back(V10_line_key(per, "TOT_UNDER_", line), 1 - over);
     }
     for (std::size_t i = 0; i < p.n_team; ++i) {
         const double line = p.team_lines[i];
         const int ho = h > line ? 1 : 0;
         const int ao = a > line ? 1 : 0;
-        out.emplace_back(_key(per, "EV_OVER_", line), ho);
-        out.emplace_back(_key(per, "EV_UNDER_", line), 1 - ho);
-        out.emplace_back(_key(per, "DEP_OVER_", line), ao);
-        out.emplace_back(_key(per, "DEP_UNDER_", line), 1 - ao);
+        out.emplace_back(V10_line_key(per, "EV_OVER_", line), ho);
+        out.emplace_back(V10_line_key(per, "EV_UNDER_", line), 1 - ho);
+        out.emplace_back(V10_line_key(per, "DEP_OVER_", line), ao);
+        out.emplace_back(V10_line_key(per, "DEP_UNDER_", line), 1 - ao);
     }
 }
 
 }  // namespace
+
+std::string V10_line_key(std::string_view per, std::string_view mid, double line) {
+    std::string k(per);
+    k += '_';
+    k += mid;
+    k += V10_fmt(line);
+    return k;
+}
 
 const std::array<V10_Period, 3>& V10_periods() {
     static const std::array<V10_Period, 3> periods = {{
@@ -102,12 +103,12 @@ std::vector<std::string> V10_build_market_keys() {
         for (auto sel : kSelections) keys.push_back(std::string(p.code) + "_" + std::string(sel));
     for (const auto& p : V10_periods()) {
         for (std::size_t i = 0; i < p.n_total; ++i) {
-            keys.push_back(_key(p.code, "TOT_OVER_", p.total_lines[i]));
-            keys.push_back(_key(p.code, "TOT_UNDER_", p.total_lines[i]));
+            keys.push_back(V10_line_key(p.code, "TOT_OVER_", p.total_lines[i]));
+            keys.push_back(V10_line_key(p.code, "TOT_UNDER_", p.total_lines[i]));
         }
         for (std::size_t i = 0; i < p.n_team; ++i) {
             for (std::string_view mid : {"EV_OVER_", "EV_UNDER_", "DEP_OVER_", "DEP_UNDER_"})
-                keys.push_back(_key(p.code, mid, p.team_lines[i]));
+                keys.push_back(V10_line_key(p.code, mid, p.team_lines[i]));
         }
     }
     return keys;

@@ -38,6 +38,10 @@ std::vector<std::string> V10_build_market_keys();
 /// The list above, built once.
 const std::vector<std::string>& v10_market_keys();
 
+/// A line market's key: the period code, "_", `mid`, then the line as V10_fmt writes it
+/// ("MS" + "TOT_OVER_" + 2.5 gives "MS_TOT_OVER_2.5").
+std::string V10_line_key(std::string_view per, std::string_view mid, double line);
+
 /// Group of a key (MS_SONUC, IY_CIFTE, 2Y_KG, MS_TOT_2.5, IY_EV_0.5, ...).
 std::string V10_market_group(std::string_view key);
 

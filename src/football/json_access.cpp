@@ -27,12 +27,4 @@ double json_number(const Json& v, std::string_view what) {
     throw std::invalid_argument(std::string(what) + " is not a number");
 }
 
-std::string json_text(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return "None";
-    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-    if (v.is_number_float()) return repr_double(v.get<double>());
-    return json_dump(v);
-}
-
 }  // namespace tp

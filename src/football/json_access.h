@@ -13,14 +13,12 @@ Json json_get(const Json& obj, std::string_view key, Json def = nullptr);
 /// safe_float of the entry (its default also for a missing key).
 double json_float(const Json& obj, std::string_view key, double def);
 
-// json_truthy (Python truthiness) comes with records/json.h.
+// json_truthy (Python truthiness) and json_text (the text form of a value placed into a
+// text) come with records/json.h.
 
 /// A number compared as such; throws std::invalid_argument for anything else (the value
 /// cannot be compared with a number).
 double json_number(const Json& v, std::string_view what);
 
-/// The text form of a value placed into a text: a string as it is, a number as Python
-/// prints it, null as "None".
-std::string json_text(const Json& v);
 
 }  // namespace tp

@@ -26,6 +26,16 @@ void step_comment(MatchFull& m) {
     m.predictions["ai_priority"] = c.priority;
 }
 
+// Every text of a freshly computed record, in their fixed order.
+void all_texts(MatchFull& m) {
+    step_half(m);
+    step_1x2(m);
+    step_btts(m);
+    step_handicap(m);
+    step_tb15(m);
+    step_comment(m);
+}
+
 // The texts of a stored record, each only when its key is missing.
 void missing_texts(MatchFull& m) {
     if (!has(m, "1x2")) step_1x2(m);
@@ -46,12 +56,7 @@ void run_match_pipeline(MatchFull& m, PipelineRun run) {
         m.value_1x2 = compute_value_bet(m);
         m.value_totals = compute_value_totals(m);
         m.value_handicap = compute_value_handicap(m);
-        step_half(m);
-        step_1x2(m);
-        step_btts(m);
-        step_handicap(m);
-        step_tb15(m);
-        step_comment(m);
+        all_texts(m);
         return;
     case PipelineRun::RestoredFromApiCache:
         expected_goals_match(m);
@@ -71,12 +76,7 @@ void run_match_pipeline(MatchFull& m, PipelineRun run) {
         expected_goals_match(m);
         m.value_1x2 = compute_value_bet(m);
         m.value_totals = compute_value_totals(m);
-        step_half(m);
-        step_1x2(m);
-        step_btts(m);
-        step_handicap(m);
-        step_tb15(m);
-        step_comment(m);
+        all_texts(m);
         return;
     }
 }

@@ -93,27 +93,16 @@ std::string iso_week_label(const CivilDate& cd) {
     return buf;
 }
 
-bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int* out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    *out = v;
-    return true;
-}
-
 // HH[:MM[:SS[.fff|.ffffff]]] exactly.
 bool parse_clock(std::string_view s) {
     int h = 0, mi = 0, se = 0;
-    if (!digits_at(s, 0, 2, &h) || h > 23) return false;
+    if (!digits_at(s, 0, 2, h) || h > 23) return false;
     std::size_t pos = 2;
     if (pos == s.size()) return true;
-    if (s[pos] != ':' || !digits_at(s, pos + 1, 2, &mi) || mi > 59) return false;
+    if (s[pos] != ':' || !digits_at(s, pos + 1, 2, mi) || mi > 59) return false;
     pos += 3;
     if (pos == s.size()) return true;
-    if (s[pos] != ':' || !digits_at(s, pos + 1, 2, &se) || se > 59) return false;
+    if (s[pos] != ':' || !digits_at(s, pos + 1, 2, se) || se > 59) return false;
     pos += 3;
     if (pos == s.size()) return true;
     if (s[pos] != '.') return false;
@@ -128,8 +117,8 @@ bool parse_clock(std::string_view s) {
 // UTC offset. Only the calendar date is needed.
 std::optional<CivilDate> parse_iso(std::string_view s) {
     int y = 0, m = 0, d = 0;
-    if (s.size() < 10 || !digits_at(s, 0, 4, &y) || s[4] != '-' || !digits_at(s, 5, 2, &m) ||
-        s[7] != '-' || !digits_at(s, 8, 2, &d))
+    if (s.size() < 10 || !digits_at(s, 0, 4, y) || s[4] != '-' || !digits_at(s, 5, 2, m) ||
+        s[7] != '-' || !digits_at(s, 8, 2, d))
         return std::nullopt;
     if (!valid_date(y, m, d)) return std::nullopt;
     if (s.size() == 10) return CivilDate{y, m, d};
@@ -144,11 +133,11 @@ std::optional<CivilDate> parse_iso(std::string_view s) {
     if (off != std::string_view::npos) {
         std::string_view tz = rest.substr(off + 1);
         int oh = 0, om = 0, os = 0;
-        if (tz.size() < 5 || !digits_at(tz, 0, 2, &oh) || tz[2] != ':' || !digits_at(tz, 3, 2, &om) ||
+        if (tz.size() < 5 || !digits_at(tz, 0, 2, oh) || tz[2] != ':' || !digits_at(tz, 3, 2, om) ||
             oh > 23 || om > 59)
             return std::nullopt;
         if (tz.size() > 5) {
-            if (tz[5] != ':' || !digits_at(tz, 6, 2, &os) || os > 59) return std::nullopt;
+            if (tz[5] != ':' || !digits_at(tz, 6, 2, os) || os > 59) return std::nullopt;
             if (tz.size() > 8) {
                 if (tz[8] != '.' || tz.size() != 15) return std::nullopt;
                 for (std::size_t i = 9; i < tz.size(); ++i)

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include "app/compression.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/settings.h"
@@ -38,17 +39,6 @@ std::string _md5_hex(std::string_view text) {
         out += hex[digest[i] >> 4];
         out += hex[digest[i] & 15];
     }
-    return out;
-}
-
-std::string _zlib_compress(std::string_view in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                             reinterpret_cast<const Bytef*>(in.data()),
-                             static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION);
-    if (rc != Z_OK) throw std::runtime_error("zlib compression failed");
-    out.resize(size);
     return out;
 }
 
@@ -125,7 +115,7 @@ std::string _read_all(const std::filesystem::path& path) {
 
 std::string encode_cache_bytes(std::string_view json_text) {
     std::string bytes(json_text);
-    if (_compress_on()) bytes = _b64_encode(_zlib_compress(bytes));
+    if (_compress_on()) bytes = _b64_encode(zlib_compress(bytes));
     return _encrypt_bytes(bytes);
 }
 

@@ -20,17 +20,6 @@ const Json* _member(const Json& obj, std::string_view name) {
     return &*it;
 }
 
-bool _digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
-}
-
 bool _leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int _days_in_month(int y, int m) {
@@ -41,7 +30,7 @@ int _days_in_month(int y, int m) {
 std::string _team_name(const Json* team) {
     if (!team || !team->is_object()) return {};
     const Json* name = _member(*team, "name");
-    return name ? json_text_form(*name) : std::string();
+    return name ? json_text(*name) : std::string();
 }
 
 std::optional<std::int64_t> _team_id(const Json* team) {
@@ -51,14 +40,6 @@ std::optional<std::int64_t> _team_id(const Json* team) {
 }
 
 }  // namespace
-
-std::string json_text_form(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
-    if (value.is_number_float()) return repr_double(value.get<double>());
-    if (value.is_null()) return "None";
-    return json_dump(value);
-}
 
 std::string game_status_text(const Json& status) {
     if (!status.is_number() || status.is_boolean()) return "scheduled";
@@ -80,8 +61,8 @@ std::optional<DateTime> parse_kickoff(std::string_view text) {
         s = replaced;
     }
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, micros = 0;
-    if (s.size() < 10 || !_digits(s, 0, 4, y) || s[4] != '-' || !_digits(s, 5, 2, mo) ||
-        s[7] != '-' || !_digits(s, 8, 2, d)) {
+    if (s.size() < 10 || !digits_at(s, 0, 4, y) || s[4] != '-' || !digits_at(s, 5, 2, mo) ||
+        s[7] != '-' || !digits_at(s, 8, 2, d)) {
         return std::nullopt;
     }
     if (mo < 1 || mo > 12 || d < 1 || d > _days_in_month(y, mo) || y < 1) return std::nullopt;
@@ -89,20 +70,20 @@ std::optional<DateTime> parse_kickoff(std::string_view text) {
     int offset = 0;
     if (pos < s.size()) {
         ++pos;  // one separator character of any kind
-        if (!_digits(s, pos, 2, h)) return std::nullopt;
+        if (!digits_at(s, pos, 2, h)) return std::nullopt;
         pos += 2;
         if (pos < s.size() && s[pos] == ':') {
-            if (!_digits(s, pos + 1, 2, mi)) return std::nullopt;
+            if (!digits_at(s, pos + 1, 2, mi)) return std::nullopt;
             pos += 3;
             if (pos < s.size() && s[pos] == ':') {
-                if (!_digits(s, pos + 1, 2, sec)) return std::nullopt;
+                if (!digits_at(s, pos + 1, 2, sec)) return std::nullopt;
                 pos += 3;
                 if (pos < s.size() && s[pos] == '.') {
                     std::size_t n = 0;
                     while (pos + 1 + n < s.size() && s[pos + 1 + n] >= '0' && s[pos + 1 + n] <= '9') ++n;
                     if (n != 3 && n != 6) return std::nullopt;
                     int frac = 0;
-                    _digits(s, pos + 1, n, frac);
+                    digits_at(s, pos + 1, n, frac);
                     micros = n == 3 ? frac * 1000 : frac;
                     pos += 1 + n;
                 }
@@ -111,8 +92,8 @@ std::optional<DateTime> parse_kickoff(std::string_view text) {
         if (pos < s.size()) {
             const char sign = s[pos];
             int oh = 0, om = 0;
-            if ((sign != '+' && sign != '-') || pos + 6 != s.size() || !_digits(s, pos + 1, 2, oh) ||
-                s[pos + 3] != ':' || !_digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+            if ((sign != '+' && sign != '-') || pos + 6 != s.size() || !digits_at(s, pos + 1, 2, oh) ||
+                s[pos + 3] != ':' || !digits_at(s, pos + 4, 2, om) || oh > 23 || om > 59) {
                 return std::nullopt;
             }
             offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
@@ -138,7 +119,7 @@ std::string local_hhmm(const DateTime& dt) {
 
 std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view base_url) {
     const Json* idv = _member(game, "id");
-    const std::string id = idv ? json_text_form(*idv) : std::string();
+    const std::string id = idv ? json_text(*idv) : std::string();
     if (id.empty()) return std::nullopt;
     MatchBasic m;
     m.id = id;
@@ -150,7 +131,7 @@ std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view
     m.away_id = _team_id(away);
     const Json* hr = _member(game, "homeFTResult");
     const Json* ar = _member(game, "awayFTResult");
-    m.score = hr && ar ? json_text_form(*hr) + "-" + json_text_form(*ar) : "vs";
+    m.score = hr && ar ? json_text(*hr) + "-" + json_text(*ar) : "vs";
     if (const Json* date = _member(game, "date"); date && date->is_string()) {
         if (auto dt = parse_kickoff(date->get<std::string>())) {
             m.time = local_hhmm(*dt);
@@ -162,7 +143,7 @@ std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view
     std::string league;
     if (const Json* season = _member(game, "season"); season && season->is_object()) {
         if (const Json* lg = _member(*season, "league"); lg && lg->is_object() && !lg->empty()) {
-            if (const Json* name = _member(*lg, "name")) league = json_text_form(*name);
+            if (const Json* name = _member(*lg, "name")) league = json_text(*name);
         }
     }
     m.league = league.empty() ? "Неизвестно" : league;

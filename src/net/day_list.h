@@ -22,9 +22,6 @@ std::optional<DateTime> parse_kickoff(std::string_view text);
 /// "%H:%M" of the instant in the machine's local time zone.
 std::string local_hhmm(const DateTime& dt);
 
-/// A JSON value as the text the service's ids and results read as ("12", "2.5", "ab").
-std::string json_text_form(const Json& value);
-
 /// One game object as a listed match; nullopt when it has no id. A team or season that is
 /// absent, null or not an object gives an empty name, an absent id, league "Неизвестно".
 std::optional<MatchBasic> parse_day_list_game(const Json& game, std::string_view base_url);

@@ -512,6 +512,14 @@ bool json_truthy(const Json& v) {
     return !v.empty();
 }
 
+std::string json_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return "None";
+    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+    if (v.is_number_float()) return repr_double(v.get<double>());
+    return json_dump(v);
+}
+
 const Json& json_member(const Json& obj, std::string_view key) {
     static const Json absent;
     if (!obj.is_object()) return absent;

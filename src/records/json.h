@@ -49,6 +49,11 @@ std::string repr_double(double v);
 /// Python truthiness: false, null, 0, "", [] and {} are false.
 bool json_truthy(const Json& v);
 
+/// The text form of a value placed into a text, as Python's str() gives it: a string as it
+/// is, a number as Python prints it, True / False, null as "None", a list or an object as its
+/// JSON text (throws JsonError where json_dump does).
+std::string json_text(const Json& v);
+
 /// The entry under `key` of an object, or a null value when `obj` is not an object or lacks
 /// the key (the reference stays valid as long as `obj` does).
 const Json& json_member(const Json& obj, std::string_view key);

@@ -32,18 +32,6 @@ void report(const std::string& line) {
 
 // ---- date-time text ----------------------------------------------------------------------
 
-bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = s[pos + i];
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    out = v;
-    return true;
-}
-
 struct Clock {
     int h = 0, m = 0, s = 0, us = 0;
 };

@@ -597,4 +597,15 @@ std::string _decrypt_bytes(std::string_view data) {
     return _encrypt_bytes(data);
 }
 
+bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
 }  // namespace tp

@@ -3,6 +3,7 @@
 // site and the program's own files arrives with values of uncertain kind.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ std::string format_fixed(double value, int precision, bool plus = false,
 
 /// Python's round(value, ndigits): to nearest, ties to even on the exact binary value.
 double round_half_even(double value, int ndigits);
+
+/// True when `s` holds `n` ASCII digits from `pos` on; their value goes to `out` (which is
+/// left alone otherwise). The parsers of dates and clock times read their fields with it.
+bool digits_at(std::string_view s, std::size_t pos, std::size_t n, int& out);
 
 /// The local-data scrambler: every byte XOR-ed with one fixed key byte; its own inverse.
 std::string _encrypt_bytes(std::string_view data);

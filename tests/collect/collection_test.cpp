@@ -25,18 +25,10 @@ namespace {
 using test::FakeFixture;
 using test::FakeLiveScore;
 using test::FakeReply;
+using test::LocalZone;
 using test::LogCapture;
 
 const std::string kKey = "collect-key-123";
-
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) : guard_("TZ", tz) { tzset(); }
-    ~LocalZone() { tzset(); }
-
-private:
-    test::EnvGuard guard_;
-};
 
 FakeFixture fixture(std::string id, std::int64_t home_id, std::int64_t away_id, std::string home,
                     std::string away) {

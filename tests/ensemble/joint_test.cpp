@@ -8,19 +8,12 @@
 
 #include "ensemble/v10_joint.h"
 #include "ensemble/v10_markets.h"
+#include "v10_fixture.h"
 
 namespace tp {
 namespace {
 
-std::vector<double> poisson(double lam, int n) {
-    std::vector<double> p(static_cast<std::size_t>(n));
-    double term = std::exp(-lam);
-    for (int k = 0; k < n; ++k) {
-        p[static_cast<std::size_t>(k)] = term;
-        term *= lam / (k + 1);
-    }
-    return p;
-}
+using test::poisson;
 
 ScoreMatrix from_rows(const std::vector<std::vector<double>>& rows) {
     ScoreMatrix m(rows.size(), rows.empty() ? 0 : rows[0].size());

@@ -57,6 +57,25 @@ TEST(V10MarketKeys, The86KeysInOrder) {
     EXPECT_EQ(per_period["2Y"], 24);
 }
 
+TEST(V10MarketKeys, LineKeys) {
+    const struct {
+        const char* per;
+        const char* mid;
+        double line;
+        const char* want;
+    } cases[] = {
+        {"MS", "TOT_OVER_", 2.5, "MS_TOT_OVER_2.5"},
+        {"IY", "EV_UNDER_", 0.5, "IY_EV_UNDER_0.5"},
+        {"2Y", "DEP_OVER_", 1.5, "2Y_DEP_OVER_1.5"},
+        {"MS", "TOT_UNDER_", 6.5, "MS_TOT_UNDER_6.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(V10_line_key(c.per, c.mid, c.line), c.want);
+    // Every line key of the fixed list is built the same way.
+    const auto& keys = v10_market_keys();
+    for (const auto& c : cases)
+        EXPECT_NE(std::find(keys.begin(), keys.end(), c.want), keys.end()) << c.want;
+}
+
 TEST(V10MarketGroups, The40GroupsInOrderWithMembers) {
     const auto& groups = v10_market_group_members();
     std::vector<std::string> names;

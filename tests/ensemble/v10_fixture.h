@@ -13,6 +13,17 @@
 
 namespace tp::test {
 
+/// Poisson probabilities of 0 .. n-1 goals at mean `lam`: a head's class probabilities.
+inline std::vector<double> poisson(double lam, int n) {
+    std::vector<double> p(static_cast<std::size_t>(n));
+    double term = std::exp(-lam);
+    for (int k = 0; k < n; ++k) {
+        p[static_cast<std::size_t>(k)] = term;
+        term *= lam / (k + 1);
+    }
+    return p;
+}
+
 /// One LightGBM tree: either a single leaf, or one split on `feature`.
 struct LgbTreeSpec {
     int feature = -1;  // -1: a single leaf with value `left`

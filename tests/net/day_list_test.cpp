@@ -13,20 +13,10 @@
 namespace tp {
 namespace {
 
-using test::EnvGuard;
 using test::FakeLiveScore;
+using test::LocalZone;
 using test::FakeReply;
 using test::LogCapture;
-
-/// The machine's zone for one test: UTC+3 (POSIX writes it "UTC-3").
-class LocalZone {
-public:
-    explicit LocalZone(const char* tz) : guard_("TZ", tz) { tzset(); }
-    ~LocalZone() { tzset(); }
-
-private:
-    EnvGuard guard_;
-};
 
 TEST(DayListTest, KickoffTimes) {
     LocalZone zone("UTC-3");

@@ -191,6 +191,28 @@ TEST(JsonValues, PythonTruthiness) {
     for (const auto& c : cases) EXPECT_EQ(json_truthy(c.value), c.want) << c.what;
 }
 
+TEST(JsonValues, TextFormAsPythonStr) {
+    const struct {
+        Json value;
+        const char* want;
+    } cases[] = {
+        {"ab", "ab"},
+        {"", ""},
+        {nullptr, "None"},
+        {true, "True"},
+        {false, "False"},
+        {12, "12"},
+        {-7, "-7"},
+        {Json(std::uint64_t{18446744073709551615ULL}), "18446744073709551615"},
+        {2.5, "2.5"},
+        {2.0, "2.0"},
+        {1e-05, "1e-05"},
+        {Json::array({1, "x"}), "[1, \"x\"]"},
+        {Json{{"a", 1.0}}, "{\"a\": 1.0}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_text(c.value), c.want) << json_dump(c.value);
+}
+
 TEST(JsonValues, MemberOrNull) {
     const Json obj = {{"a", 1}, {"b", Json::array({2})}, {"n", nullptr}};
     EXPECT_EQ(json_member(obj, "a"), Json(1));

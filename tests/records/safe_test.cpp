@@ -187,5 +187,29 @@ TEST(Scrambler, XorIsItsOwnInverse) {
     EXPECT_EQ(same, std::string(4, same[0]));
 }
 
+TEST(SafeHelpers, DigitsAt) {
+    const struct {
+        const char* text;
+        std::size_t pos, n;
+        bool ok;
+        int value;
+    } cases[] = {
+        {"2024-05-01", 0, 4, true, 2024},
+        {"2024-05-01", 5, 2, true, 5},
+        {"2024-05-01", 8, 2, true, 1},
+        {"2024-05-01", 8, 3, false, -1},   // runs past the end
+        {"2024-05-01", 3, 2, false, -1},   // the dash is no digit
+        {"12:3x", 3, 2, false, -1},
+        {"", 0, 0, true, 0},
+        {"+12", 0, 2, false, -1},
+        {"007", 0, 3, true, 7},
+    };
+    for (const auto& c : cases) {
+        int out = -1;
+        EXPECT_EQ(digits_at(c.text, c.pos, c.n, out), c.ok) << c.text << " @" << c.pos;
+        EXPECT_EQ(out, c.value) << c.text << " @" << c.pos;
+    }
+}
+
 }  // namespace
 }  // namespace tp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+/// The machine's time zone for one scope (TZ in POSIX form: "UTC-3" is UTC+3), back at exit.
+class LocalZone {
+public:
+    explicit LocalZone(const char* tz) : guard_("TZ", tz) { tzset(); }
+    ~LocalZone() { tzset(); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    EnvGuard guard_;
 };
 
 std::string read_file(const std::filesystem::path& p);

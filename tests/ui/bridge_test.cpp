@@ -16,14 +16,9 @@ namespace {
 
 using tk::list;
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public InterpTest {
 protected:
-    void SetUp() override {
-        require_display();
-        ip = std::make_unique<tk::Interp>(nullptr, true);
-    }
     void TearDown() override { ip.reset(); }
-    std::unique_ptr<tk::Interp> ip;
     TempDir dir;
 };
 

@@ -11,18 +11,13 @@
 namespace tp::test {
 namespace {
 
-class ThemeTest : public ::testing::Test {
+class ThemeTest : public InterpTest {
 protected:
-    void SetUp() override {
-        require_display();
-        ip = std::make_unique<tk::Interp>(nullptr, true);
-    }
     std::string lookup(const std::string& style, const std::string& option,
                        const std::string& state = "") {
         if (state.empty()) return ip->call({"ttk::style", "lookup", style, option});
         return ip->call({"ttk::style", "lookup", style, option, tk::list({state})});
     }
-    std::unique_ptr<tk::Interp> ip;
 };
 
 struct StyleCase {

@@ -76,6 +76,16 @@ bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms 
 /// Fails the test when no display is set (the gui label needs one).
 void require_display();
 
+/// A bare Tk interpreter (no program window) for the bridge, theme and widget tests.
+class InterpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        require_display();
+        ip = std::make_unique<tk::Interp>(nullptr, true);
+    }
+    std::unique_ptr<tk::Interp> ip;
+};
+
 /// A Tk interpreter and, on request, the main window, with the data folders in a temp dir.
 class WindowTest : public ::testing::Test {
 protected:

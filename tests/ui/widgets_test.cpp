@@ -13,15 +13,13 @@ namespace {
 
 using tk::list;
 
-class WidgetTest : public ::testing::Test {
+class WidgetTest : public InterpTest {
 protected:
     void SetUp() override {
-        require_display();
-        ip = std::make_unique<tk::Interp>(nullptr, true);
+        InterpTest::SetUp();
         ip->call({"wm", "geometry", ".", "900x400+0+0"});
     }
     std::string call(std::initializer_list<tk::Word> w) { return ip->call(w); }
-    std::unique_ptr<tk::Interp> ip;
 };
 
 TEST(ScrollableFrameWheel, DeltaToUnits) {

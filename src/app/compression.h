@@ -1,0 +1,12 @@
+#pragma once
+// zlib compression of the program's own stored files.
+
+#include <string>
+#include <string_view>
+
+namespace tp {
+
+/// The zlib stream of `in` at the default level; throws std::runtime_error when zlib fails.
+std::string zlib_compress(std::string_view in);
+
+}  // namespace tp
