@@ -1,9 +1,7 @@
 #include "services/collection_run.h"
 
 #include <algorithm>
-#include <deque>
 #include <exception>
-#include <future>
 #include <optional>
 
 #include "app/logging.h"
