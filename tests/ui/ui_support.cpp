@@ -25,8 +25,16 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("cannot create a pipe for Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> argv_s{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                    screen, "-nolisten", "tcp"};
+    // A small shell guard owns the server and stops it once this test process is gone: the
+    // process-wide server is never destroyed (Tk keeps its display connection to the end), and
+    // without the guard every test binary would leave an Xvfb running.
+    static const char* guard =
+        "Xvfb -displayfd \"$1\" -screen 0 \"$2\" -nolisten tcp & x=$!; "
+        "trap 'kill $x 2>/dev/null; exit 0' TERM; "
+        "while kill -0 \"$3\" 2>/dev/null && kill -0 $x 2>/dev/null; do sleep 0.3; done; "
+        "kill $x 2>/dev/null; wait $x";
+    std::vector<std::string> argv_s{"/bin/sh", "-c", guard, "sh", std::to_string(fds[1]), screen,
+                                    std::to_string(::getpid())};
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -36,7 +44,7 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
     if (rc != 0) {
