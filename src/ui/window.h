@@ -199,6 +199,27 @@ public:
     std::string tab_main, tab_top, tab_saved, tab_accuracy, tab_settings, tab_faq, tab_about;
     std::string sport_detail_area;
 
+    // ---- areas: each owns its widgets and state; the window holds one object per area ----
+    // -- collection view --
+
+    // -- detail panels and favourites --
+
+    // -- top signals and basketball history --
+
+    // -- onboarding, tips, help and about --
+
+    // -- settings and accuracy tabs --
+
+    // -- keyboard, clipboard, zoom and preferences --
+
+    // -- background services and close --
+
+    // -- exports --
+
+    // -- single instance --
+
+    // -- update check --
+
 private:
     void _build_top_bar();
     /// A threshold variable as a number (0 when it does not read as one).
