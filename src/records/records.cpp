@@ -480,4 +480,12 @@ MatchFull from_dict<MatchFull>(const Json& data) {
     return r;
 }
 
+std::vector<MatchRef> match_refs(const std::shared_ptr<const std::vector<MatchFull>>& list) {
+    std::vector<MatchRef> out;
+    if (!list) return out;
+    out.reserve(list->size());
+    for (const MatchFull& m : *list) out.emplace_back(list, &m);  // aliasing: no copy
+    return out;
+}
+
 }  // namespace tp

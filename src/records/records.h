@@ -3,6 +3,7 @@
 // the window, the caches, the history and the exports, and their JSON form.
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -135,5 +136,11 @@ template <> Json from_dict<Json>(const Json& data);
 /// Default: standard error.
 using RecordErrorSink = void (*)(const std::string& line);
 void set_record_error_sink(RecordErrorSink sink);
+
+/// A record shared between the window's areas and threads: immutable once published, so
+/// a reader never sees it change and identity comparisons name the same match.
+using MatchRef = std::shared_ptr<const MatchFull>;
+/// One reference per element of a published list; each keeps the whole list alive.
+std::vector<MatchRef> match_refs(const std::shared_ptr<const std::vector<MatchFull>>& list);
 
 }  // namespace tp

@@ -132,6 +132,10 @@ public:
     void _start_background_tasks();
     void ensure_initial_focus();
     void _run_onboarding_if_needed();
+    /// The settings tab's update button: asks the release feed now, on a worker.
+    void _manual_update_check();
+    /// Selects the match's row in its sport's table and shows its details.
+    void _jump_to_match(const MatchRef& match);
 
     // ---- window-wide state ----
     bool headless = false;
@@ -144,18 +148,20 @@ public:
     /// Replaced as a whole (by the collection run and the cache load), never changed in place.
     std::shared_ptr<const std::vector<MatchFull>> matches =
         std::make_shared<const std::vector<MatchFull>>();
-    std::vector<MatchFull> filtered_matches;
+    std::vector<MatchRef> filtered_matches;
     std::vector<std::string> saved;
     std::atomic<bool> collection_running{false};
     std::atomic<bool> cancel_collection{false};
     std::atomic<bool> live_refresh_running{false};
     std::atomic<bool> notification_check_running{false};
     StopEvent _stop_event;
-    std::map<std::string, MatchFull> match_map_football;
-    std::map<std::string, MatchFull> match_map_basketball;
+    /// Row id -> record of each table; the records are the published list's own objects.
+    std::map<std::string, MatchRef> match_map_football;
+    std::map<std::string, MatchRef> match_map_basketball;
     /// The map of the visible table: one of the two above.
-    std::map<std::string, MatchFull>* match_map = &match_map_football;
-    std::optional<MatchFull> _current_match;
+    std::map<std::string, MatchRef>* match_map = &match_map_football;
+    /// The record the detail panel shows (null when none).
+    MatchRef _current_match;
     std::optional<std::string> _loading_indicator;
     std::optional<tk::TimerId> _details_after_id;
     bool _force_details_reload = true;

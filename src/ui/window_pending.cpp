@@ -32,6 +32,8 @@ void ZaroduzodAro::_show_empty_detail_message() {}
 void ZaroduzodAro::_start_background_tasks() {}
 void ZaroduzodAro::ensure_initial_focus() {}
 void ZaroduzodAro::_run_onboarding_if_needed() {}
+void ZaroduzodAro::_manual_update_check() {}
+void ZaroduzodAro::_jump_to_match(const MatchRef&) {}
 
 // The two placeholder pages, until their content arrives.
 void ZaroduzodAro::_build_top_tab() {

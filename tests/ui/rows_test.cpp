@@ -88,10 +88,14 @@ TEST(MatchRows, SignalAndTags) {
     EXPECT_DOUBLE_EQ(_row_signal(football("A", "B", "L", "live", 0.81)), 0.81);
 }
 
-std::vector<std::string> homes(const std::vector<MatchFull>& rows) {
+std::vector<std::string> homes(const std::vector<MatchRef>& rows) {
     std::vector<std::string> out;
-    for (const MatchFull& m : rows) out.push_back(m.basic.home);
+    for (const MatchRef& m : rows) out.push_back(m->basic.home);
     return out;
+}
+
+std::vector<MatchRef> refs(std::vector<MatchFull> rows) {
+    return match_refs(std::make_shared<const std::vector<MatchFull>>(std::move(rows)));
 }
 
 TEST(MatchRows, Filters) {
@@ -129,7 +133,7 @@ TEST(MatchRows, Filters) {
         {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(homes(filter_matches(all, c.f)), c.expected)
+        EXPECT_EQ(homes(filter_matches(refs(all), c.f)), c.expected)
             << c.f.sport << " '" << c.f.search << "' " << c.f.status << " " << c.f.league;
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
 }
@@ -158,12 +162,12 @@ TEST(MatchRows, SortingByColumnsBothDirections) {
         {"nonsense", true, {"a", "b", "c", "d", "e", "f"}},
     };
     for (const Case& c : cases) {
-        std::vector<MatchFull> rows = base;
+        std::vector<MatchRef> rows = refs(base);
         sort_matches(rows, c.col, c.reverse);
         EXPECT_EQ(homes(rows), c.expected) << c.col << " " << c.reverse;
     }
-    std::vector<MatchFull> values{football("lo", "x", "L", "s", 0.2), football("hi", "x", "L", "s", 0.9),
-                                  football("mid", "x", "L", "s", 0.5)};
+    std::vector<MatchRef> values = refs({football("lo", "x", "L", "s", 0.2), football("hi", "x", "L", "s", 0.9),
+                                         football("mid", "x", "L", "s", 0.5)});
     sort_matches(values, "prob_tb15", false);
     EXPECT_EQ(homes(values), (std::vector<std::string>{"hi", "mid", "lo"}));
     sort_matches(values, "prob_tb15", true);
@@ -203,21 +207,21 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
               (std::vector<std::string>{"zebra_even", "tier_high"}));
     EXPECT_EQ(ip->call_list({w.tree, "item", items[1], "-tags"}),
               (std::vector<std::string>{"zebra_odd", "tier_none"}));
-    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "ЦСКА");
+    EXPECT_EQ(w.match_map->at(items[0])->basic.home, "ЦСКА");
     EXPECT_FALSE(std::filesystem::exists("x"));
     // A heading click sorts; the same heading again reverses.
     w.sort_by_column("bb_total");
     items = ip->call_list({w.tree, "children", ""});
-    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "ЦСКА");
+    EXPECT_EQ(w.match_map->at(items[0])->basic.home, "ЦСКА");
     w.sort_by_column("bb_total");
     items = ip->call_list({w.tree, "children", ""});
-    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "Химки");
+    EXPECT_EQ(w.match_map->at(items[0])->basic.home, "Химки");
     EXPECT_EQ(w._last_sort_reverse, true);
     // Typing into the search field refilters through the variable trace.
     call({w.search_entry, "insert", "end", "хим"});
     items = ip->call_list({w.tree, "children", ""});
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(w.match_map->at(items[0]).basic.home, "Химки");
+    EXPECT_EQ(w.match_map->at(items[0])->basic.home, "Химки");
     w.reset_filters();
     EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
 }
@@ -229,7 +233,7 @@ TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
     ZaroduzodAro& w = make_window();
     std::vector<std::string> items = ip->call_list({w.tree, "children", ""});
     ASSERT_EQ(items.size(), 450u);
-    EXPECT_EQ(w.match_map->at(items[449]).basic.home, "h449");
+    EXPECT_EQ(w.match_map->at(items[449])->basic.home, "h449");
     EXPECT_EQ(w.match_map->size(), 450u);
 }
 

@@ -145,14 +145,15 @@ double _bb_signal(const MatchFull& m) {
     return std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
 }
 
-std::vector<MatchFull> filter_matches(const std::vector<MatchFull>& matches, const FilterState& f) {
-    std::vector<MatchFull> out;
+std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
+    std::vector<MatchRef> out;
     if (matches.empty()) return out;
     const std::string q = lower_utf8(trim(f.search));
     const bool football = f.sport == "football";
     const double tb = f.tb15_threshold / 100.0;
     const double bbt = f.bb_threshold / 100.0;
-    for (const MatchFull& m : matches) {
+    for (const MatchRef& ref : matches) {
+        const MatchFull& m = *ref;
         if (m.sport != f.sport) continue;
         if (!q.empty() && lower_utf8(m.basic.home).find(q) == std::string::npos &&
             lower_utf8(m.basic.away).find(q) == std::string::npos &&
@@ -166,20 +167,20 @@ std::vector<MatchFull> filter_matches(const std::vector<MatchFull>& matches, con
             if (bbt > 0 && !(m.prob_bb_total >= bbt)) continue;
             if (f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
         }
-        out.push_back(m);
+        out.push_back(ref);
     }
     return out;
 }
 
-void sort_matches(std::vector<MatchFull>& rows, std::string_view col, bool reverse) {
+void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse) {
     auto order = [&](auto key) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const MatchFull& a, const MatchFull& b) {
-            return reverse ? key(b) < key(a) : key(a) < key(b);
+        std::stable_sort(rows.begin(), rows.end(), [&](const MatchRef& a, const MatchRef& b) {
+            return reverse ? key(*b) < key(*a) : key(*a) < key(*b);
         });
     };
     auto value = [&](auto key) {  // largest first on the first click
-        std::stable_sort(rows.begin(), rows.end(), [&](const MatchFull& a, const MatchFull& b) {
-            return reverse ? key(a) < key(b) : key(b) < key(a);
+        std::stable_sort(rows.begin(), rows.end(), [&](const MatchRef& a, const MatchRef& b) {
+            return reverse ? key(*a) < key(*b) : key(*b) < key(*a);
         });
     };
     auto status_rank = [](const MatchFull& m) {

@@ -35,12 +35,12 @@ struct FilterState {
 };
 
 /// The matches that pass the filters, in list order.
-std::vector<MatchFull> filter_matches(const std::vector<MatchFull>& matches, const FilterState& f);
+std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f);
 
 /// Sorts in place by a column; `reverse` is the direction flag of the heading clicks.
 /// Order columns go ascending and value columns descending when `reverse` is false. An
 /// unknown column leaves the order as it is.
-void sort_matches(std::vector<MatchFull>& rows, std::string_view col, bool reverse);
+void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse);
 
 /// "Все лиги" and then every league of `matches` once, in code-point order.
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches);

@@ -18,12 +18,12 @@ void ZaroduzodAro::_update_tree() {
     match_map->clear();
     const bool is_bb = ip_.get_var(sport_view) == "basketball";
     for (std::size_t idx = 0; idx < filtered_matches.size(); ++idx) {
-        const MatchFull& m = filtered_matches[idx];
+        const MatchFull& m = *filtered_matches[idx];
         const bool live = m.basic.status == "live";
         const std::string item =
             ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, is_bb)), "-tags",
                       list_of(_row_tags(_row_signal(m), idx, live))});
-        match_map->emplace(item, m);
+        match_map->emplace(item, filtered_matches[idx]);
         // Repaint between chunks so thousands of rows do not freeze the window.
         if (idx > 0 && idx % TREE_CHUNK_SIZE == 0) ip_.call({"update", "idletasks"});
     }
@@ -39,7 +39,7 @@ void ZaroduzodAro::apply_filters() {
     f.bb_threshold = safe_percent(bb_threshold_var);
     const std::string high = ip_.get_var(bb_only_high_var);
     f.bb_only_high = !(high.empty() || high == "0" || high == "false");
-    filtered_matches = filter_matches(*matches, f);
+    filtered_matches = filter_matches(match_refs(matches), f);
     _update_tree();
 }
 
