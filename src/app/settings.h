@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/atomic_file.h"  // FileLock
 #include "records/json.h"
 
 namespace tp {
@@ -70,23 +71,10 @@ bool update_settings_file(const std::function<void(Json&)>& change);
 /// not an object.
 std::optional<Json> read_settings_object(const std::filesystem::path& file);
 
-/// Writes `data` as indented JSON (2 spaces, non-ASCII kept) to a unique temporary sibling,
-/// fsyncs it and renames it over `path`; when that fails, writes `path` directly. Returns
-/// false (after logging at error level) when both fail. Throws JsonError, before touching
+/// Writes `data` as indented JSON (2 spaces, non-ASCII kept) through atomic_write_file; only
+/// when the final rename fails is `path` written directly. Returns false (after logging at
+/// error level) on failure; a failure before the rename leaves `path` untouched. Throws JsonError, before touching
 /// any file, when `data` cannot be written as JSON.
 bool _atomic_write_json(const std::filesystem::path& path, const Json& data);
-
-/// Holds an exclusive flock on `path` + ".lock" for its lifetime (blocking); used by every
-/// read-merge-write of a shared JSON file.
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& path);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace tp

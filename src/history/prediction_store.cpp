@@ -327,12 +327,12 @@ bool init_db() {
     return true;
 }
 
-void save_prediction_sql(const MatchFull& match, std::string_view actual_score) {
+bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) {
     const Json empty = Json::object();
     const Json& bb = (match.bb_predictions.is_object() && !match.bb_predictions.empty())
                          ? match.bb_predictions
                          : empty;
-    if (match.prob_tb15 == 0.0 && bb.empty()) return;
+    if (match.prob_tb15 == 0.0 && bb.empty()) return true;
     try {
         auto [ci_low, ci_high] = interval_of(bb, "total_ci");
         auto [mci_low, mci_high] = interval_of(bb, "margin_ci");
@@ -374,8 +374,10 @@ void save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
         else st.bind(23);
         st.bind(24, text_of(member(bb, "ai_summary")));
         st.exec();
+        return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
+        return false;
     }
 }
 

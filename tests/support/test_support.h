@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tp::test {
 
@@ -61,5 +62,22 @@ std::string local_day(int offset_days);
 
 /// The id of a child process that has already ended and been reaped: a pid no live process has.
 long reaped_child_pid();
+
+/// For one scope no file of this process may grow past `bytes` (writes beyond fail with
+/// EFBIG, as on a full disk); SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    long old_soft_;
+    void (*old_handler_)(int);
+};
+
+/// The names in `dir` (not recursive), sorted.
+std::vector<std::string> file_names(const std::filesystem::path& dir);
 
 }  // namespace tp::test
