@@ -123,6 +123,19 @@ TEST_F(MatchCacheTest, DamagedMainFileFallsBackToTheBackup) {
     EXPECT_EQ(r.matches.size(), 1u);
 }
 
+TEST_F(MatchCacheTest, AFileThatBreaksAfterABadRecordLeavesNoErrorLine) {
+    // The records are built while the file is read; one that fails before the text breaks
+    // off must not be reported, since the whole file counts as unreadable.
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1)}));
+    write_file(main_file(), "[\"not a record\", {\"basic\": {\"id\": \"7\", \"home\": \"a\", \"away\": \"b\"}}, {\"basic\": ");
+    const auto r = _load_matches_from_cache(kNoModel);
+    EXPECT_TRUE(r.restored_from_bak);
+    ASSERT_EQ(r.matches.size(), 1u);
+    EXPECT_EQ(r.matches[0].basic.id, "4000");
+    EXPECT_FALSE(fs::exists(paths().CACHE_LOAD_ERRORS_LOG));
+}
+
 TEST_F(MatchCacheTest, MissingMainFileUsesTheBackupWithOneWarning) {
     ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
     ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1)}));
