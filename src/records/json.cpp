@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -38,6 +39,38 @@ public:
         skip_ws();
         if (pos_ != s_.size()) fail("extra data");
         return v;
+    }
+
+    /// The document's array elements one at a time; false (nothing handed over) when the
+    /// document is not an array.
+    bool each_element(const std::function<void(Json&&)>& each) {
+        if (s_.size() >= 3 && s_.substr(0, 3) == "\xEF\xBB\xBF")
+            fail("unexpected UTF-8 byte order mark");
+        skip_ws();
+        if (pos_ >= s_.size() || s_[pos_] != '[') return false;
+        ++pos_;
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+        } else {
+            for (;;) {
+                skip_ws();
+                each(value(1));
+                skip_ws();
+                if (pos_ < s_.size() && s_[pos_] == ',') {
+                    ++pos_;
+                    continue;
+                }
+                if (pos_ < s_.size() && s_[pos_] == ']') {
+                    ++pos_;
+                    break;
+                }
+                fail("expecting ',' delimiter");
+            }
+        }
+        skip_ws();
+        if (pos_ != s_.size()) fail("extra data");
+        return true;
     }
 
 private:
@@ -434,6 +467,10 @@ private:
 
 Json json_parse(std::string_view text) {
     return Reader(text).document();
+}
+
+bool json_parse_array_elements(std::string_view text, const std::function<void(Json&&)>& each) {
+    return Reader(text).each_element(each);
 }
 
 std::optional<Json> json_try_parse(std::string_view text, std::string* error) {
