@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "football/pipeline.h"
@@ -20,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The collection worker, the close sequence and the live refresh all save the cache; they
-// would otherwise share one ".tmp" name.
+// The collection worker, the close sequence and the live refresh all save the cache; the
+// rotation and the write are one step for them, and (through the file lock) for another
+// process saving the same cache.
 std::mutex g_cache_write_mutex;
 
 // The first `n` code points of a text (bytes that do not decode count one each).
@@ -154,18 +156,22 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
     std::lock_guard lock(g_cache_write_mutex);
     const fs::path file = paths().MATCHES_FILE;
     try {
+        fs::create_directories(file.parent_path());
+        FileLock file_lock(file);
         Json all = Json::array();
         for (const auto& m : matches) all.push_back(to_json(m));
         JsonWriteOptions opt;
         opt.indent = 2;
         const std::string text = json_dump(all, opt);
-        fs::create_directories(file.parent_path());
         std::error_code ec;
         if (fs::exists(file, ec)) {
             // The previous version, written the same safe way; a failed copy only costs the
-            // fallback and is not reported.
+            // fallback and is not reported. A main file that does not read is never copied:
+            // it would replace the one good copy left.
             try {
-                write_file_atomic(sibling_path(file, ".bak"), read_whole(file), nullptr, 0600);
+                const std::string previous = read_whole(file);
+                if (json_try_parse(previous))
+                    write_file_atomic(sibling_path(file, ".bak"), previous, nullptr, 0600);
             } catch (const std::exception&) {
             }
         }
@@ -175,8 +181,6 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
         return true;
     } catch (const std::exception& e) {
         logger().error("Ошибка сохранения кэша: {}", e.what());
-        std::error_code ec;
-        fs::remove(sibling_path(file, ".tmp"), ec);
         return false;
     }
 }

@@ -3,8 +3,6 @@
 #include <thread>
 
 #include <cerrno>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/atomic_file.h"
 #include "app/settings.h"
@@ -221,25 +219,16 @@ TEST_F(SettingsTest, TwoProcessesSavingDifferentKeysKeepBoth) {
     ASSERT_TRUE(save_settings());
     set_atomic_write_delay_for_test(2);
     constexpr int kProcs = 3, kRounds = 15;
-    std::vector<pid_t> kids;
-    for (int k = 0; k < kProcs; ++k) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool all = true;
-            for (int i = 1; i <= kRounds; ++i) {
-                SETTINGS.set("PROC_" + std::to_string(k), i);
-                all = save_settings() && all;
-            }
-            ::_exit(all ? 0 : 3);
+    ChildProcesses kids(kProcs, [](int k) {
+        bool all = true;
+        for (int i = 1; i <= kRounds; ++i) {
+            SETTINGS.set("PROC_" + std::to_string(k), i);
+            all = save_settings() && all;
         }
-        kids.push_back(pid);
-    }
-    for (pid_t pid : kids) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return all ? 0 : 3;
+    });
+    kids.wait_all();
+    EXPECT_EQ(kids.failed(), 0);
     set_atomic_write_delay_for_test(0);
     Json back = json_parse(read_file(p().SETTINGS_FILE));
     for (int k = 0; k < kProcs; ++k) EXPECT_EQ(back["PROC_" + std::to_string(k)], kRounds) << k;

@@ -112,4 +112,39 @@ std::vector<std::string> file_names(const std::filesystem::path& dir) {
     return out;
 }
 
+ChildProcesses::ChildProcesses(int n, const std::function<int(int)>& body) {
+    for (int k = 0; k < n; ++k) {
+        const pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            int code = 99;
+            try {
+                code = body(k);
+            } catch (...) {
+            }
+            ::_exit(code);
+        }
+        pids_.push_back(pid);
+    }
+}
+
+ChildProcesses::~ChildProcesses() { wait_all(); }
+
+void ChildProcesses::reap(bool block) {
+    for (int& pid : pids_) {
+        if (pid <= 0) continue;
+        int status = 0;
+        if (::waitpid(pid, &status, block ? 0 : WNOHANG) != pid) continue;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_;
+        pid = -1;
+    }
+}
+
+bool ChildProcesses::running() {
+    reap(false);
+    return std::any_of(pids_.begin(), pids_.end(), [](int pid) { return pid > 0; });
+}
+
+void ChildProcesses::wait_all() { reap(true); }
+
 }  // namespace tp::test

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,26 @@ public:
 private:
     long old_soft_;
     void (*old_handler_)(int);
+};
+
+/// `n` child processes forked from this one, child k running body(k) and exiting with its
+/// result (an exception exits 99). The destructor waits for those still running.
+class ChildProcesses {
+public:
+    ChildProcesses(int n, const std::function<int(int)>& body);
+    ~ChildProcesses();
+    ChildProcesses(const ChildProcesses&) = delete;
+    ChildProcesses& operator=(const ChildProcesses&) = delete;
+    /// Reaps the children that have ended; true while any still runs.
+    bool running();
+    void wait_all();
+    /// How many ended with a non-zero code or by a signal.
+    int failed() const { return failed_; }
+
+private:
+    void reap(bool block);
+    std::vector<int> pids_;
+    int failed_ = 0;
 };
 
 /// The names in `dir` (not recursive), sorted.
