@@ -239,25 +239,9 @@ TEST(ExportRows, ServiceTextNeverStartsAFormulaOwnNumbersStayAsTheyAre) {
     EXPECT_EQ(text.find(";\t="), std::string::npos);
 }
 
-// Reads a workbook back with openpyxl: per sheet its name and, per row, each cell's value,
-// data type and number format.
 Json read_workbook(const fs::path& path) {
-    const std::string script =
-        "import json, sys, openpyxl\n"
-        "wb = openpyxl.load_workbook(sys.argv[1])\n"
-        "out = []\n"
-        "for ws in wb.worksheets:\n"
-        "    rows = [[[c.value, c.data_type, c.number_format] for c in r] for r in ws.iter_rows()]\n"
-        "    out.append({'name': ws.title, 'rows': rows})\n"
-        "print(json.dumps(out))\n";
-    TempDir dir;
-    write_file(dir / "read.py", script);
-    const auto r = run_command("/usr/bin/python3 " + (dir / "read.py").string() + " '" + path.string() + "'");
-    if (r.exit_code != 0) {
-        ADD_FAILURE() << r.out;
-        return Json::array();
-    }
-    return json_parse(r.out);
+    const std::string text = workbook_json(path);
+    return text.empty() ? Json::array() : json_parse(text);
 }
 
 TEST(Workbook, ReadsBackWithSheetsHeadersAndTextCells) {
