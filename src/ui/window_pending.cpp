@@ -11,13 +11,8 @@ void ZaroduzodAro::start_collection() {}
 void ZaroduzodAro::cancel_collecting() {}
 void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::show_only_reliable_bb() {}
-void ZaroduzodAro::_export_to_excel() {}
-void ZaroduzodAro::_export_to_pdf() {}
 void ZaroduzodAro::_load_by_date() {}
-void ZaroduzodAro::_open_faq() {}
 void ZaroduzodAro::_zoom_ui(double) {}
-void ZaroduzodAro::_build_faq_tab() {}
-void ZaroduzodAro::_build_about_tab() {}
 void ZaroduzodAro::_build_settings_tab() {}
 void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
@@ -25,7 +20,6 @@ void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_check_update_startup() {}
 void ZaroduzodAro::_start_background_tasks() {}
 void ZaroduzodAro::ensure_initial_focus() {}
-void ZaroduzodAro::_run_onboarding_if_needed() {}
 void ZaroduzodAro::_manual_update_check() {}
 void ZaroduzodAro::_refresh_bb_history() {}
 void ZaroduzodAro::_verify_bb_history() {}
