@@ -86,11 +86,10 @@ protected:
 
 TEST_F(TourTest, FirstStartShowsTheFirstStepAfterAMoment) {
     fs::remove(file);
-    make_window();
-    EXPECT_FALSE(tour()) << "the tour waits 400 ms";
     const auto t0 = sc::steady_clock::now();
+    make_window();
     ASSERT_TRUE(wait_for_tour());
-    EXPECT_GE(sc::steady_clock::now() - t0, sc::milliseconds(300));
+    EXPECT_GE(sc::steady_clock::now() - t0, sc::milliseconds(400)) << "the tour waits 400 ms";
     ip->update();
     const std::string w = *tour();
     EXPECT_EQ(call({"wm", "title", w}), "Знакомство с программой");
@@ -365,7 +364,7 @@ TEST_F(TourTest, ToastColoursPlaceAndLifetime) {
                                      {"warn", THEME.accent_warning},    {"error", THEME.accent_danger},
                                      {"warning", THEME.accent_primary}, {"", THEME.accent_primary}};
     for (const Case& c : cases) {
-        win->_show_toast(std::string("сообщение ") + c.kind + " [exit] {x} $y", 400, c.kind);
+        win->_show_toast(std::string("сообщение ") + c.kind + " [exit] {x} $y", 1500, c.kind);
         const std::string t = ob().toasts().back();
         EXPECT_EQ(call({t, "cget", "-background"}), c.colour) << c.kind;
         EXPECT_EQ(call({t, "cget", "-foreground"}), "#ffffff");
@@ -390,10 +389,10 @@ TEST_F(TourTest, ToastColoursPlaceAndLifetime) {
     // A toast gone before its time is no error when the time is up; each goes on its own.
     LogCapture log;
     call({"destroy", first});
-    win->_show_toast("дольше", 1500);
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, 3000));
+    win->_show_toast("дольше", 3000);
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, 4000));
     EXPECT_EQ(text_of(live_toasts()[0]), "дольше");
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, 4000));
     EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
 }
 
