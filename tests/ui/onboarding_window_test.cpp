@@ -434,3 +434,31 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
 
 }  // namespace
 }  // namespace tp::test
+
+namespace tp::test {
+namespace {
+
+// The program itself in headless mode, without a display and with both data services at a
+// closed local port: it collects nothing, shows nothing and records no onboarding state.
+TEST(HeadlessProgram, RecordsNoOnboardingState) {
+    TempDir d;
+    std::string cmd = "env -u DISPLAY";
+    cmd += " XDG_STATE_HOME=" + (d / "state").string();
+    cmd += " XDG_CACHE_HOME=" + (d / "cache").string();
+    cmd += " KQ9_APP_DATA_DIR=" + (d / "api").string();
+    cmd += " KQ9_API_BASE_URL=http://127.0.0.1:9 KQ9_API_KEY=test-key";
+    cmd += " KQ9_BB_BASE_URL=http://127.0.0.1:9";
+    cmd += std::string(" ") + TABLORA_EXE + " --headless --date 2026-12-21 --output " +
+           (d / "out.csv").string() + " 2>&1";
+    CommandResult r = run_command(cmd);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    const fs::path settings = d / "state" / "kqt9" / "settings.json";
+    if (fs::exists(settings)) {
+        const Json s = json_parse(read_file(settings));
+        EXPECT_FALSE(s.contains("onboarding")) << read_file(settings);
+    }
+    EXPECT_EQ(r.out.find("Знакомство"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tp::test
