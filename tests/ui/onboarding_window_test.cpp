@@ -79,7 +79,7 @@ protected:
             if (call({"winfo", "exists", t}) == "1") out.push_back(t);
         return out;
     }
-    Json stored() { return read_onboarding_state(file); }
+    Json stored() { return win->_onboarding_state(); }
 
     fs::path file;
 };
