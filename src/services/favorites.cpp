@@ -7,9 +7,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/atomic_file.h"
 #include "app/compression.h"
 #include "app/logging.h"
-#include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
 
@@ -122,9 +122,9 @@ FavoritesSaveResult FavoritesStore::save() {
         localtime_r(&now, &tm);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-        fs::path aside = sibling_path(file_, std::string(".corrupt-") + stamp);
+        fs::path aside = file_.string() + ".corrupt-" + stamp;
         for (int n = 1; fs::exists(aside, ec); ++n)
-            aside = sibling_path(file_, std::string(".corrupt-") + stamp + "-" + std::to_string(n));
+            aside = file_.string() + ".corrupt-" + stamp + "-" + std::to_string(n);
         fs::rename(file_, aside, ec);
         if (ec) {
             r.ok = false;
@@ -144,7 +144,7 @@ FavoritesSaveResult FavoritesStore::save() {
         logger().error("Ошибка сохранения избранного: {}", r.error);
         return r;
     }
-    if (!write_file_atomic(file_, bytes, &r.error, 0600)) {
+    if (!atomic_write_file(file_, bytes, &r.error)) {
         r.ok = false;
         logger().error("Ошибка сохранения избранного: {}", r.error);
         return r;

@@ -1,6 +1,7 @@
 // The favourites file and store: exact bytes, round trips, damaged files kept aside, and the
 // rows of the saved-matches tab.
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/atomic_file.h"
 #include "app/compression.h"
 #include "records/safe.h"
 #include "services/favorites.h"
@@ -147,9 +149,9 @@ TEST(FavoritesFile, AFailedWriteIsReportedAndLeavesFileAndListAlone) {
     ASSERT_TRUE(s.save().ok);
     const std::string before = read_file(file);
     s.add("C vs D");
-    // A folder where the temporary sibling would go: no write can start, even as root.
-    fs::create_directories(dir / "favorites.dat.tmp" / "x");
+    set_atomic_rename_error_for_test(EIO);
     FavoritesSaveResult r = s.save();
+    set_atomic_rename_error_for_test(0);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(read_file(file), before);

@@ -85,6 +85,9 @@ MatchFull basketball_record(std::string id, bool quarters) {
 class DetailTest : public WindowTest {
 protected:
     void SetUp() override {
+        // Real pointer events: a screen of this process's own, where no other test's window
+        // can be under the pointer.
+        shared_private_xvfb();
         WindowTest::SetUp();
         ip->call({"wm", "geometry", ".", "1600x950+0+0"});
     }
