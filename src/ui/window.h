@@ -223,6 +223,8 @@ public:
     // -- exports --
 
     // -- single instance --
+    /// The activation listener and its drain timer; only in the copy that owns the slot.
+    std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
 
