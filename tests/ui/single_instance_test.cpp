@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -29,6 +28,7 @@
 #include "services/single_instance.h"
 #include "ui/instance/single_instance_area.h"
 #include "ui_support.h"
+#include "x_events.h"
 
 extern char** environ;
 
@@ -202,20 +202,11 @@ private:
     bool exited_ = false;
 };
 
-// What a window manager sends when its close button is pressed.
-void send_close_request(const std::string& window_id) {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = static_cast<Window>(std::stoul(window_id));
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev);
-    XFlush(d);
-    XCloseDisplay(d);
+// xdotool names windows in decimal; the close request takes the "0x..." form.
+std::string hex_id(const std::string& decimal) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(decimal));
+    return buf;
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -278,7 +269,7 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
             write_file(slot_file, single_instance_record(::getpid(), 1, 1.0));
         }
 
-        send_close_request(window);
+        ASSERT_TRUE(send_wm_delete(hex_id(window)));
         EXPECT_EQ(first.wait_exit(20s), 0) << c.name << ": " << read_file(state / "first.out");
         if (c.foreign_slot_before_close) {
             EXPECT_EQ(read_file(slot_file), single_instance_record(::getpid(), 1, 1.0)) << c.name;
