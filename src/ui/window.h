@@ -274,6 +274,8 @@ public:
     std::unique_ptr<ExportView> exports_;
 
     // -- single instance --
+    /// The activation listener and its drain timer; only in the copy that owns the slot.
+    std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
 
