@@ -92,6 +92,21 @@ bool is_main_window(Display* dpy, Window w) {
     return match;
 }
 
+// Waits for the X server to report the program's main window mapped.
+bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!XPending(dpy)) {
+            pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&pfd, 1, 100);
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return true;
+    }
+    return false;
+}
+
 void BM_StartToWindowMapped(benchmark::State& state) {
     static OwnServer server;
     Display* dpy = XOpenDisplay(nullptr);
@@ -110,18 +125,7 @@ void BM_StartToWindowMapped(benchmark::State& state) {
         XSync(dpy, True);  // drop events of earlier runs
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = spawn({exe.string()}, true);
-        bool mapped = false;
-        const auto limit = t0 + std::chrono::seconds(10);
-        while (!mapped && std::chrono::steady_clock::now() < limit) {
-            if (!XPending(dpy)) {
-                pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-                poll(&pfd, 1, 100);
-                continue;
-            }
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify) mapped = is_main_window(dpy, ev.xmap.window);
-        }
+        const bool mapped = wait_mapped(dpy, t0 + std::chrono::seconds(10));
         const auto t1 = std::chrono::steady_clock::now();
         if (!mapped) {
             stop(pid);
@@ -219,18 +223,7 @@ void BM_StartWithCachedDay(benchmark::State& state) {
         XSync(dpy, True);
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = spawn({exe.string()}, true);
-        bool mapped = false;
-        const auto limit = t0 + std::chrono::seconds(20);
-        while (!mapped && std::chrono::steady_clock::now() < limit) {
-            if (!XPending(dpy)) {
-                pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-                poll(&pfd, 1, 100);
-                continue;
-            }
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify) mapped = is_main_window(dpy, ev.xmap.window);
-        }
+        const bool mapped = wait_mapped(dpy, t0 + std::chrono::seconds(20));
         const auto t1 = std::chrono::steady_clock::now();
         if (!mapped) {
             stop(pid);

@@ -188,10 +188,23 @@ bool update_settings_file(const std::function<void(Json&)>& change) {
     const fs::path& file = paths().SETTINGS_FILE;
     std::lock_guard save_lock(g_save_mu);
     FileLock file_lock(file);
-    Json current = read_object(file).value_or(Json::object());
+    Json current = Json::object();
+    std::error_code ec;
+    const bool absent = fs::symlink_status(file, ec).type() == fs::file_type::not_found;
+    if (!absent) {
+        std::optional<Json> on_disk = read_object(file);
+        if (!on_disk) {
+            logger().warn("Файл настроек {} не читается как объект JSON: запись пропущена",
+                          file.string());
+            return false;
+        }
+        current = std::move(*on_disk);
+    }
     change(current);
     return _atomic_write_json(file, current);
 }
+
+std::optional<Json> read_settings_object(const fs::path& file) { return read_object(file); }
 
 bool _atomic_write_json(const fs::path& path, const Json& data) {
     JsonWriteOptions opts;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,9 +61,15 @@ Json load_settings(const std::filesystem::path& file);
 bool save_settings();
 
 /// Read-change-write of the settings file under its lock, for the owners of "ui" and
-/// "onboarding": an absent or unreadable file counts as an empty object. Returns false
-/// after logging when the write failed.
+/// "onboarding": an absent file counts as an empty object. A file that exists but cannot
+/// be read, is not JSON or is not an object is left as it is (a warning is logged and
+/// nothing is written), so an owner's write never wipes the other settings. Returns false
+/// when nothing was written.
 bool update_settings_file(const std::function<void(Json&)>& change);
+
+/// The settings file's JSON object, or nullopt when it is absent, unreadable, not JSON or
+/// not an object.
+std::optional<Json> read_settings_object(const std::filesystem::path& file);
 
 /// Writes `data` as indented JSON (2 spaces, non-ASCII kept) through atomic_write_file; only
 /// when the final rename fails is `path` written directly. Returns false (after logging at

@@ -48,26 +48,7 @@ public:
             fail("unexpected UTF-8 byte order mark");
         skip_ws();
         if (pos_ >= s_.size() || s_[pos_] != '[') return false;
-        ++pos_;
-        skip_ws();
-        if (pos_ < s_.size() && s_[pos_] == ']') {
-            ++pos_;
-        } else {
-            for (;;) {
-                skip_ws();
-                each(value(1));
-                skip_ws();
-                if (pos_ < s_.size() && s_[pos_] == ',') {
-                    ++pos_;
-                    continue;
-                }
-                if (pos_ < s_.size() && s_[pos_] == ']') {
-                    ++pos_;
-                    break;
-                }
-                fail("expecting ',' delimiter");
-            }
-        }
+        elements(0, each);
         skip_ws();
         if (pos_ != s_.size()) fail("extra data");
         return true;
@@ -186,16 +167,23 @@ private:
     }
 
     Json array(int depth) {
-        ++pos_;
         Json arr = Json::array();
+        elements(depth, [&](Json&& v) { arr.push_back(std::move(v)); });
+        return arr;
+    }
+
+    // The elements of the array at '[', each handed to `each` as it is read.
+    template <class Each>
+    void elements(int depth, Each&& each) {
+        ++pos_;
         skip_ws();
         if (pos_ < s_.size() && s_[pos_] == ']') {
             ++pos_;
-            return arr;
+            return;
         }
         for (;;) {
             skip_ws();
-            arr.push_back(value(depth + 1));
+            each(value(depth + 1));
             skip_ws();
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -203,7 +191,7 @@ private:
             }
             if (pos_ < s_.size() && s_[pos_] == ']') {
                 ++pos_;
-                return arr;
+                return;
             }
             fail("expecting ',' delimiter");
         }
