@@ -22,6 +22,12 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 
+std::filesystem::path keep_shot(const char* name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
+
 MatchFull football_record(std::string id, std::string home, std::string away) {
     MatchFull m;
     m.basic.id = std::move(id);
@@ -495,6 +501,20 @@ TEST_F(DetailTest, TheSavedTabListsEntriesJumpsAndRemoves) {
     EXPECT_FALSE(w.saved_tab->rows[0].btn_details.empty());
     EXPECT_TRUE(w.saved_tab->rows[1].btn_details.empty());
     EXPECT_EQ(call({w.saved_tab->rows[1].btn_del, "cget", "-text"}), "✖");
+    ip->call({w.notebook, "select", w.tab_saved});
+    ip->update();
+    {
+        // The delete buttons are drawn in the danger red, the jump in the card grey.
+        Image img = screenshot_root(keep_shot("saved-tab.png"));
+        for (const auto& [btn, fill] : {std::pair{w.saved_tab->rows[0].btn_del, THEME.accent_danger},
+                                        std::pair{w.saved_tab->rows[0].btn_details, THEME.bg_card}}) {
+            SCOPED_TRACE(btn);
+            const int x = std::stoi(call({"winfo", "rootx", btn}));
+            const int y = std::stoi(call({"winfo", "rooty", btn}));
+            EXPECT_GT(share_of(img, x, y, std::stoi(call({"winfo", "width", btn})),
+                               std::stoi(call({"winfo", "height", btn})), colour(fill)), 0.4);
+        }
+    }
 
     // Jump to the basketball match from the tab.
     ip->call({w.notebook, "select", w.tab_saved});
@@ -604,12 +624,6 @@ TEST_F(DetailTest, RenderingTheSavedTabAgainLeavesNoCommandsBehind) {
 
 namespace tp::test {
 namespace {
-
-std::filesystem::path keep_shot(const char* name) {
-    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
-    if (!keep || !*keep) return {};
-    return std::filesystem::path(keep) / name;
-}
 
 // What the two filled panels draw: the value labels carry their colours on screen.
 TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
