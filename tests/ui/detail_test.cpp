@@ -1,7 +1,9 @@
 // The detail panels driven through the real window: rows clicked with xdotool under the
 // private X server, every registry widget read back.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +120,12 @@ protected:
 
     // A real click in the middle of a widget (or of a rectangle inside it).
     void click(const std::string& widget, int dx = -1, int dy = -1) {
+        // Geometry settles only after the server's answers (a remapped page, a resized
+        // canvas): let them arrive before the position is read.
+        ip->call({"update", "idletasks"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (std::chrono::steady_clock::now() < until)
+            if (!ip->do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ip->update();
         const int x = std::stoi(call({"winfo", "rootx", widget}));
         const int y = std::stoi(call({"winfo", "rooty", widget}));
