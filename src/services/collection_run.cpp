@@ -232,6 +232,7 @@ void CollectionRun::run(std::stop_token st, std::string date) {
             for (const auto& m : all) {
                 try {
                     services_.save_prediction(m);
+                    if (services_.settle_result) services_.settle_result(m);
                 } catch (const std::exception& e) {
                     logger().error("SQLite history error: {}", e.what());
                 }

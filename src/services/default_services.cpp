@@ -75,6 +75,11 @@ CollectionServices default_collection_services() {
     };
     s.fetch_basketball = basketball_candidates;
     s.save_prediction = [](const MatchFull& m) { save_prediction_sql(m); };
+    s.settle_result = [](const MatchFull& m) {
+        // The day list's own final score ("2-1") settles a finished football match at once.
+        if (m.is_basketball() || m.sport == "basketball" || m.basic.status != "finished") return;
+        resolve_actual_result_sql(m, m.basic.score);
+    };
     s.save_cache = [](const MatchList& list) { return _save_matches_to_cache(list); };
     s.adaptive_workers = [] { return static_cast<int>(clamp_workers(adaptive_workers())); };
     return s;
