@@ -29,8 +29,9 @@ bool init_db();
 /// the new figures. With `actual_score` the row takes that score and its settlement is cleared
 /// (the caller settles it again); without one a settled row keeps its score, result and hit
 /// columns. Does nothing for a match with neither an over-1.5 probability nor basketball
-/// predictions.
-void save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
+/// predictions. False (after the "SQLite error: ..." line) when the row could not be written;
+/// true when it was, or when there was nothing to store.
+bool save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
 
 /// Settles the stored row of `match` against a final score.
 /// - Basketball (non-empty bb_predictions): `actual_score` "home:away"; writes the score, the

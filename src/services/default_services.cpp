@@ -74,7 +74,7 @@ CollectionServices default_collection_services() {
         return std::make_unique<LiveScoreSource>(std::move(st));
     };
     s.fetch_basketball = basketball_candidates;
-    s.save_prediction = [](const MatchFull& m) { save_prediction_sql(m); };
+    s.save_prediction = [](const MatchFull& m) { return save_prediction_sql(m); };
     s.settle_result = [](const MatchFull& m) {
         // The day list's own final score ("2-1") settles a finished football match at once.
         if (m.is_basketball() || m.sport == "basketball" || m.basic.status != "finished") return;
