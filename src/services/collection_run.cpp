@@ -229,20 +229,24 @@ void CollectionRun::run(std::stop_token st, std::string date) {
         set_phase(kPhaseSaving);
         publish(all);
         sink_->on_refresh(false);
-        if (services_.save_prediction) {
+        if (services_.open_prediction_saver) {
             int unstored = 0;
+            PredictionSaver saver = services_.open_prediction_saver();
             for (const auto& m : all) {
                 try {
-                    if (!services_.save_prediction(m)) ++unstored;
-                    else if (services_.settle_result) services_.settle_result(m);
+                    if (!saver.save(m)) ++unstored;
                 } catch (const std::exception& e) {
                     logger().error("SQLite history error: {}", e.what());
                     ++unstored;
                 }
             }
+            if (saver.commit && !saver.commit()) unstored = static_cast<int>(all.size());
             if (unstored > 0) logger().error("{} of {} predictions not stored", unstored, all.size());
             unstored_ = unstored;
         }
+        // What the day list already settles is settled once the saves are in.
+        if (services_.settle_result)
+            for (const auto& m : all) services_.settle_result(m);
         try {
             if (services_.save_cache && !services_.save_cache(all))
                 logger().error("Ошибка сохранения кэша матчей");

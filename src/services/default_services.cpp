@@ -74,7 +74,12 @@ CollectionServices default_collection_services() {
         return std::make_unique<LiveScoreSource>(std::move(st));
     };
     s.fetch_basketball = basketball_candidates;
-    s.save_prediction = [](const MatchFull& m) { return save_prediction_sql(m); };
+    s.open_prediction_saver = [] {
+        // One connection and one transaction for the stage: durable at its commit.
+        auto batch = std::make_shared<PredictionBatch>();
+        return PredictionSaver{[batch](const MatchFull& m) { return batch->save(m); },
+                               [batch] { return batch->commit(); }};
+    };
     s.settle_result = [](const MatchFull& m) {
         // The day list's own final score ("2-1") settles a finished football match at once.
         if (m.is_basketball() || m.sport == "basketball" || m.basic.status != "finished") return;

@@ -238,6 +238,10 @@ public:
     std::shared_ptr<class Onboarding> onboarding;
     /// The tour, the daily tip, the toast and the changelog (made on first use).
     Onboarding& _onboarding();
+    /// The stored onboarding object, read afresh (empty when there is none).
+    Json _onboarding_state();
+    /// Stores it as "onboarding" of the settings file; a failure is logged, never thrown.
+    void _save_onboarding_state(const Json& state);
     void _show_onboarding(int index);
     void _maybe_show_daily_tip(Json& state);
     void _show_toast(const std::string& message, int ms = 5000, const std::string& kind = "info");
@@ -255,6 +259,8 @@ public:
     std::unique_ptr<ExportView> exports_;
 
     // -- single instance --
+    /// The activation listener and its drain timer; only in the copy that owns the slot.
+    std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
 

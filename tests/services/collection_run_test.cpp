@@ -197,7 +197,7 @@ TEST(CollectionRunHistory, FinishedMatchesOfARecollectedDayAreSettledAndStaySett
             b.score = score;
         };
         CollectionServices s = h.fake.services();
-        s.save_prediction = real.save_prediction;
+        s.open_prediction_saver = real.open_prediction_saver;
         s.settle_result = real.settle_result;
         h.run = std::make_unique<CollectionRun>(s, h.sink);
         h.run_to_end();
@@ -263,6 +263,21 @@ TEST(CollectionRun, RecordsNotStoredAreCountedAndLogged) {
         h.run_to_end();
         EXPECT_EQ(h.run->unstored_predictions(), 0);
     }
+}
+
+TEST(CollectionRun, OneSaverPerStageAndAFailedCommitStoresNothing) {
+    LogCapture logs;
+    Harness h;
+    h.fake.fixtures = 3;
+    h.fake.basketball = 2;
+    h.run_to_end();
+    EXPECT_EQ(h.fake.saver_opens, 1);
+    EXPECT_EQ(h.run->unstored_predictions(), 0);
+    h.fake.commit_fails = true;
+    h.run_to_end();
+    EXPECT_EQ(h.fake.saver_opens, 2);
+    EXPECT_EQ(h.run->unstored_predictions(), 5);
+    EXPECT_EQ(logs.count("5 of 5 predictions not stored"), 1);
 }
 
 TEST(CollectionRun, PoolSizeDoesNotChangeResults) {
