@@ -193,7 +193,7 @@ void Settings::replace(Json all) {
     changed_.clear();
 }
 
-bool Settings::save(const fs::path& file) {
+bool Settings::save(const fs::path& file, std::string* error) {
     std::lock_guard save_lock(g_save_mu);
     Json mine;
     std::set<std::string, std::less<>> changed;
@@ -219,7 +219,7 @@ bool Settings::save(const fs::path& file) {
         } else {
             merged = mine;
         }
-        ok = _atomic_write_json(file, merged);
+        ok = _atomic_write_json(file, merged, error);
     }
     if (ok) {
         std::lock_guard lock(mu_);
@@ -254,7 +254,7 @@ bool update_settings_file(const std::function<void(Json&)>& change) {
     return _atomic_write_json(file, current);
 }
 
-bool _atomic_write_json(const fs::path& path, const Json& data) {
+bool _atomic_write_json(const fs::path& path, const Json& data, std::string* reason) {
     JsonWriteOptions opts;
     opts.indent = 2;
     std::string text = json_dump(data, opts);  // throws before any file is touched
@@ -263,6 +263,7 @@ bool _atomic_write_json(const fs::path& path, const Json& data) {
     std::string direct_error;
     if (write_direct(path, text, direct_error)) return true;
     logger().error("Не удалось сохранить {}: {}; {}", path.string(), error, direct_error);
+    if (reason) *reason = path.string() + ": " + direct_error;
     return false;
 }
 

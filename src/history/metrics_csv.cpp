@@ -114,7 +114,8 @@ bool export_metrics_csv(const std::filesystem::path& path, std::string_view spor
     const ExtendedMetrics ext = compute_extended_metrics(sport);
     const std::string text = metrics_csv_text(metrics, ext);
     std::string error;
-    if (!write_file_direct(path, text, &error)) {
+    // A temporary sibling renamed into place: the report either is there whole or not at all.
+    if (!write_file_atomic(path, text, &error)) {
         logger().error("metrics csv export failed: {}", error);
         return false;
     }

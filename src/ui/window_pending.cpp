@@ -19,10 +19,8 @@ void ZaroduzodAro::_open_faq() {}
 void ZaroduzodAro::_zoom_ui(double) {}
 void ZaroduzodAro::_build_faq_tab() {}
 void ZaroduzodAro::_build_about_tab() {}
-void ZaroduzodAro::_build_settings_tab() {}
 void ZaroduzodAro::_build_persistent_detail_panel() {}
 void ZaroduzodAro::_build_bb_detail_panel() {}
-void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_check_update_startup() {}
