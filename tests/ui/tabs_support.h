@@ -35,7 +35,8 @@ inline ScreenPoint widget_point(tk::Interp& ip, const std::string& w, int dx = -
 /// A left click on the widget, then the events it caused are handled.
 inline void click(tk::Interp& ip, const std::string& w, int dx = -1) {
     const ScreenPoint p = widget_point(ip, w, dx);
-    xdo("mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    // No --sync: it waits for a movement that never comes when the pointer is already there.
+    xdo("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
     ip.update();
 }
 
