@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "history/metrics.h"
 #include "history/metrics_csv.h"
 #include "history/prediction_store.h"
+#include "support/settled_history.h"
 #include "tabs_support.h"
 #include "ui/tabs/accuracy_tab.h"
 #include "ui/tabs/accuracy_view.h"
@@ -298,39 +298,7 @@ TEST_F(AccuracyTabTest, ACancelledOrFailedExportNeverReportsSuccess) {
 }
 
 TEST_F(AccuracyTabTest, TheTkThreadKeepsAnsweringWhileAHundredThousandRowsAreScored) {
-    {
-        SQLite::Database d(DB_PATH().string(), SQLite::OPEN_READWRITE);
-        SQLite::Transaction tx(d);
-        SQLite::Statement st(d, "INSERT INTO predictions (match_id, sport, prob_tb15, result, "
-                                "prob_bb_winner, prob_bb_total, prob_bb_handicap, bb_winner_hit, "
-                                "bb_total_hit, bb_handicap_hit, bb_kelly, timestamp) VALUES "
-                                "(?,?,?,?,?,?,?,?,?,?,?, datetime('2026-01-01', ?))");
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> u(0.0, 1.0);
-        for (int i = 0; i < 100000; ++i) {
-            st.reset();
-            st.clearBindings();
-            st.bind(1, "m" + std::to_string(i));
-            const double p = 0.3 + 0.69 * u(rng);
-            if (i % 2 == 0) {
-                st.bind(2, "football");
-                st.bind(3, p);
-                st.bind(4, u(rng) < p ? 1.0 : 0.0);
-            } else {
-                st.bind(2, "basketball");
-                st.bind(5, p);
-                st.bind(6, 0.5 + 0.4 * u(rng));
-                st.bind(7, 0.5 + 0.4 * u(rng));
-                st.bind(8, u(rng) < p ? 1 : 0);
-                st.bind(9, u(rng) < 0.55 ? 1 : 0);
-                st.bind(10, u(rng) < 0.52 ? 1 : 0);
-                st.bind(11, 0.02);
-            }
-            st.bind(12, "+" + std::to_string(i % 200) + " days");
-            st.exec();
-        }
-        tx.commit();
-    }
+    fill_settled_history(100000);
     open_window();
     wait_for_refreshes(1, 30000);
 
