@@ -1,6 +1,8 @@
 // A day of fixtures collected against the local fake service with no latency: requests
 // made, wall time and its ratio to the spacing floor (requests / 3 per second); then a
-// second collection within the cache lifetime, which should make no request.
+// second collection within the cache lifetime, which should make no request. Arguments:
+// fixtures, leagues, and whether the run's session shares identical requests (0 = one
+// request per ask, as before).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@ namespace {
 
 void BM_CollectDay(benchmark::State& state) {
     const auto fixtures = static_cast<int>(state.range(0));
+    const auto leagues = static_cast<int>(state.range(1));
     auto dir = std::filesystem::temp_directory_path() / "tp_bench_collect";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -33,7 +36,8 @@ void BM_CollectDay(benchmark::State& state) {
         f.away_id = 2 * i + 2;
         f.home = "Хозяева " + std::to_string(i);
         f.away = "Гости " + std::to_string(i);
-        f.season_uid = "s" + std::to_string(i % 20);
+        f.league = "Лига " + std::to_string(i % leagues);
+        f.season_uid = "s" + std::to_string(i % leagues);
         day.push_back(f);
     }
     tp::test::serve_football_day(fake, "2024-05-01", day);
@@ -52,6 +56,7 @@ void BM_CollectDay(benchmark::State& state) {
         o.env.health = &health;
         o.env.breaker = &breaker;
         o.env.times = &times;
+        o.share_answers = state.range(2) != 0;
         tp::AsyncSession session(o);
         const auto basics = tp::get_today_matches_async(session, "2024-05-01").get();
 
@@ -80,7 +85,12 @@ void BM_CollectDay(benchmark::State& state) {
     }
     tp::set_api_config({});
 }
-BENCHMARK(BM_CollectDay)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CollectDay)
+    ->Args({200, 20, 1})
+    ->Args({30, 8, 1})
+    ->Args({30, 8, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -62,7 +62,7 @@ void BM_SpacingOver60Requests(benchmark::State& state) {
         tp::AsyncSession session(options);
         std::vector<std::future<std::optional<tp::Json>>> futures;
         for (int i = 0; i < 60; ++i) {
-            futures.push_back(tp::fetch_json_async(session, fake.base_url() + "/Games/list"));
+            futures.push_back(tp::fetch_json_async(session, fake.base_url() + "/Games/list", {{"n", std::to_string(i)}}));
         }
         for (auto& f : futures) f.get();
         auto log = fake.requests();

@@ -2,13 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <sys/file.h>
-#include <unistd.h>
 
+#include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "records/safe.h"
@@ -40,65 +38,6 @@ std::optional<Json> read_object(const fs::path& file) {
     auto parsed = json_try_parse(*bytes);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return parsed;
-}
-
-bool write_fd_all(int fd, const std::string& s) {
-    std::size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string errno_text() { return std::strerror(errno); }
-
-// Writes all of `text` to `fd`, syncs and closes it; the first failure's reason goes to `error`.
-bool write_sync_close(int fd, const std::string& text, std::string& error) {
-    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
-    if (!ok) error = errno_text();
-    if (::close(fd) != 0 && ok) {
-        error = errno_text();
-        ok = false;
-    }
-    return ok;
-}
-
-bool write_via_temp(const fs::path& path, const std::string& text, std::string& error) {
-    fs::path dir = path.parent_path().empty() ? fs::temp_directory_path() : path.parent_path();
-    std::string tmpl = (dir / (path.filename().string() + ".tmpXXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        error = errno_text();
-        return false;
-    }
-    bool ok = write_sync_close(fd, text, error);
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        error = errno_text();
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-bool write_direct(const fs::path& path, const std::string& text, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno_text();
-        return false;
-    }
-    return write_sync_close(fd, text, error);
 }
 
 Json default_of(std::string_view key) {
@@ -249,37 +188,37 @@ bool update_settings_file(const std::function<void(Json&)>& change) {
     const fs::path& file = paths().SETTINGS_FILE;
     std::lock_guard save_lock(g_save_mu);
     FileLock file_lock(file);
-    Json current = read_object(file).value_or(Json::object());
+    Json current = Json::object();
+    std::error_code ec;
+    const bool absent = fs::symlink_status(file, ec).type() == fs::file_type::not_found;
+    if (!absent) {
+        std::optional<Json> on_disk = read_object(file);
+        if (!on_disk) {
+            logger().warn("Файл настроек {} не читается как объект JSON: запись пропущена",
+                          file.string());
+            return false;
+        }
+        current = std::move(*on_disk);
+    }
     change(current);
     return _atomic_write_json(file, current);
 }
+
+std::optional<Json> read_settings_object(const fs::path& file) { return read_object(file); }
 
 bool _atomic_write_json(const fs::path& path, const Json& data, std::string* reason) {
     JsonWriteOptions opts;
     opts.indent = 2;
     std::string text = json_dump(data, opts);  // throws before any file is touched
+    AtomicWriteOptions how;
+    // Only a failed replace (the target held open) may write in place: a failed temporary
+    // file (disk full) must not truncate the settings that are there.
+    how.in_place_when_rename_fails = true;
     std::string error;
-    if (write_via_temp(path, text, error)) return true;
-    std::string direct_error;
-    if (write_direct(path, text, direct_error)) return true;
-    logger().error("Не удалось сохранить {}: {}; {}", path.string(), error, direct_error);
-    if (reason) *reason = path.string() + ": " + direct_error;
+    if (atomic_write_file(path, text, &error, how)) return true;
+    logger().error("Не удалось сохранить {}: {}", path.string(), error);
+    if (reason) *reason = path.string() + ": " + error;
     return false;
-}
-
-FileLock::FileLock(const fs::path& path) {
-    std::string lock_path = path.string() + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;  // without a lock file the write still goes ahead
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
 }
 
 }  // namespace tp

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 
 #include "app/logging.h"
@@ -297,6 +298,34 @@ double PredictionEngine::blended_over(double lmbda, double thr, double od) const
            0.3 * _poisson_over(lmbda, thr, od);
 }
 
+namespace {
+
+/// The k-th smallest value (0-based) of `v`, as std::nth_element would put at k. The
+/// interval's quantiles lie within a few percent of either end, so a bounded heap of the
+/// nearer end is much cheaper than a full selection.
+double _order_statistic(const std::vector<double>& v, std::size_t k) {
+    const std::size_t n = v.size();
+    const bool from_top = k >= n / 2;
+    const std::size_t keep = from_top ? n - k : k + 1;  // the value is the last kept
+    std::vector<double> heap(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(keep));
+    // For the low end keep the `keep` smallest under a max-heap; for the high end the
+    // largest under a min-heap.
+    auto run = [&](auto cmp) {
+        std::make_heap(heap.begin(), heap.end(), cmp);
+        for (std::size_t i = keep; i < n; ++i) {
+            if (cmp(v[i], heap.front())) {
+                std::pop_heap(heap.begin(), heap.end(), cmp);
+                heap.back() = v[i];
+                std::push_heap(heap.begin(), heap.end(), cmp);
+            }
+        }
+        return heap.front();
+    };
+    return from_top ? run(std::greater<double>{}) : run(std::less<double>{});
+}
+
+}  // namespace
+
 ProbInterval PredictionEngine::_calc_ci(double lh, double la, double od, int n) const {
     if (n < 1) n = 1;
     std::vector<double> draws(2 * static_cast<std::size_t>(n));
@@ -310,12 +339,8 @@ ProbInterval PredictionEngine::_calc_ci(double lh, double la, double od, int n) 
     // The over-probability never falls as the expected total rises, so the simulated
     // probabilities sort in the order of their totals: the quantiles are the blend at the
     // quantiles of the totals, and only those two need the blend computed.
-    std::nth_element(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(hi_pos),
-                     totals.end());
-    const double t_high = totals[hi_pos];
-    std::nth_element(totals.begin(), totals.begin() + static_cast<std::ptrdiff_t>(lo_pos),
-                     totals.begin() + static_cast<std::ptrdiff_t>(hi_pos) + 1);
-    const double t_low = totals[lo_pos];
+    const double t_low = _order_statistic(totals, lo_pos);
+    const double t_high = _order_statistic(totals, hi_pos);
     const double low = blended_over(t_low, 1.5, od);
     const double high = blended_over(t_high, 1.5, od);
     return {low, high, (high - low) / 4};

@@ -55,7 +55,8 @@ bool is_usable_answer(const std::optional<Json>& answer) {
 
 AsyncSession::AsyncSession() : AsyncSession(Options{}) {}
 
-AsyncSession::AsyncSession(Options options) : env_(std::move(options.env)) {
+AsyncSession::AsyncSession(Options options)
+    : share_answers_(options.share_answers), env_(std::move(options.env)) {
     if (!env_.limiter) env_.limiter = &async_rate_limiter();
     if (!env_.health) env_.health = &SERVER_HEALTH();
     if (!env_.breaker) env_.breaker = &BREAKER_FOOTBALL();
@@ -82,6 +83,36 @@ TaskPool& AsyncSession::pool() { return *pool_; }
 FetchEnv& AsyncSession::env() { return env_; }
 std::stop_token AsyncSession::stop_token() const { return stop_.get_token(); }
 void AsyncSession::cancel() { stop_.request_stop(); }
+
+namespace {
+std::string _answer_key(const std::string& url, const NameValues& params) {
+    std::string key = url;
+    for (const auto& [name, value] : params) {
+        key += '\n';
+        key += name;
+        key += '=';
+        key += value;
+    }
+    return key;
+}
+}  // namespace
+
+std::shared_future<std::optional<Json>> AsyncSession::shared_answer(
+    const std::string& url, const NameValues& params,
+    const std::function<std::future<std::optional<Json>>()>& start) {
+    const std::string key = _answer_key(url, params);
+    std::lock_guard lock(answers_mu_);
+    if (auto it = answers_.find(key); it != answers_.end()) return it->second;
+    // Held under the lock until stored, so the transfer's own "forget" cannot run first.
+    std::shared_future<std::optional<Json>> answer = start().share();
+    answers_.emplace(key, answer);
+    return answer;
+}
+
+void AsyncSession::_forget_answer(const std::string& key) {
+    std::lock_guard lock(answers_mu_);
+    answers_.erase(key);
+}
 
 std::optional<Json> fetch_json_blocking(AsyncSession& session, const std::string& url,
                                         NameValues params, std::stop_token stop) {
@@ -150,10 +181,29 @@ std::optional<Json> fetch_json_blocking(AsyncSession& session, const std::string
 std::future<std::optional<Json>> fetch_json_async(AsyncSession& session, std::string url,
                                                   NameValues params) {
     std::stop_token run_stop = session.stop_token();
-    return session.pool().submit(
-        [&session, url = std::move(url), params = std::move(params), run_stop](std::stop_token) {
-            return fetch_json_blocking(session, url, params, run_stop);
+    if (!session.shares_answers()) {
+        return session.pool().submit(
+            [&session, url = std::move(url), params = std::move(params), run_stop](std::stop_token) {
+                return fetch_json_blocking(session, url, params, run_stop);
+            });
+    }
+    std::shared_future<std::optional<Json>> shared =
+        session.shared_answer(url, params, [&session, &url, &params, run_stop] {
+            return session.pool().submit(
+                [&session, url, params, run_stop](std::stop_token) -> std::optional<Json> {
+                    std::optional<Json> answer;
+                    try {
+                        answer = fetch_json_blocking(session, url, params, run_stop);
+                    } catch (...) {
+                        session._forget_answer(_answer_key(url, params));
+                        throw;
+                    }
+                    if (!answer) session._forget_answer(_answer_key(url, params));
+                    return answer;
+                });
         });
+    // Each caller gets its own copy of the shared answer when it waits.
+    return std::async(std::launch::deferred, [shared = std::move(shared)] { return shared.get(); });
 }
 
 std::optional<Json> fetch_json(const std::string& url, HttpSession* session, NameValues params,

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <future>
 #include <memory>
 #include <optional>
@@ -41,6 +43,9 @@ public:
         std::size_t workers = 20;
         std::stop_token stop;  // the run's cancellation, optional
         FetchEnv env;
+        /// Identical requests of the session share one answer: those in flight together
+        /// wait for the same transfer, and a later one reuses a JSON answer already held.
+        bool share_answers = true;
     };
     AsyncSession();
     explicit AsyncSession(Options options);
@@ -52,7 +57,21 @@ public:
     std::stop_token stop_token() const;
     void cancel();
 
+    /// The shared answer of (url, params): the one in flight or held, or `start()`'s,
+    /// which then becomes the shared one. A failed or empty answer is not held, so a later
+    /// identical request asks again.
+    std::shared_future<std::optional<Json>> shared_answer(
+        const std::string& url, const NameValues& params,
+        const std::function<std::future<std::optional<Json>>()>& start);
+    bool shares_answers() const { return share_answers_; }
+    /// Drops the held answer of a request key (a failed transfer).
+    void _forget_answer(const std::string& key);
+
 private:
+
+    bool share_answers_ = true;
+    std::mutex answers_mu_;
+    std::map<std::string, std::shared_future<std::optional<Json>>> answers_;
     std::stop_source stop_;
     FetchEnv env_;
     std::unique_ptr<HttpSession> http_;

@@ -213,6 +213,16 @@ public:
     // -- top signals and basketball history --
 
     // -- onboarding, tips, help and about --
+    std::shared_ptr<class HelpTab> help_tab;
+    std::shared_ptr<class AboutTab> about_tab;
+    std::shared_ptr<class Onboarding> onboarding;
+    /// The tour, the daily tip, the toast and the changelog (made on first use).
+    Onboarding& _onboarding();
+    void _show_onboarding(int index);
+    void _maybe_show_daily_tip(Json& state);
+    void _show_toast(const std::string& message, int ms = 5000, const std::string& kind = "info");
+    void _show_changelog();
+    void _render_faq();
 
     // -- settings and accuracy tabs --
     std::shared_ptr<class SettingsTab> settings_tab;

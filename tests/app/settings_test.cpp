@@ -1,9 +1,14 @@
+#include <functional>
 #include <filesystem>
 #include <thread>
 
+#include <cerrno>
+
+#include "app/atomic_file.h"
 #include "app/settings.h"
 #include "app_test_util.h"
 #include "records/json.h"
+#include "support/log_capture.h"
 
 namespace tp::test {
 namespace {
@@ -144,6 +149,89 @@ TEST_F(SettingsTest, TypedGettersFallBackToTheDefaults) {
     EXPECT_TRUE(SETTINGS.get_bool("AUTO_UPDATE_CHECK"));
     EXPECT_EQ(SETTINGS.get_string("LATEST_VERSION"), "");
     EXPECT_TRUE(SETTINGS.get("TIMEOUT").is_null());
+}
+
+// Every writer of the settings file, as its owner calls it.
+struct SettingsWriter {
+    const char* name;
+    std::function<bool()> write;
+    std::function<bool(const Json&)> written;  // the file shows this writer's change
+};
+std::vector<SettingsWriter> settings_writers() {
+    return {
+        {"save", [] {
+             SETTINGS.set("HOME_ADVANTAGE", 1.5);
+             return save_settings();
+         },
+         [](const Json& f) { return f["HOME_ADVANTAGE"] == 1.5; }},
+        {"ui", [] { return update_settings_file([](Json& f) { f["ui"] = Json{{"zoom", 2.0}}; }); },
+         [](const Json& f) { return f.contains("ui") && f["ui"]["zoom"] == 2.0; }},
+        {"onboarding",
+         [] { return update_settings_file([](Json& f) { f["onboarding"] = Json{{"done", true}}; }); },
+         [](const Json& f) { return f.contains("onboarding") && f["onboarding"]["done"] == true; }},
+    };
+}
+
+TEST_F(SettingsTest, FailedTemporaryFileLeavesTheSettingsWholeAndReportsIt) {
+    // A full disk: the temporary file cannot be written. The settings on disk must survive.
+    for (const auto& w : settings_writers()) {
+        SETTINGS.replace(load_settings());
+        SETTINGS.set("MAX_WORKERS", 7);
+        ASSERT_TRUE(save_settings());
+        const std::string before = read_file(p().SETTINGS_FILE);
+        ASSERT_GT(before.size(), 100u);
+        bool ok;
+        LogCapture logs;
+        {
+            FileSizeLimit full(16);
+            ok = w.write();
+        }
+        EXPECT_FALSE(ok) << w.name;
+        EXPECT_EQ(read_file(p().SETTINGS_FILE), before) << w.name;
+        EXPECT_EQ(load_settings()["MAX_WORKERS"], 7) << w.name;
+        for (const auto& n : file_names(p().TEMP_DATA_DIR))
+            EXPECT_EQ(n.find(".tmp"), std::string::npos) << w.name << ": " << n;
+        EXPECT_EQ(logs.count("Не удалось сохранить"), 1) << w.name;
+    }
+}
+
+TEST_F(SettingsTest, FailedReplaceWritesTheFileInPlace) {
+    // The target held open elsewhere (rename refused): the content is written directly.
+    for (const auto& w : settings_writers()) {
+        SETTINGS.replace(load_settings());
+        ASSERT_TRUE(save_settings());
+        set_atomic_rename_error_for_test(EBUSY);
+        bool ok = w.write();
+        set_atomic_rename_error_for_test(0);
+        EXPECT_TRUE(ok) << w.name;
+        Json back = json_parse(read_file(p().SETTINGS_FILE));
+        EXPECT_TRUE(back.contains("HOME_ADVANTAGE")) << w.name;
+        EXPECT_TRUE(w.written(back)) << w.name;
+        for (const auto& n : file_names(p().TEMP_DATA_DIR))
+            EXPECT_EQ(n.find(".tmp"), std::string::npos) << w.name << ": " << n;
+    }
+}
+
+TEST_F(SettingsTest, TwoProcessesSavingDifferentKeysKeepBoth) {
+    // Each process sets only its own key; the inter-process lock makes every read-merge-write
+    // see the other's last save. The slowed write widens the window a missing lock would leave.
+    SETTINGS.replace(load_settings());
+    ASSERT_TRUE(save_settings());
+    set_atomic_write_delay_for_test(2);
+    constexpr int kProcs = 3, kRounds = 15;
+    ChildProcesses kids(kProcs, [](int k) {
+        bool all = true;
+        for (int i = 1; i <= kRounds; ++i) {
+            SETTINGS.set("PROC_" + std::to_string(k), i);
+            all = save_settings() && all;
+        }
+        return all ? 0 : 3;
+    });
+    kids.wait_all();
+    EXPECT_EQ(kids.failed(), 0);
+    set_atomic_write_delay_for_test(0);
+    Json back = json_parse(read_file(p().SETTINGS_FILE));
+    for (int k = 0; k < kProcs; ++k) EXPECT_EQ(back["PROC_" + std::to_string(k)], kRounds) << k;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <set>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
@@ -143,8 +145,8 @@ TEST_F(CollectTest, OneNewMatchMakesExactlyTheListedRequests) {
     std::multiset<std::string> got;
     for (const auto& r : fake.requests()) got.insert(r.path + "?" + r.query);
     const std::string k = "apikey=" + kKey;
+    // The standings and the odds read one match document: it is asked for once.
     const std::multiset<std::string> want = {
-        "/Games/815?" + k,
         "/Games/815?" + k,
         "/Seasons/standings?uid=s1&" + k,
         "/Games/list?BothTeams=11%2C12&Ended=true&limit=10&Order=-1&" + k,
@@ -216,11 +218,49 @@ TEST_F(CollectTest, SecondCollectionWithinTheLifetimeMakesNoRequest) {
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
+TEST_F(CollectTest, ADayAsksOnceForEachDocumentAndEachLeagueTable) {
+    // 30 fixtures in 8 leagues (one season each), collected 5 at a time in one run.
+    std::vector<FakeFixture> day;
+    for (int i = 0; i < 30; ++i) {
+        FakeFixture f = fixture(std::to_string(900 + i), 100 + 2 * i, 101 + 2 * i,
+                                "Home " + std::to_string(i), "Away " + std::to_string(i));
+        f.league = "League " + std::to_string(i % 8);
+        f.season_uid = "season-" + std::to_string(i % 8);
+        day.push_back(f);
+    }
+    test::serve_football_day(fake, "2024-05-01", day);
+    fake.clear_log();
+    auto s = session();
+    const auto basics = get_today_matches_async(*s, "2024-05-01").get();
+    ASSERT_EQ(basics.size(), 30u);
+    const auto records = async_collect_all_matches(*s, basics, 5, options);
+    ASSERT_EQ(records.size(), 30u);
+    std::map<std::string, int> by_request;
+    for (const auto& r : fake.requests()) ++by_request[r.path + "?" + r.query];
+    std::map<std::string, int> by_path;
+    for (const auto& [request, n] : by_request) {
+        EXPECT_EQ(n, 1) << request;
+        ++by_path[request.substr(0, request.find('?'))];
+    }
+    EXPECT_EQ(by_path["/Seasons/standings"], 8);
+    EXPECT_EQ(by_path["/Games/list"], 1 + 30 * 3);  // the day, then head-to-head and two forms
+    EXPECT_EQ(by_path["/Games/glicko/900"], 1);
+    EXPECT_EQ(fake.requests().size(), 1u + 30 * 7 + 8);
+    // Every record still has its own league's table.
+    for (const MatchFull& m : records) {
+        const bool has_home = std::any_of(m.standings.begin(), m.standings.end(),
+                                          [&](const StandingRow& r) { return r.team == m.basic.home; });
+        EXPECT_TRUE(has_home) << m.basic.id;
+        const int first = std::stoi(m.basic.id) - 900;
+        EXPECT_EQ(m.standings.size(), first % 8 < 6 ? 8u : 6u) << m.basic.id;  // 4 or 3 fixtures per league
+    }
+}
+
 TEST_F(CollectTest, SixFetchersRunTogether) {
     test::serve_football_day(fake, "2024-05-01", {fixture("815", 11, 12, "A", "B")});
     const MatchBasic basic = listed("815");
     fake.clear_log();
-    // Every answer takes 150 ms: one after another the nine would take 1.35 s; together only
+    // Every answer takes 150 ms: one after another the eight would take 1.2 s; together only
     // the match document and then the standings are in a row.
     fake.set_answer_delay(std::chrono::milliseconds(150));
     auto s = session();
@@ -229,11 +269,11 @@ TEST_F(CollectTest, SixFetchersRunTogether) {
     const double elapsed = std::chrono::duration<double>(SteadyClock::now() - t0).count();
     EXPECT_LT(elapsed, 0.9);
     auto order = fake.requests();
-    ASSERT_EQ(order.size(), 9u);
+    ASSERT_EQ(order.size(), 8u);
     std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.at < b.at; });
-    // Eight requests are in flight at once; the standings follow the match document.
-    EXPECT_LT(order[7].at - order[0].at, std::chrono::milliseconds(100));
-    EXPECT_EQ(order[8].path, "/Seasons/standings");
+    // Seven requests are in flight at once; the standings follow the match document.
+    EXPECT_LT(order[6].at - order[0].at, std::chrono::milliseconds(100));
+    EXPECT_EQ(order[7].path, "/Seasons/standings");
 }
 
 TEST_F(CollectTest, TclSpecialAndCyrillicNamesRoundTrip) {
@@ -264,7 +304,7 @@ TEST_F(CollectTest, DamagedCachedRecordIsLoggedAndCollectedAfresh) {
     auto s = session();
     const MatchFull m = collect_match_full(*s, basic, options);
     EXPECT_EQ(m.odds.size(), 3u);
-    EXPECT_EQ(fake.request_count(), 9u);
+    EXPECT_EQ(fake.request_count(), 8u);
     const auto errors = logs.texts(spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Ошибка десериализации кэша матча 815: ", 0), 0u) << errors[0];
@@ -275,8 +315,9 @@ TEST_F(CollectTest, DamagedCachedRecordIsLoggedAndCollectedAfresh) {
     store->set(match_cache_key(basic), "");
     fake.clear_log();
     LogCapture quiet;
-    collect_match_full(*s, basic, options);
-    EXPECT_EQ(fake.request_count(), 9u);
+    auto next_run = session();  // a session of its own holds no answers yet
+    collect_match_full(*next_run, basic, options);
+    EXPECT_EQ(fake.request_count(), 8u);
     EXPECT_TRUE(quiet.texts(spdlog::level::err).empty());
 }
 

@@ -5,7 +5,12 @@
 #include <cmath>
 #include <thread>
 #include <vector>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "app/paths.h"
+#include "app/state_file.h"
 #include "football/league_store.h"
 #include "football_fixture.h"
 
@@ -76,6 +81,33 @@ TEST_F(LambdasTest, StoringTheSameAverageLeavesTheFileAlone) {
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_EQ(get_league_average_gf_from_db("L"), 2.8);
+}
+
+TEST_F(LambdasTest, StoreSeesWritesMadeBehindItsBack) {
+    // The store keeps what it read; a write by another writer (another process, the reset)
+    // replaces the file and must be seen at the next lookup.
+    save_league_average_gf("L", 2.7);
+    EXPECT_EQ(get_league_average_gf_from_db("L"), 2.7);
+    ASSERT_TRUE(update_persistent_config([](Json& cfg) { cfg["league_avg_cache"]["L"] = 3.1; }));
+    EXPECT_EQ(get_league_average_gf_from_db("L"), 3.1);
+    std::filesystem::remove(paths().PERSISTENT_CONFIG_PATH);
+    EXPECT_FALSE(get_league_average_gf_from_db("L"));
+    save_league_average_gf("L", 2.9);
+    // A damaged file (same size, in place) fails its signature: no entry.
+    const auto file = paths().PERSISTENT_CONFIG_PATH;
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(bytes.empty());
+    bytes[0] = bytes[0] == '0' ? '1' : '0';
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+    EXPECT_FALSE(get_league_average_gf_from_db("L"));
 }
 
 TEST_F(LambdasTest, StoreSurvivesConcurrentWriters) {

@@ -216,7 +216,8 @@ TEST_F(FetchTest, ThreeFetchesStartedTogetherAreSpaced) {
     auto s = session();
     const auto t0 = SteadyClock::now();
     std::vector<std::future<std::optional<Json>>> futures;
-    for (int i = 0; i < 3; ++i) futures.push_back(fetch_json_async(*s, fake.base_url() + "/x"));
+    for (int i = 0; i < 3; ++i)
+        futures.push_back(fetch_json_async(*s, fake.base_url() + "/x", {{"n", std::to_string(i)}}));
     for (auto& f : futures) EXPECT_TRUE(f.get());
     auto logged = fake.requests();
     ASSERT_EQ(logged.size(), 3u);
@@ -227,6 +228,43 @@ TEST_F(FetchTest, ThreeFetchesStartedTogetherAreSpaced) {
     EXPECT_NEAR(ms(logged[0].at), 0.0, 50.0);
     EXPECT_NEAR(ms(logged[1].at), 333.3, 50.0);
     EXPECT_NEAR(ms(logged[2].at), 666.7, 50.0);
+}
+
+TEST_F(FetchTest, IdenticalRequestsOfASessionShareOneAnswer) {
+    FakeReply slow = FakeReply::json(R"({"status":"ok","v":1})");
+    slow.delay = std::chrono::milliseconds(150);
+    fake.set("/x", slow);
+    auto s = session();
+    // Three together: one transfer, three answers.
+    std::vector<std::future<std::optional<Json>>> together;
+    for (int i = 0; i < 3; ++i) together.push_back(fetch_json_async(*s, fake.base_url() + "/x", {{"a", "1"}}));
+    for (auto& f : together) {
+        auto answer = f.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["v"], 1);
+    }
+    EXPECT_EQ(fake.requests().size(), 1u);
+    // Later: the held answer, no request; other parameters or their order are other requests.
+    EXPECT_TRUE(fetch_json_async(*s, fake.base_url() + "/x", {{"a", "1"}}).get());
+    EXPECT_EQ(fake.requests().size(), 1u);
+    EXPECT_TRUE(fetch_json_async(*s, fake.base_url() + "/x", {{"a", "2"}}).get());
+    EXPECT_TRUE(fetch_json_async(*s, fake.base_url() + "/x", {{"a", "1"}, {"b", "1"}}).get());
+    EXPECT_EQ(fake.requests().size(), 3u);
+    // Another session (another run) asks again.
+    auto other = session();
+    EXPECT_TRUE(fetch_json_async(*other, fake.base_url() + "/x", {{"a", "1"}}).get());
+    EXPECT_EQ(fake.requests().size(), 4u);
+}
+
+TEST_F(FetchTest, AFailedAnswerIsNotHeld) {
+    retry_total = 0;
+    fake.set("/x", FakeReply::with_status(500));
+    auto s = session();
+    EXPECT_FALSE(fetch_json_async(*s, fake.base_url() + "/x").get());
+    fake.set("/x", FakeReply::json(R"({"status":"ok"})"));
+    EXPECT_TRUE(fetch_json_async(*s, fake.base_url() + "/x").get());
+    EXPECT_TRUE(fetch_json_async(*s, fake.base_url() + "/x").get());
+    EXPECT_EQ(fake.requests().size(), 2u);
 }
 
 TEST_F(FetchTest, CancellationEndsAPauseAtOnce) {
