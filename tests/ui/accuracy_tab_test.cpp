@@ -76,6 +76,9 @@ protected:
     void SetUp() override {
         shared_private_xvfb();
         set_paths_for_test(dir.path());
+        // A returning user who has had today's tip: no tour window or toast over the tab.
+        write_file(paths().SETTINGS_FILE,
+                   "{\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}}");
         ASSERT_TRUE(init_db());
     }
     void TearDown() override {
@@ -212,7 +215,7 @@ TEST_F(AccuracyTabTest, TheSportChoiceRecomputesForThatSport) {
     fill_small_store();
     open_window();
     wait_for_refreshes(1);
-    click(*ip, sport_button("football"));
+    click_widget(*ip, sport_button("football"));
     wait_for_refreshes(2);
     EXPECT_EQ(ip->get_var(tab().acc_sport_var), "football");
     expect_figures_of("football");
@@ -220,7 +223,7 @@ TEST_F(AccuracyTabTest, TheSportChoiceRecomputesForThatSport) {
         EXPECT_EQ(text(tab().acc_metric_labels.at(key)), "нет данных\n(0 рассчитанных исходов)");
     EXPECT_EQ(rows(tab().adv_tree).size(), 1u);
 
-    click(*ip, sport_button("basketball"));
+    click_widget(*ip, sport_button("basketball"));
     wait_for_refreshes(3);
     expect_figures_of("basketball");
     EXPECT_EQ(text(tab().acc_metric_labels.at("football_tb15")), "нет данных\n(0 рассчитанных исходов)");
@@ -232,7 +235,7 @@ TEST_F(AccuracyTabTest, TheSportChoiceRecomputesForThatSport) {
         d.exec("UPDATE predictions SET bb_winner_hit = 1, bb_total_hit = 0, bb_handicap_hit = 1 "
                "WHERE match_id = 'b7'");
     }
-    click(*ip, tab().btn_refresh);
+    click_widget(*ip, tab().btn_refresh);
     wait_for_refreshes(4);
     expect_figures_of("basketball");
     EXPECT_EQ(text(tab().acc_metric_labels.at("bb_winner")).rfind("ставок: 6\n", 0), 0u);
@@ -242,7 +245,7 @@ TEST_F(AccuracyTabTest, TheExportWritesTheReportFileChosenInTheDialog) {
     fill_small_store();
     open_window();
     wait_for_refreshes(1);
-    click(*ip, sport_button("basketball"));
+    click_widget(*ip, sport_button("basketball"));
     wait_for_refreshes(2);
     const fs::path typed = dir.path() / "report";  // the dialog adds ".csv"
     const fs::path written = dir.path() / "report.csv";
@@ -256,7 +259,7 @@ TEST_F(AccuracyTabTest, TheExportWritesTheReportFileChosenInTheDialog) {
     });
     const tk::TimerId failsafe =
         ip->after(15000, [this] { ip->try_call({"destroy", ".__tk_filedialog"}); });
-    click(*ip, tab().btn_export);
+    click_widget(*ip, tab().btn_export);
     ip->after_cancel(failsafe);
     typist.join();
     ASSERT_TRUE(pump_until(*ip, [&] { return !exports.empty(); }, 10000)) << "no export ended";
@@ -282,13 +285,13 @@ TEST_F(AccuracyTabTest, ACancelledOrFailedExportNeverReportsSuccess) {
     std::size_t asked = 0;
     tab().set_save_dialog([&] { return answers.at(asked++); });
 
-    click(*ip, tab().btn_export);
+    click_widget(*ip, tab().btn_export);
     ASSERT_EQ(asked, 1u);
     pump_until(*ip, [] { return false; }, 300);
     EXPECT_TRUE(notices.empty()) << "a cancelled dialog says nothing";
     EXPECT_TRUE(exports.empty());
 
-    click(*ip, tab().btn_export);
+    click_widget(*ip, tab().btn_export);
     ASSERT_EQ(asked, 2u);
     ASSERT_TRUE(pump_until(*ip, [&] { return !exports.empty(); }, 10000));
     EXPECT_FALSE(exports[0]);

@@ -38,6 +38,15 @@ protected:
         SETTINGS.replace(DEFAULT_SETTINGS());
     }
 
+    /// A settings file of a returning user who has had today's tip (no tour window or toast
+    /// over the form), with `members` beside the "onboarding" object.
+    void settings_file(const std::string& members) {
+        write_file(paths().SETTINGS_FILE, "{" + onboarding() + (members.empty() ? "" : ", ") + members + "}");
+    }
+    static std::string onboarding() {
+        return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
+    }
+
     /// What start-up does: the settings file merged over the defaults, then the window.
     ZaroduzodAro& open_window() {
         SETTINGS.replace(load_settings());
@@ -72,16 +81,16 @@ protected:
     }
     void click_and_wait_for_notice(const std::string& button) {
         const std::size_t before = notices.size();
-        click(*ip, button);
+        click_widget(*ip, button);
         ASSERT_TRUE(pump_until(*ip, [&] { return notices.size() > before; }))
             << "no notice after clicking " << button;
     }
     /// Replaces the spin box text by real key presses.
     void type_workers(const std::string& text) {
         const std::string spin = control("max_workers_var");
-        click(*ip, spin, 10);
-        keys(*ip, "End BackSpace BackSpace BackSpace BackSpace BackSpace");
-        type_text(*ip, text);
+        xdotool(*ip, pointer_at(widget_point(*ip, spin, 10)) + " click 1");
+        xdotool(*ip, "key --delay 20 End BackSpace BackSpace BackSpace BackSpace BackSpace");
+        xdotool(*ip, "type --delay 20 '" + text + "'");
         ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({spin, "get"}) == text; }))
             << "the spin box reads " << ip->call({spin, "get"});
     }
@@ -108,11 +117,10 @@ TEST_F(SettingsTabTest, AFreshDataFolderShowsTheDefaultsInEveryEditor) {
 }
 
 TEST_F(SettingsTabTest, TheFilesValuesAreShownCoercedToTheEditors) {
-    write_file(paths().SETTINGS_FILE,
-               R"({"HOME_ADVANTAGE": 1.3, "MAX_WORKERS": 500, "DECAY_FACTOR": "fast",
+    settings_file(R"("HOME_ADVANTAGE": 1.3, "MAX_WORKERS": 500, "DECAY_FACTOR": "fast",
                    "ENSEMBLE_WEIGHT_ADVANCED": 0.5, "ENSEMBLE_WEIGHT_EMPIRICAL": NaN,
                    "CALIBRATION_ENABLED": false, "AUTO_UPDATE_CHECK": false,
-                   "ADAPTIVE_WORKERS": "no"})");
+                   "ADAPTIVE_WORKERS": "no")");
     open_window();
     // 500 is clamped to the spin box, a text and NaN fall back to their defaults, and a
     // text where a switch belongs too.
@@ -120,7 +128,7 @@ TEST_F(SettingsTabTest, TheFilesValuesAreShownCoercedToTheEditors) {
 }
 
 TEST_F(SettingsTabTest, LettersInTheSpinBoxGiveAnErrorAndLeaveFileAndSettingsAlone) {
-    write_file(paths().SETTINGS_FILE, R"({"HOME_ADVANTAGE": 1.3, "MAX_WORKERS": 9})");
+    settings_file(R"("HOME_ADVANTAGE": 1.3, "MAX_WORKERS": 9)");
     const std::string before = read_file(paths().SETTINGS_FILE);
     open_window();
     // A slider moved first: with the letters behind it, it must not reach the settings either.
@@ -138,8 +146,7 @@ TEST_F(SettingsTabTest, LettersInTheSpinBoxGiveAnErrorAndLeaveFileAndSettingsAlo
 }
 
 TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindow) {
-    write_file(paths().SETTINGS_FILE,
-               R"({"ui": {"scale": 1.1}, "onboarding": {"tour_done": true}})");
+    settings_file(R"("ui": {"scale": 1.1})");
     open_window();
     // Drag the home-advantage slider to the right with the mouse.
     const std::string scale = control("home_adv_var");
@@ -147,9 +154,8 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     ASSERT_EQ(knob.size(), 2u);
     const int from_x = std::stoi(ip->call({"winfo", "rootx", scale})) + std::stoi(knob[0]);
     const int from_y = std::stoi(ip->call({"winfo", "rooty", scale})) + std::stoi(knob[1]);
-    xdo("mousemove --sync " + std::to_string(from_x) + " " + std::to_string(from_y) +
-        " mousedown 1 mousemove --sync " + std::to_string(from_x + 40) + " " +
-        std::to_string(from_y) + " mouseup 1");
+    xdotool(*ip, pointer_at({from_x, from_y}) + " mousedown 1 " + pointer_at({from_x + 40, from_y}) +
+                     " mouseup 1");
     ASSERT_TRUE(pump_until(*ip, [&] { return std::stod(var("home_adv_var")) > 1.12; }))
         << "the slider reads " << var("home_adv_var");
     const double dragged = std::stod(var("home_adv_var"));
@@ -158,7 +164,7 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
                      dragged)
         << "the green value label follows the slider";
     type_workers("7");
-    click(*ip, control("calibration_var"));
+    click_widget(*ip, control("calibration_var"));
     ASSERT_TRUE(pump_until(*ip, [&] { return var("calibration_var") == "0"; }));
 
     click_and_wait_for_notice(tab().btn_save);
@@ -171,7 +177,7 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_EQ((*on_disk)["MAX_WORKERS"], 7);
     EXPECT_EQ((*on_disk)["CALIBRATION_ENABLED"], false);
     EXPECT_EQ((*on_disk)["ui"], Json::parse(R"({"scale": 1.1})"));
-    EXPECT_EQ((*on_disk)["onboarding"], Json::parse(R"({"tour_done": true})"));
+    EXPECT_EQ((*on_disk)["onboarding"], Json::parse("{" + onboarding() + "}")["onboarding"]);
 
     close_window();
     notices.clear();
@@ -183,9 +189,8 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
 }
 
 TEST_F(SettingsTabTest, ResetShowsTheDefaultsAndWritesNothing) {
-    write_file(paths().SETTINGS_FILE,
-               R"({"HOME_ADVANTAGE": 1.4, "MAX_WORKERS": 3, "DECAY_FACTOR": 0.6,
-                   "MOTIVATION_FACTOR_ENABLED": false, "AUTO_UPDATE_CHECK": false})");
+    settings_file(R"("HOME_ADVANTAGE": 1.4, "MAX_WORKERS": 3, "DECAY_FACTOR": 0.6,
+                   "MOTIVATION_FACTOR_ENABLED": false, "AUTO_UPDATE_CHECK": false)");
     const std::string before = read_file(paths().SETTINGS_FILE);
     open_window();
     ASSERT_EQ(shown(), (std::vector<double>{1.4, 3, 0.6, 0.7, 0.3, 0, 1, 1, 1, 0}));
@@ -211,11 +216,15 @@ TEST_F(SettingsTabTest, AnUnwritableDataFolderGivesAnErrorBoxNamingTheFailure) {
                          [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
                          [&] { fs::permissions(folder, fs::perms::owner_all); }});
     cases.push_back({"a folder where the settings file belongs",
-                     [&] { fs::create_directories(paths().SETTINGS_FILE); },
+                     [&] {
+                         fs::remove(paths().SETTINGS_FILE);
+                         fs::create_directories(paths().SETTINGS_FILE);
+                     },
                      [&] { fs::remove_all(paths().SETTINGS_FILE); }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         notices.clear();
+        settings_file("");
         open_window();
         c.prepare();
         type_workers("12");
@@ -233,6 +242,7 @@ TEST_F(SettingsTabTest, AnUnwritableDataFolderGivesAnErrorBoxNamingTheFailure) {
 }
 
 TEST_F(SettingsTabTest, RestartClosesTheWindowAndLeavesTheNewStartToTheEntry) {
+    settings_file("");
     open_window();
     ASSERT_FALSE(take_restart_request());
     win->_restart_app();
