@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "ui/exports/export_view.h"
 #include "ui/gui_queue.h"
 #include "ui/notices.h"
 #include "ui/tk/interp.h"
@@ -108,7 +109,11 @@ public:
     void on_match_select();
     void _switch_sport(const std::string& sport, bool initial = false);
     void show_only_reliable_bb();
-    void _export_to_excel();
+    /// The match-list export (Ctrl+E): `_export_to_excel()` with no arguments.
+    bool export_matches();
+    /// `filename` empty: ask; `data` null: `matches`. True when a worker was started.
+    bool _export_to_excel(const std::string& filename = "",
+                          std::shared_ptr<const std::vector<MatchFull>> data = nullptr);
     void _export_to_pdf();
     void _load_by_date();
     void _open_faq();
@@ -218,6 +223,10 @@ public:
     std::shared_ptr<class Onboarding> onboarding;
     /// The tour, the daily tip, the toast and the changelog (made on first use).
     Onboarding& _onboarding();
+    /// The stored onboarding object, read afresh (empty when there is none).
+    Json _onboarding_state();
+    /// Stores it as "onboarding" of the settings file; a failure is logged, never thrown.
+    void _save_onboarding_state(const Json& state);
     void _show_onboarding(int index);
     void _maybe_show_daily_tip(Json& state);
     void _show_toast(const std::string& message, int ms = 5000, const std::string& kind = "info");
@@ -239,8 +248,12 @@ public:
     // -- background services and close --
 
     // -- exports --
+    ExportView& export_view();
+    std::unique_ptr<ExportView> exports_;
 
     // -- single instance --
+    /// The activation listener and its drain timer; only in the copy that owns the slot.
+    std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
 

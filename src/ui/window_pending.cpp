@@ -12,8 +12,6 @@ void ZaroduzodAro::cancel_collecting() {}
 void ZaroduzodAro::on_match_select() {}
 void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::show_only_reliable_bb() {}
-void ZaroduzodAro::_export_to_excel() {}
-void ZaroduzodAro::_export_to_pdf() {}
 void ZaroduzodAro::_load_by_date() {}
 void ZaroduzodAro::_zoom_ui(double) {}
 void ZaroduzodAro::_build_persistent_detail_panel() {}

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace tp::test {
 
 TempDir::TempDir() {
@@ -68,6 +70,26 @@ CommandResult run_command(const std::string& command) {
     int status = ::pclose(pipe);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::string workbook_json(const std::filesystem::path& path) {
+    const std::string script =
+        "import json, sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "out = []\n"
+        "for ws in wb.worksheets:\n"
+        "    rows = [[[c.value, c.data_type, c.number_format] for c in r] for r in ws.iter_rows()]\n"
+        "    out.append({'name': ws.title, 'rows': rows})\n"
+        "print(json.dumps(out))\n";
+    TempDir dir;
+    write_file(dir / "read.py", script);
+    // pyenv's python3 on PATH does not see Debian's openpyxl.
+    const auto r = run_command("/usr/bin/python3 " + (dir / "read.py").string() + " '" + path.string() + "' 2>&1");
+    if (r.exit_code != 0) {
+        ADD_FAILURE() << r.out;
+        return "";
+    }
+    return r.out;
 }
 
 std::string local_day(int offset_days) {

@@ -58,6 +58,11 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& command);
 
+/// An XLSX workbook read back with openpyxl, as a JSON text: per sheet its name and, per
+/// row, each cell's value, data type and number format. Empty (and a test failure) when
+/// the file cannot be read.
+std::string workbook_json(const std::filesystem::path& path);
+
 /// The local date `offset_days` days from now as "%Y-%m-%d".
 std::string local_day(int offset_days);
 
