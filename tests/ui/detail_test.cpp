@@ -583,6 +583,22 @@ TEST_F(DetailTest, ManySelectionsLeaveCommandsAndMemoryFlat) {
     EXPECT_FALSE(w._details_after_id);
 }
 
+// The saved tab's rows come and go with their commands.
+TEST_F(DetailTest, RenderingTheSavedTabAgainLeavesNoCommandsBehind) {
+    ZaroduzodAro& w = open({football_record("a", "Альфа", "Бета"), football_record("b", "Гамма", "Дельта")});
+    w.favorites->add("Альфа vs Бета");
+    w.favorites->add("Гамма vs Дельта");
+    w.favorites->add("Нет vs Такого");
+    w._refresh_saved();
+    ip->update();
+    const std::size_t commands = command_count(*ip);
+    for (int i = 0; i < 300; ++i) w._refresh_saved();
+    ip->update();
+    EXPECT_EQ(command_count(*ip), commands);
+    ASSERT_EQ(w.saved_tab->rows.size(), 3u);
+    EXPECT_EQ(ip->call_list({"winfo", "children", w.saved_tab->frame->inner}).size(), 3u);
+}
+
 }  // namespace
 }  // namespace tp::test
 
