@@ -279,6 +279,14 @@ public:
     void _render_faq();
 
     // -- settings and accuracy tabs --
+    std::shared_ptr<class SettingsTab> settings_tab;
+    std::shared_ptr<class AccuracyTab> accuracy_tab;
+    void _save_settings();
+    void _reset_settings();
+    /// Closes this instance; the window entry starts the new one once this one is gone.
+    void _restart_app();
+    void _refresh_accuracy_tab();
+    void _export_metrics_csv();
 
     // -- keyboard, clipboard, zoom and preferences --
 

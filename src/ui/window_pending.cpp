@@ -11,8 +11,6 @@ namespace tp {
 
 void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::_zoom_ui(double) {}
-void ZaroduzodAro::_build_settings_tab() {}
-void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_check_update_startup() {}
