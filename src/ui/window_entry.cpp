@@ -5,6 +5,10 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "app/paths.h"
+#include "services/single_instance.h"
+#include "ui/instance/single_instance_area.h"
+#include "ui/tabs/restart.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
 
@@ -15,6 +19,13 @@ std::atomic<bool> g_window_exists{false};
 }
 
 int run_window_mode(const Args& args, const char* argv0) {
+    // A restart asked for by the window starts the new process last, once the window, the
+    // interpreter and the single-instance slot are gone.
+    struct RestartWhenGone {
+        ~RestartWhenGone() {
+            if (auto command = take_restart_request()) run_restart(*command);
+        }
+    } restart_when_gone;
     if (g_window_exists.exchange(true)) {
         std::cout << "Главное окно уже существует, выход" << std::endl;
         return 0;
@@ -22,6 +33,14 @@ int run_window_mode(const Args& args, const char* argv0) {
     struct Reset {
         ~Reset() { g_window_exists = false; }
     } reset;
+
+    // One window per user: a second start brings the running one forward and ends here.
+    SingleInstanceSlot slot(paths().SINGLE_INSTANCE_FILE);
+    if (!claim_window_slot(slot, std::cout)) return 0;
+    struct Release {
+        SingleInstanceSlot& slot;
+        ~Release() { slot.release(); }  // also when building the window or the loop fails
+    } release{slot};
 
     std::unique_ptr<tk::Interp> ip;
     try {
@@ -40,7 +59,10 @@ int run_window_mode(const Args& args, const char* argv0) {
     options.program_path = argv0 ? argv0 : "";
     {
         ZaroduzodAro app(*ip, options);
+        app.single_instance = std::make_shared<SingleInstanceArea>(*ip);
+        app.single_instance->start(slot);
         ip->main_loop();
+        slot.release();
         // Shut-down order: stop the pump, let pending Tk events settle, then drop the window
         // object (its timers) before the interpreter goes.
         app._stop_event.set();
