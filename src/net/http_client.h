@@ -2,7 +2,7 @@
 // The HTTP client of the program, on libcurl: one session object shares connections, DNS and
 // TLS sessions between its requests, carries default headers and a retry policy, and runs
 // requests on the calling thread or on a TaskPool. Only http and https are fetched, a
-// redirect keeps the scheme and stops after 10, TLS verification is always on.
+// redirect keeps the scheme and stops after max_redirects, TLS verification is always on.
 
 #include <chrono>
 #include <future>
@@ -64,6 +64,7 @@ struct SessionOptions {
     RetryPolicy retry;
     Sleeper* sleeper = nullptr;  // real time when null
     std::size_t max_body_bytes = 64u << 20;
+    long max_redirects = 10;
 };
 
 class HttpSession {

@@ -20,13 +20,11 @@ void ZaroduzodAro::_build_bb_detail_panel() {}
 void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
-void ZaroduzodAro::_check_update_startup() {}
 void ZaroduzodAro::_load_favorites() {}
 void ZaroduzodAro::_hide_detail_panel() {}
 void ZaroduzodAro::_show_empty_detail_message() {}
 void ZaroduzodAro::_start_background_tasks() {}
 void ZaroduzodAro::ensure_initial_focus() {}
-void ZaroduzodAro::_manual_update_check() {}
 void ZaroduzodAro::_jump_to_match(const MatchRef&) {}
 
 // The two placeholder pages, until their content arrives.
