@@ -405,6 +405,7 @@ bool verify_update_hash(const std::string& url, const std::string& expected_sha2
         HttpRequest request;
         request.url = url;
         request.timeout = std::chrono::seconds(10);
+        request.redirect_to_other_hosts = true;  // downloads are served from elsewhere
         HttpResult result = session.perform(request);
         if (!result.answered()) return false;
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
