@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -249,9 +250,49 @@ bool update_settings_file(const std::function<void(Json&)>& change) {
     const fs::path& file = paths().SETTINGS_FILE;
     std::lock_guard save_lock(g_save_mu);
     FileLock file_lock(file);
-    Json current = read_object(file).value_or(Json::object());
+    Json current = Json::object();
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+        std::optional<std::string> bytes;
+        if (fs::is_regular_file(file, ec)) bytes = read_bytes(file);
+        if (!bytes) {
+            // Unreadable for now (permissions, a busy disk): the other settings stay
+            // untouched and the owner tries again at its next write.
+            logger().warn("Файл настроек {} не читается: запись отложена", file.string());
+            return false;
+        }
+        std::optional<Json> parsed = json_try_parse(*bytes);
+        if (parsed && parsed->is_object()) {
+            current = std::move(*parsed);
+        } else if (!_keep_corrupt_settings_aside(file)) {
+            return false;
+        }
+    }
     change(current);
     return _atomic_write_json(file, current);
+}
+
+bool _keep_corrupt_settings_aside(const fs::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    fs::path aside = file;
+    aside += std::string(".corrupt-") + stamp;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
+    }
+    fs::rename(file, aside, ec);
+    if (ec) {
+        logger().error("Не удалось отложить повреждённый файл настроек {}: {}", file.string(),
+                       ec.message());
+        return false;
+    }
+    logger().warn("Повреждённый файл настроек сохранён как {}", aside.string());
+    return true;
 }
 
 bool _atomic_write_json(const fs::path& path, const Json& data) {

@@ -59,9 +59,15 @@ Json load_settings(const std::filesystem::path& file);
 bool save_settings();
 
 /// Read-change-write of the settings file under its lock, for the owners of "ui" and
-/// "onboarding": an absent or unreadable file counts as an empty object. Returns false
-/// after logging when the write failed.
+/// "onboarding". An absent file counts as an empty object. A file that exists but cannot
+/// be read is left as it is and nothing is written. A file that is not a JSON object is
+/// first kept aside (`_keep_corrupt_settings_aside`) and then replaced by `change` applied
+/// to an empty object. Returns false, after logging, when nothing was written.
 bool update_settings_file(const std::function<void(Json&)>& change);
+
+/// Renames `file` to "<file>.corrupt-<YYYYmmdd-HHMMSS>" (local time; "-<n>" appended when
+/// that name is taken). False, after logging, when the rename failed.
+bool _keep_corrupt_settings_aside(const std::filesystem::path& file);
 
 /// Writes `data` as indented JSON (2 spaces, non-ASCII kept) to a unique temporary sibling,
 /// fsyncs it and renames it over `path`; when that fails, writes `path` directly. Returns

@@ -16,21 +16,17 @@ void ZaroduzodAro::_export_to_excel() {}
 void ZaroduzodAro::_export_to_pdf() {}
 void ZaroduzodAro::_load_by_date() {}
 void ZaroduzodAro::_open_faq() {}
-void ZaroduzodAro::_zoom_ui(double) {}
 void ZaroduzodAro::_build_faq_tab() {}
 void ZaroduzodAro::_build_about_tab() {}
 void ZaroduzodAro::_build_settings_tab() {}
 void ZaroduzodAro::_build_persistent_detail_panel() {}
 void ZaroduzodAro::_build_bb_detail_panel() {}
 void ZaroduzodAro::_build_accuracy_tab() {}
-void ZaroduzodAro::_setup_clipboard_bindings() {}
-void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_check_update_startup() {}
 void ZaroduzodAro::_load_favorites() {}
 void ZaroduzodAro::_hide_detail_panel() {}
 void ZaroduzodAro::_show_empty_detail_message() {}
 void ZaroduzodAro::_start_background_tasks() {}
-void ZaroduzodAro::ensure_initial_focus() {}
 void ZaroduzodAro::_run_onboarding_if_needed() {}
 void ZaroduzodAro::_manual_update_check() {}
 void ZaroduzodAro::_jump_to_match(const MatchRef&) {}
@@ -59,6 +55,7 @@ void ZaroduzodAro::_on_close() {
         if (*job) ip_.after_cancel(**job);
         job->reset();
     }
+    _write_ui_prefs();
     if (_details_after_id) ip_.after_cancel(*_details_after_id);
     _details_after_id.reset();
     ip_.try_call({"destroy", "."});
