@@ -103,6 +103,34 @@ void BM_AllFigures100000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_AllFigures100000Rows)->Unit(benchmark::kMillisecond);
 
+// What the accuracy tab asks for at once: every figure from one read of the store.
+void BM_AccuracyReport100000Rows(benchmark::State& state) {
+    const auto root = bench_root("report");
+    fill_resolved(100000);
+    for (auto _ : state) {
+        auto report = tp::compute_accuracy_report("all");
+        benchmark::DoNotOptimize(report);
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_AccuracyReport100000Rows)->Unit(benchmark::kMillisecond);
+
+// The figures alone, from samples already read (the part that is not the store's).
+void BM_FiguresFromSamples100000Rows(benchmark::State& state) {
+    const auto root = bench_root("compute");
+    fill_resolved(100000);
+    const auto samples = tp::load_resolved_predictions("all");
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(tp::accuracy_metrics_of(samples)); break;
+        case 1: benchmark::DoNotOptimize(tp::extended_metrics_of(samples)); break;
+        default: benchmark::DoNotOptimize(tp::weekly_accuracy_of(samples, 12)); break;
+        }
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_FiguresFromSamples100000Rows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_LoadSamples100000Rows(benchmark::State& state) {
     const auto root = bench_root("load");
     fill_resolved(100000);

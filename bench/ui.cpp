@@ -1,7 +1,9 @@
 // Start-up time of the window: from spawning the program, with an empty data folder, to
-// the X server reporting its main window mapped.
+// the X server reporting its main window mapped; and the same with a cached day of 2,000
+// matches, with the resident memory once the tables are filled.
 //
-// Runs on $DISPLAY, or on an Xvfb of its own when there is none.
+// Runs on $DISPLAY, or on an Xvfb of its own when there is none. TP_BENCH_PROGRAM names
+// another build's program, to measure it side by side with this one.
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +21,11 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 
+#include <fstream>
+
+#include "app/paths.h"
+#include "services/match_cache.h"
+
 extern char** environ;
 
 namespace {
@@ -28,6 +35,7 @@ namespace fs = std::filesystem;
 const char* const kTitle = "Tablora Predictor v1.2 Professional";
 
 fs::path program_path() {
+    if (const char* other = std::getenv("TP_BENCH_PROGRAM"); other && *other) return other;
     // bench_ui sits in build/bench/, the program in build/.
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "tablora_predictor";
 }
@@ -84,6 +92,21 @@ bool is_main_window(Display* dpy, Window w) {
     return match;
 }
 
+// Waits for the X server to report the program's main window mapped.
+bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!XPending(dpy)) {
+            pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&pfd, 1, 100);
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return true;
+    }
+    return false;
+}
+
 void BM_StartToWindowMapped(benchmark::State& state) {
     static OwnServer server;
     Display* dpy = XOpenDisplay(nullptr);
@@ -102,18 +125,7 @@ void BM_StartToWindowMapped(benchmark::State& state) {
         XSync(dpy, True);  // drop events of earlier runs
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = spawn({exe.string()}, true);
-        bool mapped = false;
-        const auto limit = t0 + std::chrono::seconds(10);
-        while (!mapped && std::chrono::steady_clock::now() < limit) {
-            if (!XPending(dpy)) {
-                pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-                poll(&pfd, 1, 100);
-                continue;
-            }
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify) mapped = is_main_window(dpy, ev.xmap.window);
-        }
+        const bool mapped = wait_mapped(dpy, t0 + std::chrono::seconds(10));
         const auto t1 = std::chrono::steady_clock::now();
         if (!mapped) {
             stop(pid);
@@ -128,6 +140,107 @@ void BM_StartToWindowMapped(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A cached day as the collection leaves it: three football records to one basketball.
+std::vector<tp::MatchFull> cached_day(int n) {
+    std::vector<tp::MatchFull> out;
+    for (int i = 0; i < n; ++i) {
+        tp::MatchFull m;
+        if (i % 4 == 3) {
+            m = tp::make_basketball_match("bb_https://site/game/" + std::to_string(i), "Альфа " + std::to_string(i),
+                                          "Бета", "20:00", "upcoming", "ВТБ", "u", "");
+            m.prob_bb_winner = 0.62;
+            m.prob_bb_total = 0.55;
+            m.bb_predictions = {{"pick", "P1"}, {"total_pick", "БОЛЬШЕ 162.5"}, {"confidence", "Medium"},
+                                {"expected_total", 162.9}, {"total_ci", {148.2, 176.4}},
+                                {"ai_summary", "строка 1\nстрока 2"}};
+        } else {
+            m.basic.id = std::to_string(5000000 + i);
+            m.basic.home = "Команда хозяев " + std::to_string(i);
+            m.basic.away = "Команда гостей " + std::to_string(i);
+            m.basic.league = "Лига " + std::to_string(i % 30);
+            m.basic.time = "18:30";
+            m.basic.status = "scheduled";
+            for (int k = 0; k < 10; ++k) {
+                m.h2h.push_back({"2024-05-0" + std::to_string(k % 9 + 1), m.basic.home, m.basic.away, "2-1"});
+                m.home_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "1-0", "H"});
+                m.away_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "0-2", "A"});
+            }
+            for (int k = 0; k < 20; ++k) m.standings.push_back({"Команда " + std::to_string(k), 19, 25, 22});
+            m.odds = {"1.95", "3.40", "4.10"};
+            m.odds_totals = {"1.30", "3.50"};
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Mapped time of a start with 2,000 cached matches; resident memory 3 s later (the load and
+// the table fill are over by then on any machine this runs on).
+void BM_StartWithCachedDay(benchmark::State& state) {
+    static OwnServer server;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    const fs::path exe = program_path();
+    const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-day-" + std::to_string(getpid()));
+    fs::remove_all(data);
+    tp::set_paths_for_test(data);
+    // The model fills the predictions once here, as a collection would have stored them.
+    std::vector<tp::MatchFull> day = cached_day(static_cast<int>(state.range(0)));
+    for (auto& m : day) if (!m.is_basketball()) tp::default_cache_completion()(m);
+    tp::_save_matches_to_cache(day);
+    day.clear();
+    const fs::path cache_file = tp::paths().MATCHES_FILE;
+    std::string cached;
+    {
+        std::ifstream in(cache_file, std::ios::binary);
+        cached.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    long rss_sum = 0;
+    for (auto _ : state) {
+        fs::remove_all(data);
+        fs::create_directories(data / "kqt9");
+        fs::permissions(data / "kqt9", fs::perms::owner_all);
+        {
+            std::ofstream out(cache_file, std::ios::binary);
+            out << cached;
+        }
+        setenv("XDG_STATE_HOME", data.c_str(), 1);
+        setenv("XDG_CACHE_HOME", data.c_str(), 1);
+        setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
+        XSync(dpy, True);
+        const auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = spawn({exe.string()}, true);
+        const bool mapped = wait_mapped(dpy, t0 + std::chrono::seconds(20));
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!mapped) {
+            stop(pid);
+            state.SkipWithError("the window was not mapped within 20 s");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        rss_sum += rss_kib(pid);
+        stop(pid);
+    }
+    fs::remove_all(data);
+    state.counters["rss_MiB"] = static_cast<double>(rss_sum) / 1024.0 / static_cast<double>(state.iterations());
+    XCloseDisplay(dpy);
+}
+
+BENCHMARK(BM_StartWithCachedDay)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

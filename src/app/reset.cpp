@@ -31,6 +31,10 @@ std::vector<std::string> reset_local_data() {
         else logger().warn("Не удалось удалить {}: {}", label, ec.message());
     }
 
+    // The signing key goes with the state file it signs (no label of its own).
+    if (fs::exists(p.STATE_KEY_FILE, ec) && !fs::remove(p.STATE_KEY_FILE, ec))
+        logger().warn("Не удалось удалить ключ состояния: {}", ec.message());
+
     for (const char* suffix : {".bak", "-wal", ".bak-wal"}) {
         for (const fs::path* base : {&p.CACHE_FILE, &p.MATCHES_FILE, &p.DB_PATH}) {
             fs::path companion = base->string() + suffix;

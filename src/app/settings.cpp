@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <sys/file.h>
-#include <unistd.h>
 
+#include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "records/safe.h"
@@ -41,65 +39,6 @@ std::optional<Json> read_object(const fs::path& file) {
     auto parsed = json_try_parse(*bytes);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     return parsed;
-}
-
-bool write_fd_all(int fd, const std::string& s) {
-    std::size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string errno_text() { return std::strerror(errno); }
-
-// Writes all of `text` to `fd`, syncs and closes it; the first failure's reason goes to `error`.
-bool write_sync_close(int fd, const std::string& text, std::string& error) {
-    bool ok = write_fd_all(fd, text) && ::fsync(fd) == 0;
-    if (!ok) error = errno_text();
-    if (::close(fd) != 0 && ok) {
-        error = errno_text();
-        ok = false;
-    }
-    return ok;
-}
-
-bool write_via_temp(const fs::path& path, const std::string& text, std::string& error) {
-    fs::path dir = path.parent_path().empty() ? fs::temp_directory_path() : path.parent_path();
-    std::string tmpl = (dir / (path.filename().string() + ".tmpXXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        error = errno_text();
-        return false;
-    }
-    bool ok = write_sync_close(fd, text, error);
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        error = errno_text();
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-bool write_direct(const fs::path& path, const std::string& text, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno_text();
-        return false;
-    }
-    return write_sync_close(fd, text, error);
 }
 
 Json default_of(std::string_view key) {
@@ -246,7 +185,7 @@ Json load_settings() { return load_settings(paths().SETTINGS_FILE); }
 
 bool save_settings() { return SETTINGS.save(paths().SETTINGS_FILE); }
 
-bool update_settings_file(const std::function<void(Json&)>& change) {
+bool update_settings_file(const std::function<void(Json&)>& change, bool keep_corrupt_aside) {
     const fs::path& file = paths().SETTINGS_FILE;
     std::lock_guard save_lock(g_save_mu);
     FileLock file_lock(file);
@@ -255,15 +194,14 @@ bool update_settings_file(const std::function<void(Json&)>& change) {
     if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
         std::optional<std::string> bytes;
         if (fs::is_regular_file(file, ec)) bytes = read_bytes(file);
-        if (!bytes) {
-            // Unreadable for now (permissions, a busy disk): the other settings stay
-            // untouched and the owner tries again at its next write.
-            logger().warn("Файл настроек {} не читается: запись отложена", file.string());
-            return false;
-        }
-        std::optional<Json> parsed = json_try_parse(*bytes);
+        std::optional<Json> parsed = bytes ? json_try_parse(*bytes) : std::nullopt;
         if (parsed && parsed->is_object()) {
             current = std::move(*parsed);
+        } else if (!bytes || !keep_corrupt_aside) {
+            // The other settings stay untouched; the owner tries again at its next write.
+            logger().warn("Файл настроек {} не читается как объект JSON: запись пропущена",
+                          file.string());
+            return false;
         } else if (!_keep_corrupt_settings_aside(file)) {
             return false;
         }
@@ -295,31 +233,20 @@ bool _keep_corrupt_settings_aside(const fs::path& file) {
     return true;
 }
 
+std::optional<Json> read_settings_object(const fs::path& file) { return read_object(file); }
+
 bool _atomic_write_json(const fs::path& path, const Json& data) {
     JsonWriteOptions opts;
     opts.indent = 2;
     std::string text = json_dump(data, opts);  // throws before any file is touched
+    AtomicWriteOptions how;
+    // Only a failed replace (the target held open) may write in place: a failed temporary
+    // file (disk full) must not truncate the settings that are there.
+    how.in_place_when_rename_fails = true;
     std::string error;
-    if (write_via_temp(path, text, error)) return true;
-    std::string direct_error;
-    if (write_direct(path, text, direct_error)) return true;
-    logger().error("Не удалось сохранить {}: {}; {}", path.string(), error, direct_error);
+    if (atomic_write_file(path, text, &error, how)) return true;
+    logger().error("Не удалось сохранить {}: {}", path.string(), error);
     return false;
-}
-
-FileLock::FileLock(const fs::path& path) {
-    std::string lock_path = path.string() + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;  // without a lock file the write still goes ahead
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-    }
 }
 
 }  // namespace tp

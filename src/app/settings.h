@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "app/atomic_file.h"  // FileLock
 #include "records/json.h"
 
 namespace tp {
@@ -59,33 +61,26 @@ Json load_settings(const std::filesystem::path& file);
 bool save_settings();
 
 /// Read-change-write of the settings file under its lock, for the owners of "ui" and
-/// "onboarding". An absent file counts as an empty object. A file that exists but cannot
-/// be read is left as it is and nothing is written. A file that is not a JSON object is
-/// first kept aside (`_keep_corrupt_settings_aside`) and then replaced by `change` applied
-/// to an empty object. Returns false, after logging, when nothing was written.
-bool update_settings_file(const std::function<void(Json&)>& change);
+/// "onboarding". An absent file counts as an empty object. A file that exists but cannot be
+/// read is left as it is and nothing is written. So is one that is not a JSON object,
+/// unless `keep_corrupt_aside`: then it is first kept aside (`_keep_corrupt_settings_aside`)
+/// and replaced by `change` applied to an empty object. Returns false, after logging, when
+/// nothing was written.
+bool update_settings_file(const std::function<void(Json&)>& change,
+                          bool keep_corrupt_aside = false);
 
 /// Renames `file` to "<file>.corrupt-<YYYYmmdd-HHMMSS>" (local time; "-<n>" appended when
 /// that name is taken). False, after logging, when the rename failed.
 bool _keep_corrupt_settings_aside(const std::filesystem::path& file);
 
-/// Writes `data` as indented JSON (2 spaces, non-ASCII kept) to a unique temporary sibling,
-/// fsyncs it and renames it over `path`; when that fails, writes `path` directly. Returns
-/// false (after logging at error level) when both fail. Throws JsonError, before touching
+/// The settings file's JSON object, or nullopt when it is absent, unreadable, not JSON or
+/// not an object.
+std::optional<Json> read_settings_object(const std::filesystem::path& file);
+
+/// Writes `data` as indented JSON (2 spaces, non-ASCII kept) through atomic_write_file; only
+/// when the final rename fails is `path` written directly. Returns false (after logging at
+/// error level) on failure; a failure before the rename leaves `path` untouched. Throws JsonError, before touching
 /// any file, when `data` cannot be written as JSON.
 bool _atomic_write_json(const std::filesystem::path& path, const Json& data);
-
-/// Holds an exclusive flock on `path` + ".lock" for its lifetime (blocking); used by every
-/// read-merge-write of a shared JSON file.
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& path);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace tp

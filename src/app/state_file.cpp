@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include "app/atomic_file.h"
 #include "app/compression.h"
 #include "app/logging.h"
 #include "app/paths.h"
@@ -56,40 +57,40 @@ std::optional<std::string> read_bytes(const fs::path& file) {
     return ss.str();
 }
 
-// The key of the last key file read, so a lookup reads one file, not two.
-fs::path g_key_path;
+// The key last read, so that it is registered as a secret once, not on every read.
 std::string g_key;
 
+// Read from the file every time: a key replaced on disk (by another process, or a reset)
+// must not be answered from memory.
 std::optional<std::string> read_key() {
-    const fs::path& kf = paths().STATE_KEY_FILE;
-    if (!g_key.empty() && g_key_path == kf && fs::exists(kf)) return g_key;
-    auto key = read_bytes(kf);
+    auto key = read_bytes(paths().STATE_KEY_FILE);
     if (!key || key->size() != kKeyBytes) return std::nullopt;
-    add_secret(to_hex(reinterpret_cast<const unsigned char*>(key->data()), key->size()));
-    g_key_path = kf;
-    g_key = *key;
+    if (*key != g_key) {
+        add_secret(to_hex(reinterpret_cast<const unsigned char*>(key->data()), key->size()));
+        g_key = *key;
+    }
     return key;
 }
 
-// The key, created (O_EXCL, 0600) when missing; a key file of the wrong size is replaced.
+// The key, created (0600) when missing. A key file of the wrong size is replaced (with a
+// warning): keeping it would stop every later write. Under the key's inter-process lock, so
+// two processes starting together agree on one key.
 std::string read_or_create_key() {
     if (auto key = read_key()) return *key;
+    const fs::path& kf = paths().STATE_KEY_FILE;
+    FileLock lock(kf);
+    if (auto key = read_key()) return *key;  // another process made it meanwhile
+    std::error_code ec;
+    if (fs::exists(kf, ec))
+        logger().warn("Ключ состояния {} неверного размера ({} байт), создаётся новый", kf.string(),
+                      fs::file_size(kf, ec));
     std::array<unsigned char, kKeyBytes> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::runtime_error("RAND_bytes failed");
-    const fs::path& kf = paths().STATE_KEY_FILE;
-    std::string tmp = kf.string() + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + tmp + ": " + std::strerror(errno));
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-              ::fsync(fd) == 0;
-    ::close(fd);
-    // link() fails if another process made the key meanwhile: then theirs is used.
-    if (!ok || (::link(tmp.c_str(), kf.c_str()) != 0 && errno != EEXIST)) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write " + kf.string());
-    }
-    ::unlink(tmp.c_str());
+    std::string error;
+    if (!atomic_write_file(kf, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                           &error))
+        throw std::runtime_error("cannot write " + kf.string() + ": " + error);
     if (auto key = read_key()) return *key;
     throw std::runtime_error("cannot read " + kf.string());
 }
@@ -114,30 +115,20 @@ std::string inflate_all(std::string_view in) {
     return out;
 }
 
-void write_file_atomically(const fs::path& path, const std::string& bytes) {
-    std::string tmp = path.string() + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error(tmp + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw std::runtime_error(tmp + ": " + std::strerror(e));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(tmp + ": " + std::strerror(errno));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(path.string() + ": " + std::strerror(e));
+// The write itself; the caller holds g_mu and the state file's inter-process lock.
+bool write_locked(const Json& data) {
+    try {
+        JsonWriteOptions opts;
+        opts.ensure_ascii = true;
+        std::string body = zlib_compress(json_dump(data, opts));
+        std::string key = read_or_create_key();
+        std::string error;
+        if (!atomic_write_file(paths().PERSISTENT_CONFIG_PATH, _sign_data(body, key) + body, &error))
+            throw std::runtime_error(error);
+        return true;
+    } catch (const std::exception& e) {
+        logger().error("Ошибка записи персистентного конфига: {}", e.what());
+        return false;
     }
 }
 
@@ -176,26 +167,20 @@ Json _read_persistent_config() {
 
 bool _write_persistent_config(const Json& data) {
     std::lock_guard lock(g_mu);
-    try {
-        JsonWriteOptions opts;
-        opts.ensure_ascii = true;
-        std::string body = zlib_compress(json_dump(data, opts));
-        std::string key = read_or_create_key();
-        write_file_atomically(paths().PERSISTENT_CONFIG_PATH, _sign_data(body, key) + body);
-        return true;
-    } catch (const std::exception& e) {
-        logger().error("Ошибка записи персистентного конфига: {}", e.what());
-        return false;
-    }
+    FileLock file_lock(paths().PERSISTENT_CONFIG_PATH);
+    return write_locked(data);
 }
 
 Json load_persistent_config() { return _read_persistent_config(); }
 
 bool update_persistent_config(const std::function<void(Json&)>& change) {
     std::lock_guard lock(g_mu);
+    // Another process (a cron run beside the window) may change the file between our read
+    // and our write; the file lock makes the read-change-write one step for both.
+    FileLock file_lock(paths().PERSISTENT_CONFIG_PATH);
     Json state = _read_persistent_config();
     change(state);
-    return _write_persistent_config(state);
+    return write_locked(state);
 }
 
 void register_state_key_secret() {

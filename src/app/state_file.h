@@ -4,7 +4,7 @@
 //
 // Layout: 64 lowercase hex characters (HMAC-SHA256 of the rest) followed by a zlib stream
 // of the ASCII-only one-line JSON text. The key is 32 random bytes kept in state.key (0600)
-// beside it, made on the first write.
+// beside it, made on the first write; a key file of the wrong size is replaced by a new key.
 
 #include <functional>
 #include <string>
@@ -18,8 +18,8 @@ namespace tp {
 /// unreadable or its signature does not match (a fresh object on every call).
 Json load_persistent_config();
 
-/// Read-modify-write under the process-wide lock; the change is written atomically and
-/// signed. Returns false (after logging) when the write failed.
+/// Read-modify-write under the process-wide lock and the file's inter-process lock; the
+/// change is written atomically and signed. Returns false (after logging) when the write failed.
 bool update_persistent_config(const std::function<void(Json&)>& change);
 
 /// HMAC-SHA256 of `data` under `key` as 64 lowercase hexadecimal characters.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "basketball/bb_scores.h"
@@ -179,12 +181,36 @@ void _move_aside(const fs::path& p) {
     throw std::runtime_error("cannot move the unreadable history file " + p.string() + " aside");
 }
 
-// The backup is written in place; a failure leaves the save to go on without it.
-void _copy_to(const fs::path& p, const std::string& bytes) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    _write_all(fd, bytes);
-    ::close(fd);
+// The backup is replaced like the file itself; a failure leaves the save to go on without it.
+void _copy_to(const fs::path& p, const std::string& bytes) { atomic_write_file(p, bytes); }
+
+// The history is read, changed and written by the collection's pool threads, the window's
+// verification and other processes (cron beside the window). Every read-change-write holds
+// the in-process mutex and the file's inter-process lock; only the outermost holder on a
+// thread takes the file lock (a second flock on it from the same thread would wait forever).
+std::recursive_mutex g_history_mu;
+thread_local int t_history_depth = 0;
+
+class HistoryLock {
+public:
+    HistoryLock() : lock_(g_history_mu) {
+        if (t_history_depth++ == 0) file_lock_.emplace(paths().BB_HISTORY_FILE);
+    }
+    ~HistoryLock() {
+        file_lock_.reset();
+        --t_history_depth;
+    }
+    HistoryLock(const HistoryLock&) = delete;
+    HistoryLock& operator=(const HistoryLock&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    std::optional<FileLock> file_lock_;
+};
+
+// One entry is the same prediction as another: same game, pick, line and creation time.
+bool _same_prediction(const BB_HistoryEntry& a, const BB_HistoryEntry& b) {
+    return a.url == b.url && a.pick == b.pick && a.total_line == b.total_line && a.created_at == b.created_at;
 }
 
 void _settle_in_store(const std::string& match_id, const std::string& pick, const std::string& score) {
@@ -225,25 +251,12 @@ std::string _bb_history_unpack(std::string_view blob) {
 }
 
 void _bb_history_atomic_write(const std::string& path, std::string_view raw) {
-    const std::string packed = _bb_history_pack(raw);
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + tmp);
-    if (!_write_all(fd, packed)) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "write " + tmp);
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "fsync " + tmp);
-    }
-    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + tmp);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "rename " + tmp);
+    std::string error;
+    if (!atomic_write_file(path, _bb_history_pack(raw), &error)) throw std::runtime_error(error);
 }
 
 std::vector<BB_HistoryEntry> BB_load_history() {
+    HistoryLock lock;  // the migration below writes
     const fs::path file = paths().BB_HISTORY_FILE;
     const fs::path legacy = paths().BB_HISTORY_LEGACY;
     std::error_code ec;
@@ -272,6 +285,7 @@ std::vector<BB_HistoryEntry> BB_load_history() {
 }
 
 void BB_save_history(const std::vector<BB_HistoryEntry>& entries) {
+    HistoryLock lock;
     const std::string raw = bb_history_json(entries);
     const fs::path file = paths().BB_HISTORY_FILE;
     const fs::path bak = _bak_of(file);
@@ -303,6 +317,7 @@ void BB_save_history(const std::vector<BB_HistoryEntry>& entries) {
 }
 
 BB_HistoryEntry BB_add_entry(const BB_Match& match, const BB_Prediction& pred) {
+    HistoryLock lock;
     std::vector<BB_HistoryEntry> entries = BB_load_history();
     for (const auto& e : entries) {
         if (e.url == match.url && e.pick == pred.pick && e.total_line == pred.total_line) return e;
@@ -356,20 +371,37 @@ void set_bb_store_settler(BbStoreSettler settler) {
 
 BbVerifyResult BB_verify_all() {
     BbVerifyResult r;
-    r.entries = BB_load_history();
+    // A snapshot: the score look-ups below go to the network and hold no lock.
+    std::vector<BB_HistoryEntry> snapshot = BB_load_history();
     BB_LIST_CACHE.clear();
     BbStoreSettler settler;
     {
         std::lock_guard lock(g_settler_mu);
         settler = g_settler;
     }
-    for (auto& entry : r.entries) {
+    std::vector<BB_HistoryEntry> settled;
+    for (auto& entry : snapshot) {
         if (entry.status != kBbPending) continue;
         const auto score = _settle(entry);
         if (entry.status == kBbPending) continue;
         ++r.updated;
+        settled.push_back(entry);
         // The winner-mark pair (1:0 / 0:1) is no score: the prediction store is not told.
         if (score && !score->from_winner_mark && settler) settler("bb_" + entry.url, entry.pick, entry.final_score);
+    }
+    // Merge into the file as it is now: entries added meanwhile (by a run, or another
+    // process) stay; an entry settled meanwhile elsewhere keeps that settlement.
+    HistoryLock lock;
+    r.entries = BB_load_history();
+    for (const auto& done : settled) {
+        for (auto& e : r.entries) {
+            if (e.status == kBbPending && _same_prediction(e, done)) {
+                e.status = done.status;
+                e.final_score = done.final_score;
+                e.checked_at = done.checked_at;
+                break;
+            }
+        }
     }
     BB_save_history(r.entries);
     return r;

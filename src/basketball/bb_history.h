@@ -1,7 +1,8 @@
 #pragma once
 // The basketball prediction history file (".bb_predictor_history.dat" in the data folder):
 // "KQ9B1", then a zlib stream XOR-ed with SALT, holding a JSON array of entries. Saves rotate
-// the previous file to ".bak" and replace the file atomically through ".tmp"; a legacy
+// the previous file to ".bak" and replace the file atomically (a unique temporary sibling);
+// every read-change-write holds an in-process mutex and the file's inter-process lock; a legacy
 // plain-JSON file is migrated once. Also the settlement of pending entries and the counts.
 //
 // Unreadable bytes are never destroyed: a save that would replace an unreadable history file
@@ -29,7 +30,7 @@ std::string _bb_history_pack(std::string_view raw);
 /// The UTF-8 JSON inside a whole file; throws std::invalid_argument("bad history header") or
 /// std::runtime_error for a damaged stream.
 std::string _bb_history_unpack(std::string_view blob);
-/// Packs and writes through "<path>.tmp", flushed, synced and renamed; throws on failure.
+/// Packs and writes through a unique temporary sibling, synced and renamed; throws on failure.
 void _bb_history_atomic_write(const std::string& path, std::string_view raw);
 
 /// The stored history; empty when nothing can be read. Never throws.
@@ -47,7 +48,9 @@ struct BbVerifyResult {
     std::vector<BB_HistoryEntry> entries;
     int updated = 0;
 };
-/// Settles every pending entry of the stored history and saves it back (always).
+/// Settles every pending entry of the stored history and saves it back (always). The look-ups
+/// run on a snapshot without the history lock; the settlements are then merged into the file
+/// as it stands, so entries added meanwhile are kept.
 BbVerifyResult BB_verify_all();
 
 /// Where a real final score found by BB_verify_all is also recorded: the prediction store's

@@ -23,7 +23,9 @@ std::string csv_cell(std::string_view cell, char sep) {
 }
 
 std::string csv_outside_text(std::string_view text) {
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+    // TAB and CR lead a formula too once a spreadsheet strips them from the cell's start.
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                          text[0] == '\t' || text[0] == '\r'))
         return "'" + std::string(text);
     return std::string(text);
 }

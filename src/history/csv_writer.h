@@ -14,8 +14,9 @@ inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 /// One cell as it appears in the file (quoted when needed).
 std::string csv_cell(std::string_view cell, char sep = ';');
 
-/// A cell holding outside text (team and league names): a leading ' when it begins with
-/// =, +, - or @, so that a spreadsheet shows it instead of running it as a formula.
+/// A cell holding outside text (team and league names, scores, statuses): a leading ' when
+/// it begins with =, +, -, @, TAB or CR, so that a spreadsheet shows it instead of running
+/// it as a formula.
 std::string csv_outside_text(std::string_view text);
 
 /// Builds a CSV text row by row in memory.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/atomic_file.h"
+
 namespace tp {
 namespace {
 
@@ -77,18 +79,9 @@ bool write_file_direct(const std::filesystem::path& path, std::string_view bytes
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        std::string* error, unsigned mode) {
-    const auto tmp = sibling_path(path, ".tmp");
-    if (!write_fd_file(tmp, bytes, mode, true, error)) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return fail(error, "rename", path, e);
-    }
-    sync_parent(path);
-    return true;
+    AtomicWriteOptions how;
+    how.mode = mode;
+    return atomic_write_file(path, bytes, error, how);
 }
 
 bool commit_temp_file(const std::filesystem::path& tmp, const std::filesystem::path& target,

@@ -13,8 +13,8 @@ namespace tp {
 bool write_file_direct(const std::filesystem::path& path, std::string_view bytes,
                        std::string* error = nullptr, unsigned mode = 0644);
 
-/// Writes `bytes` to the sibling `path` + ".tmp", syncs it to disk and renames it onto
-/// `path`, so a reader sees the old file or the new one, never a torn one. On failure the
+/// atomic_write_file: a unique temporary sibling, synced and renamed onto `path`, so a
+/// reader sees the old file or the new one, never a torn one. On failure the
 /// temporary file is removed and `path` is unchanged.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        std::string* error = nullptr, unsigned mode = 0644);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <set>
 
@@ -223,11 +224,17 @@ ExtendedMetrics extended_metrics_of(const ResolvedSamples& markets) {
     return out;
 }
 
-ExtendedMetrics compute_extended_metrics(std::string_view sport) {
-    ExtendedMetrics out = extended_metrics_of(load_resolved_predictions(sport));
-    out.weekly = compute_weekly_accuracy(sport);
+namespace {
+ExtendedMetrics _extended_with_weekly(const ResolvedSamples& markets, int last_weeks) {
+    ExtendedMetrics out = extended_metrics_of(markets);
+    out.weekly = weekly_accuracy_of(markets, last_weeks);
     out.weeks_available = static_cast<std::int64_t>(out.weekly.size());
     return out;
+}
+}  // namespace
+
+ExtendedMetrics compute_extended_metrics(std::string_view sport) {
+    return _extended_with_weekly(load_resolved_predictions(sport), 12);
 }
 
 AccuracyMetrics accuracy_metrics_of(const ResolvedSamples& markets) {
@@ -286,6 +293,22 @@ AccuracyMetrics accuracy_metrics_of(const ResolvedSamples& markets) {
 
 AccuracyMetrics compute_accuracy_metrics(std::string_view sport) {
     return accuracy_metrics_of(load_resolved_predictions(sport));
+}
+
+AccuracyReport accuracy_report_of(const ResolvedSamples& markets, int last_weeks) {
+    // The extended figures cost as much as the rest together: they run beside them.
+    auto extended = std::async(std::launch::async, [&] { return extended_metrics_of(markets); });
+    AccuracyReport out;
+    out.summary = accuracy_metrics_of(markets);
+    std::vector<WeeklyRow> weekly = weekly_accuracy_of(markets, last_weeks);
+    out.extended = extended.get();
+    out.extended.weekly = std::move(weekly);
+    out.extended.weeks_available = static_cast<std::int64_t>(out.extended.weekly.size());
+    return out;
+}
+
+AccuracyReport compute_accuracy_report(std::string_view sport, int last_weeks) {
+    return accuracy_report_of(load_resolved_predictions(sport), last_weeks);
 }
 
 Json to_json(const AccuracyMetrics& m) {

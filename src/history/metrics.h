@@ -92,7 +92,7 @@ struct ExtendedMetrics {
     std::int64_t weeks_available = 0;
 };
 
-/// Reads the store twice (samples, then the weekly series).
+/// Reads the store once (the samples serve the weekly series too).
 ExtendedMetrics compute_extended_metrics(std::string_view sport = "all");
 /// The market part from given samples (the weekly part is left empty).
 ExtendedMetrics extended_metrics_of(const ResolvedSamples& markets);
@@ -116,6 +116,15 @@ using AccuracyMetrics = std::vector<std::pair<std::string, MarketAccuracy>>;  //
 
 AccuracyMetrics compute_accuracy_metrics(std::string_view sport = "all");
 AccuracyMetrics accuracy_metrics_of(const ResolvedSamples& markets);
+
+/// Every figure of one request from a single read of the store: the summary, the extended
+/// figures with their weekly series (the newest `last_weeks` weeks).
+struct AccuracyReport {
+    AccuracyMetrics summary;
+    ExtendedMetrics extended;
+};
+AccuracyReport accuracy_report_of(const ResolvedSamples& markets, int last_weeks = 12);
+AccuracyReport compute_accuracy_report(std::string_view sport = "all", int last_weeks = 12);
 
 /// JSON forms (absent figures as null) for consumers that want key-value data.
 Json to_json(const AccuracyMetrics& m);

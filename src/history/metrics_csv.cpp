@@ -110,9 +110,8 @@ std::string metrics_csv_text(const AccuracyMetrics& metrics, const ExtendedMetri
 bool export_metrics_csv(const std::filesystem::path& path, std::string_view sport) {
     // Both figure sets are gathered before the file is touched, so a failure here leaves an
     // existing report in place.
-    const AccuracyMetrics metrics = compute_accuracy_metrics(sport);
-    const ExtendedMetrics ext = compute_extended_metrics(sport);
-    const std::string text = metrics_csv_text(metrics, ext);
+    const AccuracyReport report = compute_accuracy_report(sport);
+    const std::string text = metrics_csv_text(report.summary, report.extended);
     std::string error;
     if (!write_file_direct(path, text, &error)) {
         logger().error("metrics csv export failed: {}", error);

@@ -293,25 +293,14 @@ void set_db_busy_timeout_for_test(int ms) {
 
 bool init_db() {
     std::optional<SQLite::Database> db;
-    std::set<std::string> existing;
     try {
         db.emplace(history_detail::open_connection());
-        db->exec(CREATE_TABLE_SQL);
-        db->exec(CREATE_INDEX_SQL);
-        SQLite::Statement info(*db, "PRAGMA table_info(predictions)");
-        while (info.executeStep()) existing.insert(info.getColumn(1).getString());
     } catch (const std::exception& e) {
         logger().error("SQLite init error: {}", e.what());
         return false;
     }
-    for (const auto& col : BB_COLUMNS) {
-        if (existing.count(col.name)) continue;
-        try {
-            db->exec(std::string("ALTER TABLE predictions ADD COLUMN ") + col.name + " " + col.type);
-        } catch (const std::exception&) {
-            // A column that cannot be added leaves the others to try; saves will report it.
-        }
-    }
+    // The journal mode first, outside any transaction: the schema below then commits once
+    // through the write-ahead log instead of syncing a rollback journal per statement.
     try {
         std::string mode = db->execAndGet("PRAGMA journal_mode").getString();
         for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -324,15 +313,37 @@ bool init_db() {
         db->exec("PRAGMA busy_timeout=5000");
     } catch (const std::exception&) {
     }
+    try {
+        SQLite::Transaction tx(*db);
+        db->exec(CREATE_TABLE_SQL);
+        db->exec(CREATE_INDEX_SQL);
+        std::set<std::string> existing;
+        {
+            SQLite::Statement info(*db, "PRAGMA table_info(predictions)");
+            while (info.executeStep()) existing.insert(info.getColumn(1).getString());
+        }
+        for (const auto& col : BB_COLUMNS) {
+            if (existing.count(col.name)) continue;
+            try {
+                db->exec(std::string("ALTER TABLE predictions ADD COLUMN ") + col.name + " " + col.type);
+            } catch (const std::exception&) {
+                // A column that cannot be added leaves the others to try; saves will report it.
+            }
+        }
+        tx.commit();
+    } catch (const std::exception& e) {
+        logger().error("SQLite init error: {}", e.what());
+        return false;
+    }
     return true;
 }
 
-void save_prediction_sql(const MatchFull& match, std::string_view actual_score) {
+bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) {
     const Json empty = Json::object();
     const Json& bb = (match.bb_predictions.is_object() && !match.bb_predictions.empty())
                          ? match.bb_predictions
                          : empty;
-    if (match.prob_tb15 == 0.0 && bb.empty()) return;
+    if (match.prob_tb15 == 0.0 && bb.empty()) return true;
     try {
         auto [ci_low, ci_high] = interval_of(bb, "total_ci");
         auto [mci_low, mci_high] = interval_of(bb, "margin_ci");
@@ -374,8 +385,10 @@ void save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
         else st.bind(23);
         st.bind(24, text_of(member(bb, "ai_summary")));
         st.exec();
+        return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
+        return false;
     }
 }
 

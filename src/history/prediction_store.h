@@ -27,8 +27,10 @@ bool init_db();
 
 /// Writes or replaces the row of `match` (INSERT OR REPLACE: a new row id, a fresh time
 /// stamp, the resolution columns back to NULL). Does nothing for a match with neither an
-/// over-1.5 probability nor basketball predictions.
-void save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
+/// over-1.5 probability nor basketball predictions. False (after the "SQLite error: ..."
+/// line) when the row could not be written; true when it was, or when there was nothing to
+/// store.
+bool save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
 
 /// Settles the stored row of `match` against a final score.
 /// - Basketball (non-empty bb_predictions): `actual_score` "home:away"; writes the score, the

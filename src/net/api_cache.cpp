@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include "app/atomic_file.h"
 #include "app/compression.h"
 #include "app/logging.h"
 #include "app/paths.h"
@@ -125,40 +126,6 @@ std::string decode_cache_bytes(std::string_view file_bytes) {
     return bytes;
 }
 
-void atomic_write_file(const std::filesystem::path& target, std::string_view bytes) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string tmpl = (folder / (target.filename().string() + ".XXXXXX.tmp")).string();
-    const int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + tmpl);
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        throw std::system_error(err, std::generic_category(), what);
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("fsync");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        throw std::system_error(err, std::generic_category(), "close");
-    }
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        throw std::system_error(err, std::generic_category(), "rename");
-    }
-}
-
 Cache::Cache(long long ttl, std::filesystem::path filepath, WallClock wall_clock)
     : ttl_(ttl >= 0 ? ttl : [] {
           const Json v = SETTINGS.get("CACHE_TTL");
@@ -243,7 +210,8 @@ void Cache::_save(std::uint64_t gen) {
                 if (!ec) std::filesystem::last_write_time(bak, when, ec);
             }
         }
-        atomic_write_file(filepath_, bytes);
+        std::string error;
+        if (!atomic_write_file(filepath_, bytes, &error)) throw std::runtime_error(error);
         saved_generation_ = snapshot;
     } catch (const std::exception& e) {
         logger().error(std::string("Ошибка сохранения кэша: ") + e.what());

@@ -79,8 +79,4 @@ Cache& cache();
 std::string encode_cache_bytes(std::string_view json_text);
 std::string decode_cache_bytes(std::string_view file_bytes);
 
-/// Writes `bytes` to a new uniquely named ".tmp" file in the target's folder, syncs it and
-/// renames it over `target`. Throws std::system_error; the temporary file is removed.
-void atomic_write_file(const std::filesystem::path& target, std::string_view bytes);
-
 }  // namespace tp

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -38,6 +39,19 @@ public:
         skip_ws();
         if (pos_ != s_.size()) fail("extra data");
         return v;
+    }
+
+    /// The document's array elements one at a time; false (nothing handed over) when the
+    /// document is not an array.
+    bool each_element(const std::function<void(Json&&)>& each) {
+        if (s_.size() >= 3 && s_.substr(0, 3) == "\xEF\xBB\xBF")
+            fail("unexpected UTF-8 byte order mark");
+        skip_ws();
+        if (pos_ >= s_.size() || s_[pos_] != '[') return false;
+        elements(0, each);
+        skip_ws();
+        if (pos_ != s_.size()) fail("extra data");
+        return true;
     }
 
 private:
@@ -153,16 +167,23 @@ private:
     }
 
     Json array(int depth) {
-        ++pos_;
         Json arr = Json::array();
+        elements(depth, [&](Json&& v) { arr.push_back(std::move(v)); });
+        return arr;
+    }
+
+    // The elements of the array at '[', each handed to `each` as it is read.
+    template <class Each>
+    void elements(int depth, Each&& each) {
+        ++pos_;
         skip_ws();
         if (pos_ < s_.size() && s_[pos_] == ']') {
             ++pos_;
-            return arr;
+            return;
         }
         for (;;) {
             skip_ws();
-            arr.push_back(value(depth + 1));
+            each(value(depth + 1));
             skip_ws();
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -170,7 +191,7 @@ private:
             }
             if (pos_ < s_.size() && s_[pos_] == ']') {
                 ++pos_;
-                return arr;
+                return;
             }
             fail("expecting ',' delimiter");
         }
@@ -434,6 +455,10 @@ private:
 
 Json json_parse(std::string_view text) {
     return Reader(text).document();
+}
+
+bool json_parse_array_elements(std::string_view text, const std::function<void(Json&&)>& each) {
+    return Reader(text).each_element(each);
 }
 
 std::optional<Json> json_try_parse(std::string_view text, std::string* error) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,12 @@ struct JsonWriteOptions {
 /// other numbers as reals, NaN / Infinity / -Infinity accepted. A leading BOM, trailing
 /// non-space text or invalid UTF-8 is an error. Throws JsonError.
 Json json_parse(std::string_view text);
+
+/// For a text whose value is an array: reads it one element at a time and hands each to
+/// `each`, so the whole document never stands in memory at once. Returns false, handing
+/// nothing over, when the value is not an array. Throws JsonError as json_parse does (the
+/// elements before the fault have been handed over by then).
+bool json_parse_array_elements(std::string_view text, const std::function<void(Json&&)>& each);
 
 /// As json_parse, but returns nullopt (and the reason in *error when given) instead of throwing.
 std::optional<Json> json_try_parse(std::string_view text, std::string* error = nullptr);

@@ -1,5 +1,9 @@
 #include "records/utf8.h"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
 namespace tp {
 
 long utf8_next(std::string_view text, std::size_t& pos) {
@@ -70,6 +74,34 @@ std::size_t utf8_length(std::string_view text) {
         ++n;
     }
     return n;
+}
+
+std::string utf8_lower(std::string_view text) {
+    // glibc's built-in C.UTF-8 carries the Unicode case tables whatever the process locale is.
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const long cp = utf8_next(text, pos);
+        if (cp < 0) {
+            out += text[start];
+            pos = start + 1;
+            continue;
+        }
+        auto c = static_cast<char32_t>(cp);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') c += 32;
+        } else if (c == 0x130) {
+            out += 'i';
+            c = 0x307;
+        } else if (loc) {
+            c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+        }
+        utf8_append(out, c);
+    }
+    return out;
 }
 
 }  // namespace tp

@@ -20,4 +20,9 @@ bool utf8_valid(std::string_view text);
 /// Number of code points of a well-formed text (bytes that do not decode count one each).
 std::size_t utf8_length(std::string_view text);
 
+/// Full Unicode lower case of a text (Latin, Cyrillic, Greek and the rest, as the C.UTF-8
+/// locale maps them; U+0130 becomes "i" and a combining dot). Bytes that do not decode are
+/// kept as they are.
+std::string utf8_lower(std::string_view text);
+
 }  // namespace tp

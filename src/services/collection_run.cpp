@@ -44,6 +44,7 @@ bool CollectionRun::start(const std::string& date) {
     if (thread_.joinable()) thread_.join();  // the previous run has ended; reap its thread
     running_ = true;
     cancelled_ = false;
+    unstored_ = 0;
     set_phase(kPhaseList);
     sink_->on_started();
     sink_->on_status("Загрузка матчей...");
@@ -229,13 +230,17 @@ void CollectionRun::run(std::stop_token st, std::string date) {
         publish(all);
         sink_->on_refresh(false);
         if (services_.save_prediction) {
+            int unstored = 0;
             for (const auto& m : all) {
                 try {
-                    services_.save_prediction(m);
+                    if (!services_.save_prediction(m)) ++unstored;
                 } catch (const std::exception& e) {
                     logger().error("SQLite history error: {}", e.what());
+                    ++unstored;
                 }
             }
+            if (unstored > 0) logger().error("{} of {} predictions not stored", unstored, all.size());
+            unstored_ = unstored;
         }
         try {
             if (services_.save_cache && !services_.save_cache(all))

@@ -75,8 +75,9 @@ struct CollectionServices {
     std::function<std::unique_ptr<FootballSource>(std::stop_token)> open_football;
     /// The basketball candidates (already filtered to upcoming and live).
     std::function<std::vector<BasketballCandidate>(std::stop_token)> fetch_basketball;
-    /// Stores one record in the prediction history; throws on a storage failure.
-    std::function<void(const MatchFull&)> save_prediction;
+    /// Stores one record in the prediction history; false (or an exception) when it was not
+    /// stored.
+    std::function<bool(const MatchFull&)> save_prediction;
     /// Writes the match cache; false when it could not be written.
     std::function<bool(const MatchList&)> save_cache;
     /// The worker count setting (MAX_WORKERS), clamped to 1..50 by the run.
@@ -108,6 +109,9 @@ public:
     MatchListPtr matches() const;
     /// The stage text (empty when idle).
     std::string phase() const;
+    /// How many records the last finished run failed to store in the history (0 while one
+    /// runs or when every record was stored).
+    int unstored_predictions() const { return unstored_.load(); }
 
 private:
     void run(std::stop_token st, std::string date);
@@ -123,6 +127,7 @@ private:
     std::shared_ptr<CollectionSink> sink_;
     std::atomic<bool> running_{false};
     std::atomic<bool> cancelled_{false};
+    std::atomic<int> unstored_{0};
     mutable std::mutex mu_;  // guards matches_, phase_, done
     std::condition_variable done_cv_;
     MatchListPtr matches_ = std::make_shared<const MatchList>();

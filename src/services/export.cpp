@@ -78,13 +78,15 @@ std::string one_line(std::string s) {
     return out;
 }
 
+// Every cell of the record's listed part comes from the service, the score and the status
+// as much as the names.
 void common_cells(ExportRow& row, const MatchBasic& b) {
-    row.emplace_back("Дата/Время", b.time);
+    row.emplace_back("Дата/Время", csv_outside_text(b.time));
     row.emplace_back("Лига", csv_outside_text(b.league));
     row.emplace_back("Хозяева", csv_outside_text(b.home));
     row.emplace_back("Гости", csv_outside_text(b.away));
-    row.emplace_back("Счёт", b.score);
-    row.emplace_back("Статус", b.status);
+    row.emplace_back("Счёт", csv_outside_text(b.score));
+    row.emplace_back("Статус", csv_outside_text(b.status));
 }
 
 bool ends_with(const std::string& s, std::string_view tail) {
@@ -152,7 +154,8 @@ ExportRow basketball_export_row(const MatchFull& m) {
     row.emplace_back("Уверенность", confidence_text(json_member(bb, "confidence")));
     row.emplace_back("Kelly", safe_format(safe_float(json_member(bb, "kelly")), ".2%"));
     const Json& summary = json_member(bb, "ai_summary");
-    row.emplace_back("AI-сводка", json_truthy(summary) ? one_line(text(summary)) : "");
+    // The summary quotes team names at its start.
+    row.emplace_back("AI-сводка", json_truthy(summary) ? csv_outside_text(one_line(text(summary))) : "");
     return row;
 }
 
@@ -261,7 +264,7 @@ ExportChoice choose_export_writer(const std::string& filename) {
                                 second_spreadsheet_engine_present());
 }
 
-ExportOutcome do_export(const std::string& filename, std::vector<MatchFull> matches) {
+ExportOutcome do_export(const std::string& filename, const std::vector<MatchFull>& matches) {
     ExportOutcome out;
     if (matches.empty()) {
         out.kind = "info";

@@ -17,8 +17,9 @@ namespace tp {
 /// One match: column heading to cell text, in column order.
 using ExportRow = std::vector<std::pair<std::string, std::string>>;
 
-/// The 16 football columns and the 21 basketball columns. Team and league names that begin
-/// with =, +, - or @ get a leading ' so that no spreadsheet runs them as formulas.
+/// The 16 football columns and the 21 basketball columns. Outside text (time, league, teams,
+/// score, status, summary) that begins with =, +, -, @, TAB or CR gets a leading ' so that
+/// no spreadsheet runs it as a formula; the program's own formatted numbers stay as they are.
 /// Throws std::runtime_error when prediction data cannot be read as the columns need (a
 /// "1x2" entry without five values, an interval bound that is not a number).
 ExportRow football_export_row(const MatchFull& m);
@@ -88,11 +89,11 @@ struct ExportOutcome {
     std::size_t basketball_rows = 0;
 };
 
-/// The export worker's body: builds the rows of `matches` (a copy the caller took of its
-/// list), writes the file the name and the facilities choose and returns the notice. An
+/// The export worker's body: builds the rows of `matches` (a list that no one changes while
+/// it runs: a copy, or a published list held by the caller), writes the file the name and the facilities choose and returns the notice. An
 /// empty list gives the notice "Нет данных" and writes nothing. Never reports success for a
 /// file it did not write: a failure gives ok false, kind "error" and the reason.
-ExportOutcome do_export(const std::string& filename, std::vector<MatchFull> matches);
+ExportOutcome do_export(const std::string& filename, const std::vector<MatchFull>& matches);
 
 /// The same for callers that only need success (the headless run): false with the reason
 /// in *error when the file was not written.

@@ -47,6 +47,9 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
                        o.collection_timeout_ms / 1000);
     }
 
+    // Predictions that did not reach the history make the run a failure for cron, even when
+    // the export below is written.
+    const bool stored = !finished || run.unstored_predictions() == 0;
     auto matches = run.matches();
     if (matches->empty()) {
         logger().info("Нет данных для экспорта.");
@@ -55,7 +58,7 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     MatchList data = headless_export_set(*matches, o.min_prob);
     if (data.empty()) {
         logger().info("Нет матчей, удовлетворяющих min_prob.");
-        return finished ? 0 : 1;
+        return finished && stored ? 0 : 1;
     }
 
     // The writer runs on its own thread so that a stuck export cannot hold the process forever.
@@ -83,7 +86,7 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
         return 1;
     }
     logger().info("Headless экспорт завершён: {} матчей.", data.size());
-    return finished ? 0 : 1;
+    return finished && stored ? 0 : 1;
 }
 
 }  // namespace tp

@@ -32,8 +32,8 @@ using ExportFunction =
 MatchList headless_export_set(const MatchList& matches, double min_prob);
 
 /// Runs one collection and the export; the process exit code: 0 when the export wrote its
-/// file or no match qualified, 1 when nothing was collected, the wait timed out or the export
-/// failed.
+/// file or no match qualified, 1 when nothing was collected, the wait timed out, a
+/// prediction could not be stored in the history, or the export failed.
 int run_headless(const HeadlessOptions& options, CollectionServices services,
                  const ExportFunction& export_fn);
 

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "football/pipeline.h"
 #include "history/file_output.h"
+#include "platform/memory.h"
 #include "records/utf8.h"
 
 namespace tp {
@@ -19,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The collection worker, the close sequence and the live refresh all save the cache; they
-// would otherwise share one ".tmp" name.
+// The collection worker, the close sequence and the live refresh all save the cache; the
+// rotation and the write are one step for them, and (through the file lock) for another
+// process saving the same cache.
 std::mutex g_cache_write_mutex;
 
 // The first `n` code points of a text (bytes that do not decode count one each).
@@ -64,11 +67,11 @@ std::string element_id(const Json& element) {
     return json_dump(*id);
 }
 
-void append_error_line(const Json& element, const std::string& error) {
+void append_error_line(const std::string& match_id, const std::string& error) {
     const fs::path path = paths().CACHE_LOAD_ERRORS_LOG;
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (!out) throw std::runtime_error("cannot open " + path.string());
-    out << now_iso_local() << ": " << first_chars(error, 200) << " | match_id=" << element_id(element)
+    out << now_iso_local() << ": " << first_chars(error, 200) << " | match_id=" << match_id
         << "\n";
     out.flush();
     if (!out) throw std::runtime_error("cannot write " + path.string());
@@ -76,9 +79,8 @@ void append_error_line(const Json& element, const std::string& error) {
 
 // A record from one element of the record array. A basic part that is not an object, or
 // that cannot be rebuilt, becomes a basic record with empty id, home and away.
-MatchFull rebuild(const Json& element) {
-    if (!element.is_object() || !element.contains("basic")) return from_dict<MatchFull>(element);
-    Json copy = element;
+MatchFull rebuild(Json copy) {
+    if (!copy.is_object() || !copy.contains("basic")) return from_dict<MatchFull>(copy);
     Json& basic = copy["basic"];
     bool usable = basic.is_object();
     if (usable) {
@@ -102,6 +104,51 @@ std::string read_whole(const fs::path& path) {
     return ss.str();
 }
 
+/// One cache file as read: the records of a record array, built while the file is read so
+/// the whole document never stands in memory, or the parsed value of any other layout.
+struct CacheFileContent {
+    bool is_array = false;
+    std::vector<MatchFull> records;
+    /// Elements that did not rebuild: their id and the reason, logged once the whole file
+    /// has read (a file that turns out unreadable leaves no lines).
+    std::vector<std::pair<std::string, std::string>> failed;
+    Json other;
+};
+
+void build_record(Json&& element, const CacheCompletion& complete, CacheFileContent& out) {
+    // The id is taken first: a failed rebuild logs it, and the element is moved into it.
+    std::string id = element_id(element);
+    try {
+        MatchFull m = rebuild(std::move(element));
+        if (!m.predictions.is_object()) m.predictions = Json::object();
+        // Basketball records carry their own model outputs; the football model has
+        // nothing to work on there.
+        if (!m.is_basketball() && m.sport != kSportBasketball) complete(m);
+        out.records.push_back(std::move(m));
+    } catch (const std::exception& e) {
+        out.failed.emplace_back(std::move(id), e.what());
+    }
+}
+
+std::optional<CacheFileContent> read_cache_content(const fs::path& path, const CacheCompletion& complete) {
+    try {
+        const std::string text = read_whole(path);
+        CacheFileContent content;
+        content.is_array = json_parse_array_elements(
+            text, [&](Json&& element) { build_record(std::move(element), complete, content); });
+        if (content.is_array) return content;
+        std::string error;
+        auto parsed = json_try_parse(text, &error);
+        if (!parsed) throw std::runtime_error(error);
+        if (parsed->is_null()) return std::nullopt;
+        content.other = std::move(*parsed);
+        return content;
+    } catch (const std::exception& e) {
+        logger().error("Кэш {} не читается: {}", path.string(), e.what());
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
@@ -109,18 +156,22 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
     std::lock_guard lock(g_cache_write_mutex);
     const fs::path file = paths().MATCHES_FILE;
     try {
+        fs::create_directories(file.parent_path());
+        FileLock file_lock(file);
         Json all = Json::array();
         for (const auto& m : matches) all.push_back(to_json(m));
         JsonWriteOptions opt;
         opt.indent = 2;
         const std::string text = json_dump(all, opt);
-        fs::create_directories(file.parent_path());
         std::error_code ec;
         if (fs::exists(file, ec)) {
             // The previous version, written the same safe way; a failed copy only costs the
-            // fallback and is not reported.
+            // fallback and is not reported. A main file that does not read is never copied:
+            // it would replace the one good copy left.
             try {
-                write_file_atomic(sibling_path(file, ".bak"), read_whole(file), nullptr, 0600);
+                const std::string previous = read_whole(file);
+                if (json_try_parse(previous))
+                    write_file_atomic(sibling_path(file, ".bak"), previous, nullptr, 0600);
             } catch (const std::exception&) {
             }
         }
@@ -130,8 +181,6 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
         return true;
     } catch (const std::exception& e) {
         logger().error("Ошибка сохранения кэша: {}", e.what());
-        std::error_code ec;
-        fs::remove(sibling_path(file, ".tmp"), ec);
         return false;
     }
 }
@@ -161,12 +210,12 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
     const fs::path bak_file = sibling_path(main_file, ".bak");
     std::error_code ec;
 
-    std::optional<Json> data;
+    std::optional<CacheFileContent> data;
     const bool main_exists = fs::exists(main_file, ec);
-    if (main_exists) data = _read_cache_file(main_file);
+    if (main_exists) data = read_cache_content(main_file, complete);
     if (!data && fs::exists(bak_file, ec)) {
         if (main_exists) logger().warn("Основной кэш повреждён — пробуем .bak");
-        data = _read_cache_file(bak_file);
+        data = read_cache_content(bak_file, complete);
         if (data) {
             logger().warn("Основной кэш повреждён — восстановлен из .bak");
             result.restored_from_bak = true;
@@ -178,39 +227,30 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
     }
 
     try {
-        Json records;
-        if (data->is_array()) {
-            records = std::move(*data);
-        } else if (data->is_object() && data->contains("matches")) {
-            records = (*data)["matches"];
-        } else if (data->is_object() &&
-                   (data->contains("basic") || data->contains("h2h") || data->contains("standings"))) {
-            records = Json::array({std::move(*data)});
-        } else if (data->is_object()) {
-            result.status = "Кэш повреждён (неизвестная структура)";
-            return result;
-        } else {
-            result.status = "Кэш повреждён (не список и не словарь)";
-            return result;
-        }
-        if (!records.is_array()) throw std::runtime_error("'matches' is not a list");
-
-        std::vector<MatchFull> loaded;
-        loaded.reserve(records.size());
-        for (const Json& element : records) {
-            try {
-                MatchFull m = rebuild(element);
-                if (!m.predictions.is_object()) m.predictions = Json::object();
-                // Basketball records carry their own model outputs; the football model has
-                // nothing to work on there.
-                if (!m.is_basketball() && m.sport != kSportBasketball) complete(m);
-                loaded.push_back(std::move(m));
-            } catch (const std::exception& e) {
-                append_error_line(element, e.what());
+        if (!data->is_array) {
+            Json& other = data->other;
+            Json records;
+            if (other.is_object() && other.contains("matches")) {
+                records = std::move(other["matches"]);
+            } else if (other.is_object() &&
+                       (other.contains("basic") || other.contains("h2h") || other.contains("standings"))) {
+                records = Json::array({std::move(other)});
+            } else if (other.is_object()) {
+                result.status = "Кэш повреждён (неизвестная структура)";
+                return result;
+            } else {
+                result.status = "Кэш повреждён (не список и не словарь)";
+                return result;
             }
+            if (!records.is_array()) throw std::runtime_error("'matches' is not a list");
+            for (Json& element : records) build_record(std::move(element), complete, *data);
         }
+        for (const auto& [id, error] : data->failed) append_error_line(id, error);
         result.replace = true;
-        result.matches = std::move(loaded);
+        result.matches = std::move(data->records);
+        data.reset();
+        // The file's text and the parse were the load's peak; only the records stay.
+        release_free_memory();
         const std::size_t n = result.matches.size();
         if (n > 0) {
             result.refresh = true;

@@ -14,9 +14,10 @@
 
 namespace tp {
 
-/// Writes the list (a snapshot no other thread changes) to MATCHES_FILE through
-/// MATCHES_FILE + ".tmp", synced and renamed, after copying the previous file to ".bak".
-/// Saves from any thread are serialised by one lock. An empty list writes nothing and
+/// Writes the list (a snapshot no other thread changes) to MATCHES_FILE through a unique
+/// temporary sibling, synced and renamed, after copying the previous file to ".bak" (only
+/// when that file reads as JSON). Saves from any thread or process are serialised by one
+/// lock and the file's inter-process lock. An empty list writes nothing and
 /// returns true. Failures are logged ("Ошибка сохранения кэша: ...") and return false;
 /// the cache file then keeps its previous content.
 bool _save_matches_to_cache(const std::vector<MatchFull>& matches);

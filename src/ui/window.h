@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "ui/exports/export_view.h"
 #include "ui/gui_queue.h"
 #include "ui/notices.h"
 #include "ui/tk/interp.h"
@@ -108,7 +109,11 @@ public:
     void on_match_select();
     void _switch_sport(const std::string& sport, bool initial = false);
     void show_only_reliable_bb();
-    void _export_to_excel();
+    /// The match-list export (Ctrl+E): `_export_to_excel()` with no arguments.
+    bool export_matches();
+    /// `filename` empty: ask; `data` null: `matches`. True when a worker was started.
+    bool _export_to_excel(const std::string& filename = "",
+                          std::shared_ptr<const std::vector<MatchFull>> data = nullptr);
     void _export_to_pdf();
     void _load_by_date();
     void _open_faq();
@@ -213,6 +218,16 @@ public:
     // -- top signals and basketball history --
 
     // -- onboarding, tips, help and about --
+    std::shared_ptr<class HelpTab> help_tab;
+    std::shared_ptr<class AboutTab> about_tab;
+    std::shared_ptr<class Onboarding> onboarding;
+    /// The tour, the daily tip, the toast and the changelog (made on first use).
+    Onboarding& _onboarding();
+    void _show_onboarding(int index);
+    void _maybe_show_daily_tip(Json& state);
+    void _show_toast(const std::string& message, int ms = 5000, const std::string& kind = "info");
+    void _show_changelog();
+    void _render_faq();
 
     // -- settings and accuracy tabs --
 
@@ -231,6 +246,8 @@ public:
     // -- background services and close --
 
     // -- exports --
+    ExportView& export_view();
+    std::unique_ptr<ExportView> exports_;
 
     // -- single instance --
 

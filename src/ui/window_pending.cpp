@@ -12,12 +12,7 @@ void ZaroduzodAro::cancel_collecting() {}
 void ZaroduzodAro::on_match_select() {}
 void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::show_only_reliable_bb() {}
-void ZaroduzodAro::_export_to_excel() {}
-void ZaroduzodAro::_export_to_pdf() {}
 void ZaroduzodAro::_load_by_date() {}
-void ZaroduzodAro::_open_faq() {}
-void ZaroduzodAro::_build_faq_tab() {}
-void ZaroduzodAro::_build_about_tab() {}
 void ZaroduzodAro::_build_settings_tab() {}
 void ZaroduzodAro::_build_persistent_detail_panel() {}
 void ZaroduzodAro::_build_bb_detail_panel() {}
@@ -27,7 +22,6 @@ void ZaroduzodAro::_load_favorites() {}
 void ZaroduzodAro::_hide_detail_panel() {}
 void ZaroduzodAro::_show_empty_detail_message() {}
 void ZaroduzodAro::_start_background_tasks() {}
-void ZaroduzodAro::_run_onboarding_if_needed() {}
 void ZaroduzodAro::_manual_update_check() {}
 void ZaroduzodAro::_jump_to_match(const MatchRef&) {}
 

@@ -45,6 +45,20 @@ TEST_F(ResetTest, RemovesInTheFixedOrderAndLeavesOtherFiles) {
     EXPECT_FALSE(fs::exists(p().CACHE_FILE));
 }
 
+TEST_F(ResetTest, TheStateKeyGoesWithTheStateFile) {
+    // The signing key belongs to the state file: a reset that kept it would leave the next
+    // start bound to a key of a wiped installation.
+    touch(p().PERSISTENT_CONFIG_PATH);
+    touch(p().STATE_KEY_FILE);
+    auto removed = reset_local_data();
+    EXPECT_EQ(removed, (std::vector<std::string>{"состояние"}));
+    EXPECT_FALSE(fs::exists(p().STATE_KEY_FILE));
+    // A key with no state file beside it is removed as well.
+    touch(p().STATE_KEY_FILE);
+    reset_local_data();
+    EXPECT_FALSE(fs::exists(p().STATE_KEY_FILE));
+}
+
 TEST_F(ResetTest, AFileThatCannotBeRemovedIsLoggedAndSkipped) {
     fs::create_directory(p().SETTINGS_FILE);  // a non-empty folder in its place cannot be removed
     touch(p().SETTINGS_FILE / "inner");

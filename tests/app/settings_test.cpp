@@ -1,9 +1,14 @@
+#include <functional>
 #include <filesystem>
 #include <thread>
 
+#include <cerrno>
+
+#include "app/atomic_file.h"
 #include "app/settings.h"
 #include "app_test_util.h"
 #include "records/json.h"
+#include "support/log_capture.h"
 
 namespace tp::test {
 namespace {
@@ -147,6 +152,7 @@ TEST_F(SettingsTest, TypedGettersFallBackToTheDefaults) {
 }
 
 TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
+    // The preference owner's form: a file that is no JSON object is kept aside.
     const fs::path f = p().SETTINGS_FILE;
     auto corrupt_copies = [&] {
         std::vector<fs::path> out;
@@ -158,7 +164,7 @@ TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
     auto mark = [](Json& j) { j["onboarding"] = Json{{"seen", 1}}; };
 
     // No file: created.
-    ASSERT_TRUE(update_settings_file(mark));
+    ASSERT_TRUE(update_settings_file(mark, true));
     EXPECT_EQ(json_parse(read_file(f))["onboarding"]["seen"], 1);
 
     // Not JSON, or JSON that is not an object: kept aside byte for byte, then replaced.
@@ -167,7 +173,7 @@ TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
         SCOPED_TRACE(broken);
         for (const fs::path& c : corrupt_copies()) fs::remove(c);
         write_file(f, broken);
-        ASSERT_TRUE(update_settings_file(mark));
+        ASSERT_TRUE(update_settings_file(mark, true));
         const std::vector<fs::path> kept = corrupt_copies();
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(read_file(kept[0]), broken);
@@ -175,17 +181,105 @@ TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
     }
     // Twice within one second: the second copy gets its own name.
     write_file(f, "{");
-    ASSERT_TRUE(update_settings_file(mark));
+    ASSERT_TRUE(update_settings_file(mark, true));
     write_file(f, "{{");
-    ASSERT_TRUE(update_settings_file(mark));
+    ASSERT_TRUE(update_settings_file(mark, true));
     EXPECT_GE(corrupt_copies().size(), 3u);
+
+    // Without the option (the onboarding owner) such a file is left as it is.
+    write_file(f, "[3]");
+    EXPECT_FALSE(update_settings_file(mark));
+    EXPECT_EQ(read_file(f), "[3]");
 
     // Exists but is no readable file: left alone, nothing written, false.
     fs::remove(f);
     fs::create_directory(f);
-    EXPECT_FALSE(update_settings_file(mark));
+    EXPECT_FALSE(update_settings_file(mark, true));
     EXPECT_TRUE(fs::is_directory(f));
     fs::remove(f);
+}
+
+// Every writer of the settings file, as its owner calls it.
+struct SettingsWriter {
+    const char* name;
+    std::function<bool()> write;
+    std::function<bool(const Json&)> written;  // the file shows this writer's change
+};
+std::vector<SettingsWriter> settings_writers() {
+    return {
+        {"save", [] {
+             SETTINGS.set("HOME_ADVANTAGE", 1.5);
+             return save_settings();
+         },
+         [](const Json& f) { return f["HOME_ADVANTAGE"] == 1.5; }},
+        {"ui", [] { return update_settings_file([](Json& f) { f["ui"] = Json{{"zoom", 2.0}}; }); },
+         [](const Json& f) { return f.contains("ui") && f["ui"]["zoom"] == 2.0; }},
+        {"onboarding",
+         [] { return update_settings_file([](Json& f) { f["onboarding"] = Json{{"done", true}}; }); },
+         [](const Json& f) { return f.contains("onboarding") && f["onboarding"]["done"] == true; }},
+    };
+}
+
+TEST_F(SettingsTest, FailedTemporaryFileLeavesTheSettingsWholeAndReportsIt) {
+    // A full disk: the temporary file cannot be written. The settings on disk must survive.
+    for (const auto& w : settings_writers()) {
+        SETTINGS.replace(load_settings());
+        SETTINGS.set("MAX_WORKERS", 7);
+        ASSERT_TRUE(save_settings());
+        const std::string before = read_file(p().SETTINGS_FILE);
+        ASSERT_GT(before.size(), 100u);
+        bool ok;
+        LogCapture logs;
+        {
+            FileSizeLimit full(16);
+            ok = w.write();
+        }
+        EXPECT_FALSE(ok) << w.name;
+        EXPECT_EQ(read_file(p().SETTINGS_FILE), before) << w.name;
+        EXPECT_EQ(load_settings()["MAX_WORKERS"], 7) << w.name;
+        for (const auto& n : file_names(p().TEMP_DATA_DIR))
+            EXPECT_EQ(n.find(".tmp"), std::string::npos) << w.name << ": " << n;
+        EXPECT_EQ(logs.count("Не удалось сохранить"), 1) << w.name;
+    }
+}
+
+TEST_F(SettingsTest, FailedReplaceWritesTheFileInPlace) {
+    // The target held open elsewhere (rename refused): the content is written directly.
+    for (const auto& w : settings_writers()) {
+        SETTINGS.replace(load_settings());
+        ASSERT_TRUE(save_settings());
+        set_atomic_rename_error_for_test(EBUSY);
+        bool ok = w.write();
+        set_atomic_rename_error_for_test(0);
+        EXPECT_TRUE(ok) << w.name;
+        Json back = json_parse(read_file(p().SETTINGS_FILE));
+        EXPECT_TRUE(back.contains("HOME_ADVANTAGE")) << w.name;
+        EXPECT_TRUE(w.written(back)) << w.name;
+        for (const auto& n : file_names(p().TEMP_DATA_DIR))
+            EXPECT_EQ(n.find(".tmp"), std::string::npos) << w.name << ": " << n;
+    }
+}
+
+TEST_F(SettingsTest, TwoProcessesSavingDifferentKeysKeepBoth) {
+    // Each process sets only its own key; the inter-process lock makes every read-merge-write
+    // see the other's last save. The slowed write widens the window a missing lock would leave.
+    SETTINGS.replace(load_settings());
+    ASSERT_TRUE(save_settings());
+    set_atomic_write_delay_for_test(2);
+    constexpr int kProcs = 3, kRounds = 15;
+    ChildProcesses kids(kProcs, [](int k) {
+        bool all = true;
+        for (int i = 1; i <= kRounds; ++i) {
+            SETTINGS.set("PROC_" + std::to_string(k), i);
+            all = save_settings() && all;
+        }
+        return all ? 0 : 3;
+    });
+    kids.wait_all();
+    EXPECT_EQ(kids.failed(), 0);
+    set_atomic_write_delay_for_test(0);
+    Json back = json_parse(read_file(p().SETTINGS_FILE));
+    for (int k = 0; k < kProcs; ++k) EXPECT_EQ(back["PROC_" + std::to_string(k)], kRounds) << k;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <filesystem>
 #include <thread>
 
+
 #include <zlib.h>
 
+#include "app/atomic_file.h"
 #include "app/state_file.h"
 #include "app_test_util.h"
 #include "records/json.h"
@@ -128,6 +130,57 @@ TEST_F(StateFileTest, EightThreadsOfReadModifyWritesLoseNothing) {
     Json cache = load_persistent_config()["league_avg_cache"];
     EXPECT_EQ(cache.size(), 1600u);
     EXPECT_EQ(cache["L7-199"], 7.199);
+}
+
+TEST_F(StateFileTest, AKeyOfTheWrongSizeIsReplacedWithAWarning) {
+    // A key file cut short (or grown) must not stop the league averages from being stored.
+    for (const std::string& bad : {std::string(), std::string(5, 'k'), std::string(33, 'k')}) {
+        write_file(p().STATE_KEY_FILE, bad);
+        fs::remove(p().PERSISTENT_CONFIG_PATH);
+        write_file(p().LOG_FILE, "");
+        setup_logging();
+        ASSERT_TRUE(update_persistent_config([](Json& s) { s["league_avg_cache"]["A"] = 2.5; }))
+            << bad.size() << ": " << log();
+        EXPECT_EQ(key().size(), 32u) << bad.size();
+        EXPECT_NE(key(), bad);
+        EXPECT_EQ(load_persistent_config()["league_avg_cache"]["A"], 2.5) << bad.size();
+        EXPECT_NE(log().find("[WARNING] __main__ - Ключ состояния"), std::string::npos) << log();
+        EXPECT_EQ(fs::status(p().STATE_KEY_FILE).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none);
+        for (const auto& n : file_names(p().TEMP_DATA_DIR)) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+    }
+    // A good key stays as it is.
+    const std::string good = key();
+    ASSERT_TRUE(update_persistent_config([](Json& s) { s["league_avg_cache"]["B"] = 1.5; }));
+    EXPECT_EQ(key(), good);
+}
+
+TEST_F(StateFileTest, TwoProcessesWritingAtOnceAlwaysLeaveAReadableFile) {
+    // A slowed write in both processes: with one shared temporary name the later writer
+    // truncated the earlier one's file, which was then renamed into place half-written.
+    ASSERT_TRUE(update_persistent_config([](Json& s) { s["league_avg_cache"]["seed"] = 1.0; }));
+    set_atomic_write_delay_for_test(1);
+    constexpr int kRounds = 20;
+    ChildProcesses kids(2, [](int k) {
+        bool all = true;
+        for (int i = 0; i < kRounds; ++i)
+            all = update_persistent_config([&](Json& s) {
+                      Json& c = s["league_avg_cache"];
+                      c["P" + std::to_string(k) + "-" + std::to_string(i)] = i + 0.5;
+                      for (int pad = 0; pad < 200; ++pad) c["pad" + std::to_string(pad)] = pad * 1.25 + k;
+                  }) && all;
+        return all ? 0 : 3;
+    });
+    // Meanwhile this process keeps reading: every read is the whole, signed file.
+    for (int reads = 0; kids.running(); ++reads)
+        EXPECT_TRUE(load_persistent_config()["league_avg_cache"].contains("seed")) << "read " << reads;
+    EXPECT_EQ(kids.failed(), 0);
+    set_atomic_write_delay_for_test(0);
+    Json cache = load_persistent_config()["league_avg_cache"];
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < kRounds; ++i)
+            EXPECT_TRUE(cache.contains("P" + std::to_string(k) + "-" + std::to_string(i))) << k << " " << i;
+    EXPECT_EQ(log().find("Ошибка"), std::string::npos) << log();
 }
 
 }  // namespace

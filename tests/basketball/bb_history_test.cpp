@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "basketball/bb_engine.h"
@@ -322,6 +326,71 @@ TEST_F(BasketballHistory, VerifyAllSettlesAndTellsTheStoreOfRealScores) {
                         {"bb_" + root + "/g/real", "P2", "101:99"}}));
     EXPECT_EQ(BB_load_history(), r.entries);
     BB_LIST_CACHE.clear();
+}
+
+TEST_F(BasketballHistory, VerifyAllKeepsAnEntryAddedDuringItsLookups) {
+    // A run adds a prediction while the verification is fetching scores: the verification
+    // must neither block it (no lock across the network) nor write it away afterwards.
+    test::TestSite site;
+    const std::string root = test::kTestRoot;
+    site.transport->pages[site.list_url()] =
+        "<div class='games-list-by-league'><div class='game-line' data-type='ended'>"
+        "<a class='game-line__teams' href='/g/1'><span class='game-line__team'>A</span>"
+        "<span class='game-line__team'>B</span></a><span class='game-line__score-sum'>90</span>"
+        "<span class='game-line__score-sum'>80</span></div></div>";
+    BB_save_history({entry(root + "/g/1", "P1")});
+    bool added_in_time = false;
+    set_bb_store_settler([&](const std::string&, const std::string&, const std::string&) {
+        auto other = std::async(std::launch::async, [&] {
+            BB_Match game;
+            game.url = root + "/g/new";
+            BB_Prediction pred;
+            pred.pick = "P2";
+            pred.total_line = "Тотал очков МЕНЬШЕ 150.5";
+            BB_add_entry(game, pred);
+        });
+        added_in_time = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    const auto r = BB_verify_all();
+    set_bb_store_settler(nullptr);
+    BB_LIST_CACHE.clear();
+    EXPECT_TRUE(added_in_time);
+    EXPECT_EQ(r.updated, 1);
+    const auto stored = BB_load_history();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].status, "won");
+    EXPECT_EQ(stored[0].final_score, "90:80");
+    EXPECT_EQ(stored[1].url, root + "/g/new");
+    EXPECT_EQ(stored[1].status, "pending");
+    EXPECT_EQ(r.entries, stored);
+}
+
+TEST_F(BasketballHistory, TwoProcessesAddingAtOnceLoseNothingAndNeverTearTheFile) {
+    BB_save_history({entry("http://bb.test/g/seed", "P1")});
+    set_atomic_write_delay_for_test(1);
+    constexpr int kRounds = 12;
+    test::ChildProcesses kids(2, [](int k) {
+        for (int i = 0; i < kRounds; ++i) {
+            BB_Match game;
+            game.url = "http://bb.test/p" + std::to_string(k) + "/" + std::to_string(i);
+            BB_Prediction pred;
+            pred.pick = "P1";
+            BB_add_entry(game, pred);
+        }
+        return 0;
+    });
+    while (kids.running()) EXPECT_NO_THROW(_bb_history_unpack(read_file(file())));
+    EXPECT_EQ(kids.failed(), 0);
+    set_atomic_write_delay_for_test(0);
+    const auto stored = BB_load_history();
+    EXPECT_EQ(stored.size(), 1u + 2 * kRounds);
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string url = "http://bb.test/p" + std::to_string(k) + "/" + std::to_string(i);
+            EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.url == url; }), 1)
+                << url;
+        }
+    for (const auto& n : test::file_names(dir.path())) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
 }
 
 TEST_F(BasketballHistory, VerifyAllWithoutHistoryLeavesAnEmptyFile) {

@@ -95,7 +95,8 @@ TEST(CsvCells, QuotingAndOutsideText) {
     for (const auto& [in, out] : cells) EXPECT_EQ(csv_cell(in), out) << in;
     const std::pair<const char*, const char*> outside[] = {
         {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"}, {"+7", "'+7"}, {"-1", "'-1"}, {"@SUM", "'@SUM"},
-        {"Зенит", "Зенит"}, {"", ""}, {" =x", " =x"},
+        {"Зенит", "Зенит"}, {"", ""}, {" =x", " =x"}, {"\t=1+1", "'\t=1+1"}, {"\r=1", "'\r=1"},
+        {"x=1", "x=1"}, {"2-1", "2-1"},
     };
     for (const auto& [in, out] : outside) EXPECT_EQ(csv_outside_text(in), out) << in;
     CsvWriter w;

@@ -289,6 +289,39 @@ TEST_F(StoreMetricsTest, TwentyWeeksGiveTwelveRowsAndSportSplits) {
     EXPECT_EQ(compute_accuracy_metrics("football")[0].second.n, 20);
 }
 
+TEST_F(StoreMetricsTest, OneReadReportEqualsTheSeparateFigures) {
+    auto d = db();
+    SQLite::Transaction tx(d);
+    for (int i = 0; i < 60; ++i) {
+        SQLite::Statement st(d, "INSERT INTO predictions (match_id, sport, prob_tb15, result, prob_bb_winner, "
+                                "bb_winner_hit, bb_total_hit, prob_bb_total, timestamp) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, date('2024-01-01', ?))");
+        st.bind(1, "m" + std::to_string(i));
+        const bool football = i % 3 != 0;
+        st.bind(2, football ? "football" : "basketball");
+        if (football) {
+            st.bind(3, 0.4 + (i % 7) / 10.0);
+            st.bind(4, i % 4 == 0 ? 0.0 : 1.0);
+        } else {
+            st.bind(5, 0.5 + (i % 5) / 10.0);
+            st.bind(6, i % 2);
+            st.bind(7, (i / 2) % 2);
+            st.bind(8, 0.6);
+        }
+        st.bind(9, "+" + std::to_string(3 * i) + " days");
+        st.exec();
+    }
+    tx.commit();
+    for (const char* sport : {"all", "football", "basketball"}) {
+        SCOPED_TRACE(sport);
+        const AccuracyReport r = compute_accuracy_report(sport);
+        EXPECT_EQ(json_dump(to_json(r.summary)), json_dump(to_json(compute_accuracy_metrics(sport))));
+        EXPECT_EQ(json_dump(to_json(r.extended)), json_dump(to_json(compute_extended_metrics(sport))));
+        EXPECT_GT(r.extended.weekly.size(), 1u);
+    }
+    EXPECT_EQ(compute_accuracy_report("all", 3).extended.weekly.size(), 3u);
+}
+
 // scikit-learn on the same 1,000 samples (with many ties): ROC AUC, Brier score, log loss.
 TEST(CrossCheck, AgreesWithScikitLearn) {
     const char* py = "/usr/bin/python3";

@@ -72,8 +72,29 @@ TEST(StoreInit, UnopenableDatabaseIsReportedOnceAndSavesLogInstead) {
     MatchFull m;
     m.basic.id = "1";
     m.prob_tb15 = 0.8;
-    EXPECT_NO_THROW(save_prediction_sql(m));
+    bool stored = true;
+    EXPECT_NO_THROW(stored = save_prediction_sql(m));
+    EXPECT_FALSE(stored);  // the caller must learn that the row is not there
     EXPECT_EQ(log.count("SQLite error: "), 1);
+}
+
+TEST_F(StoreTest, SaveReportsWhetherTheRowWasStored) {
+    EXPECT_TRUE(save_prediction_sql(football("ok1")));
+    MatchFull nothing = football("none", 0.0);  // nothing to store is no failure
+    EXPECT_TRUE(save_prediction_sql(nothing));
+    {
+        // Another connection holds the write lock: the save gives up and says so.
+        auto d = db();
+        d.exec("BEGIN EXCLUSIVE");
+        set_db_busy_timeout_for_test(1);
+        LogCapture log;
+        EXPECT_FALSE(save_prediction_sql(football("locked")));
+        EXPECT_EQ(log.count("SQLite error: "), 1);
+        d.exec("ROLLBACK");
+    }
+    set_db_busy_timeout_for_test(0);
+    EXPECT_EQ(db().execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id='locked'").getInt(), 0);
+    EXPECT_TRUE(save_prediction_sql(football("locked")));
 }
 
 TEST_F(StoreTest, FootballRowStoresDefaultsForBasketballColumns) {

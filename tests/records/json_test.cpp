@@ -225,3 +225,29 @@ TEST(JsonValues, MemberOrNull) {
 
 }  // namespace
 }  // namespace tp
+
+namespace tp {
+namespace {
+
+TEST(JsonArrayElements, HandsOverEachElementInOrder) {
+    std::vector<std::string> got;
+    auto collect = [&](Json&& v) { got.push_back(json_dump(v)); };
+    EXPECT_TRUE(json_parse_array_elements(" [1, {\"a\": [NaN]}, \"x\" ] \n", collect));
+    EXPECT_EQ(got, (std::vector<std::string>{"1", "{\"a\": [NaN]}", "\"x\""}));
+    got.clear();
+    EXPECT_TRUE(json_parse_array_elements("[]", collect));
+    EXPECT_TRUE(got.empty());
+    // Not an array: nothing handed over, the caller parses it whole.
+    for (const char* other : {"{\"matches\": [1]}", "null", "5"}) {
+        EXPECT_FALSE(json_parse_array_elements(other, collect)) << other;
+        EXPECT_TRUE(got.empty());
+    }
+    // Faults throw like json_parse; what came before them was handed over.
+    EXPECT_THROW(json_parse_array_elements("[1, 2", collect), JsonError);
+    EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
+    for (const char* bad : {"[1] x", "\xEF\xBB\xBF[1]", "[1 2]", "[,]"})
+        EXPECT_THROW(json_parse_array_elements(bad, [](Json&&) {}), JsonError) << bad;
+}
+
+}  // namespace
+}  // namespace tp

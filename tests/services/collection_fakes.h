@@ -57,7 +57,8 @@ struct Fake {
     std::set<int> failing;          // fixture numbers whose collection throws
     int basketball = 0;
     bool basketball_throws = false;
-    std::set<std::string> unsaveable;
+    std::set<std::string> unsaveable;  // their save throws
+    std::set<std::string> refused;     // their save reports failure
     std::atomic<int> collect_calls{0};
     std::atomic<int> bb_fetch_calls{0};
     std::mutex mu;
@@ -111,8 +112,10 @@ struct Fake {
         };
         s.save_prediction = [this](const MatchFull& m) {
             if (unsaveable.count(m.basic.id)) throw std::runtime_error("disk I/O error");
+            if (refused.count(m.basic.id)) return false;
             std::lock_guard lk(mu);
             saved.push_back(m.basic.id);
+            return true;
         };
         s.save_cache = [this](const MatchList& l) {
             std::lock_guard lk(mu);

@@ -183,6 +183,32 @@ TEST(CollectionRun, OneUnsaveableRecordDoesNotStopTheOthers) {
     EXPECT_EQ(logs.count("SQLite history error: disk I/O error"), 1);
 }
 
+TEST(CollectionRun, RecordsNotStoredAreCountedAndLogged) {
+    struct Case {
+        std::set<std::string> throwing, refused;
+        int unstored;
+    };
+    for (const Case& c : {Case{{}, {}, 0}, Case{{"1001"}, {}, 1}, Case{{}, {"1000", "1003"}, 2},
+                          Case{{"1002"}, {"1000"}, 2}}) {
+        LogCapture logs;
+        Harness h;
+        h.fake.fixtures = 4;
+        h.fake.basketball = 2;
+        h.fake.unsaveable = c.throwing;
+        h.fake.refused = c.refused;
+        h.run_to_end();
+        EXPECT_EQ(h.run->unstored_predictions(), c.unstored);
+        EXPECT_EQ(logs.count(std::to_string(c.unstored) + " of 6 predictions not stored"), c.unstored ? 1 : 0);
+        EXPECT_EQ(logs.count("predictions not stored"), c.unstored ? 1 : 0);
+        EXPECT_EQ(h.fake.saved.size(), 6u - c.unstored);
+        // The next run starts from a clean count.
+        h.fake.unsaveable.clear();
+        h.fake.refused.clear();
+        h.run_to_end();
+        EXPECT_EQ(h.run->unstored_predictions(), 0);
+    }
+}
+
 TEST(CollectionRun, PoolSizeDoesNotChangeResults) {
     auto run_with = [](int workers) {
         Harness h;

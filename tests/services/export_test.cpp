@@ -199,25 +199,49 @@ TEST(SplitCsv, HeaderRowsOfTheExport) {
     EXPECT_NE(text.find(";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos);
 }
 
-// Reads a workbook back with openpyxl: per sheet its name and, per row, each cell's value,
-// data type and number format.
-Json read_workbook(const fs::path& path) {
-    const std::string script =
-        "import json, sys, openpyxl\n"
-        "wb = openpyxl.load_workbook(sys.argv[1])\n"
-        "out = []\n"
-        "for ws in wb.worksheets:\n"
-        "    rows = [[[c.value, c.data_type, c.number_format] for c in r] for r in ws.iter_rows()]\n"
-        "    out.append({'name': ws.title, 'rows': rows})\n"
-        "print(json.dumps(out))\n";
-    TempDir dir;
-    write_file(dir / "read.py", script);
-    const auto r = run_command("/usr/bin/python3 " + (dir / "read.py").string() + " '" + path.string() + "'");
-    if (r.exit_code != 0) {
-        ADD_FAILURE() << r.out;
-        return Json::array();
+TEST(ExportRows, ServiceTextNeverStartsAFormulaOwnNumbersStayAsTheyAre) {
+    // Every cell that comes from the service, with each character that starts a formula.
+    struct Case {
+        const char* heading;
+        std::string MatchBasic::*field;
+    };
+    const Case fields[] = {{"Дата/Время", &MatchBasic::time}, {"Лига", &MatchBasic::league},
+                           {"Хозяева", &MatchBasic::home},     {"Гости", &MatchBasic::away},
+                           {"Счёт", &MatchBasic::score},       {"Статус", &MatchBasic::status}};
+    for (const char* lead : {"=", "+", "-", "@", "\t", "\r"}) {
+        const std::string evil = std::string(lead) + "HYPERLINK(\"http://x\")";
+        for (const auto& c : fields) {
+            MatchFull f = football_full();
+            f.basic.*c.field = evil;
+            MatchFull b = basketball_full();
+            b.basic.*c.field = evil;
+            EXPECT_EQ(cell(football_export_row(f), c.heading), "'" + evil) << c.heading << " " << int(lead[0]);
+            EXPECT_EQ(cell(basketball_export_row(b), c.heading), "'" + evil) << c.heading << " " << int(lead[0]);
+        }
+        MatchFull b = basketball_full();
+        b.bb_predictions["ai_summary"] = evil + "\nвторая";
+        EXPECT_EQ(cell(basketball_export_row(b), "AI-сводка"), "'" + evil + " | вторая") << int(lead[0]);
     }
-    return json_parse(r.out);
+    // A score such as "2-1" and the program's signed numbers are not touched.
+    const auto row = basketball_export_row(basketball_full());
+    EXPECT_EQ(cell(row, "Ожид. разница"), "+4.1");
+    EXPECT_EQ(cell(row, "95% разница"), "-12…+8");
+    EXPECT_EQ(cell(football_export_row(football_full()), "Счёт"), "2-1");
+
+    // In the CSV file no cell starts with a formula character except those numbers.
+    MatchFull f = football_full();
+    f.basic.score = "=1+1";
+    f.basic.status = "\t=cmd";
+    const auto rows = build_export_rows({f, basketball_full()});
+    const std::string text = split_csv_text(rows.football, rows.basketball);
+    EXPECT_NE(text.find(";'=1+1;'\t=cmd;"), std::string::npos);
+    EXPECT_EQ(text.find(";=1+1"), std::string::npos);
+    EXPECT_EQ(text.find(";\t="), std::string::npos);
+}
+
+Json read_workbook(const fs::path& path) {
+    const std::string text = workbook_json(path);
+    return text.empty() ? Json::array() : json_parse(text);
 }
 
 TEST(Workbook, ReadsBackWithSheetsHeadersAndTextCells) {

@@ -96,6 +96,27 @@ TEST(Headless, OutcomesAndExitCodes) {
     }
 }
 
+TEST(Headless, UnstoredPredictionsFailTheRunEvenWithTheExportWritten) {
+    LogCapture logs;
+    Fake fake;
+    fake.fixtures = 3;
+    fake.refused = {"1001"};
+    ExportSpy spy;
+    EXPECT_EQ(run_headless(fast_options(0.0), fake.services(), spy.fn()), 1);
+    EXPECT_EQ(spy.calls, 1);
+    EXPECT_EQ(spy.ids.size(), 3u);
+    EXPECT_EQ(logs.count("1 of 3 predictions not stored"), 1);
+    EXPECT_EQ(logs.count("Headless экспорт завершён: 3 матчей."), 1);
+
+    // No qualifying match: nothing to export, still a failure.
+    Fake none;
+    none.fixtures = 2;
+    none.unsaveable = {"1000"};
+    ExportSpy spy2;
+    EXPECT_EQ(run_headless(fast_options(0.99), none.services(), spy2.fn()), 1);
+    EXPECT_EQ(spy2.calls, 0);
+}
+
 TEST(Headless, StuckExportAndStuckCollectionFail) {
     {
         LogCapture logs;

@@ -5,6 +5,8 @@
 #include <regex>
 #include <thread>
 
+
+#include "app/atomic_file.h"
 #include "app/paths.h"
 #include "records/json.h"
 #include "services/match_cache.h"
@@ -121,6 +123,19 @@ TEST_F(MatchCacheTest, DamagedMainFileFallsBackToTheBackup) {
     EXPECT_EQ(r.matches.size(), 1u);
 }
 
+TEST_F(MatchCacheTest, AFileThatBreaksAfterABadRecordLeavesNoErrorLine) {
+    // The records are built while the file is read; one that fails before the text breaks
+    // off must not be reported, since the whole file counts as unreadable.
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1)}));
+    write_file(main_file(), "[\"not a record\", {\"basic\": {\"id\": \"7\", \"home\": \"a\", \"away\": \"b\"}}, {\"basic\": ");
+    const auto r = _load_matches_from_cache(kNoModel);
+    EXPECT_TRUE(r.restored_from_bak);
+    ASSERT_EQ(r.matches.size(), 1u);
+    EXPECT_EQ(r.matches[0].basic.id, "4000");
+    EXPECT_FALSE(fs::exists(paths().CACHE_LOAD_ERRORS_LOG));
+}
+
 TEST_F(MatchCacheTest, MissingMainFileUsesTheBackupWithOneWarning) {
     ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
     ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1)}));
@@ -220,7 +235,7 @@ TEST_F(MatchCacheTest, FailedSaveLeavesNoTemporaryFileAndReportsFalse) {
     LogCapture log;
     EXPECT_FALSE(_save_matches_to_cache({odd_names_match(0)}));
     EXPECT_EQ(log.count("Ошибка сохранения кэша: "), 1);
-    EXPECT_FALSE(fs::exists(main_file().string() + ".tmp"));
+    for (const auto& n : file_names(dir_.path())) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
     EXPECT_TRUE(fs::is_directory(main_file()));
 }
 
@@ -233,7 +248,45 @@ TEST_F(MatchCacheTest, ConcurrentSavesLeaveOneWholeList) {
     const auto data = _read_cache_file(main_file());
     ASSERT_TRUE(data.has_value());
     EXPECT_TRUE(data->size() == 50 || data->size() == 80);
-    EXPECT_FALSE(fs::exists(main_file().string() + ".tmp"));
+    for (const auto& n : file_names(dir_.path())) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+}
+
+TEST_F(MatchCacheTest, AMainFileThatDoesNotReadNeverReplacesAGoodBackup) {
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1), odd_names_match(2)}));
+    const std::string good_bak = read_file(bak_file());
+    write_file(main_file(), "[{\"basic\": ");  // cut short by a crash
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(3), odd_names_match(4), odd_names_match(5)}));
+    EXPECT_EQ(read_file(bak_file()), good_bak);
+    EXPECT_EQ(_read_cache_file(main_file())->size(), 3u);
+    // A main file that reads is rotated as before.
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(6)}));
+    EXPECT_EQ(_read_cache_file(bak_file())->size(), 3u);
+}
+
+TEST_F(MatchCacheTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeFile) {
+    // Two runs (two cron jobs, or cron beside the window) saving with a slowed write: with a
+    // shared temporary name one truncated the other's file before it was renamed into place.
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    set_atomic_write_delay_for_test(1);
+    constexpr int kRounds = 15;
+    ChildProcesses kids(2, [](int k) {
+        std::vector<MatchFull> list(k == 0 ? 30 : 60, odd_names_match(k));
+        bool all = true;
+        for (int i = 0; i < kRounds; ++i) all = _save_matches_to_cache(list) && all;
+        return all ? 0 : 3;
+    });
+    for (int reads = 0; kids.running(); ++reads) {
+        for (const fs::path& f : {main_file(), bak_file()}) {
+            if (f == bak_file() && !fs::exists(f)) continue;  // before the first rotation
+            const auto parsed = json_try_parse(read_file(f));
+            ASSERT_TRUE(parsed.has_value()) << f << " read " << reads;
+            EXPECT_TRUE(parsed->size() == 1 || parsed->size() == 30 || parsed->size() == 60);
+        }
+    }
+    EXPECT_EQ(kids.failed(), 0);
+    set_atomic_write_delay_for_test(0);
+    for (const auto& n : file_names(dir_.path())) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
 }
 
 }  // namespace

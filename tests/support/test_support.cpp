@@ -8,8 +8,13 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace tp::test {
 
@@ -67,6 +72,26 @@ CommandResult run_command(const std::string& command) {
     return r;
 }
 
+std::string workbook_json(const std::filesystem::path& path) {
+    const std::string script =
+        "import json, sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "out = []\n"
+        "for ws in wb.worksheets:\n"
+        "    rows = [[[c.value, c.data_type, c.number_format] for c in r] for r in ws.iter_rows()]\n"
+        "    out.append({'name': ws.title, 'rows': rows})\n"
+        "print(json.dumps(out))\n";
+    TempDir dir;
+    write_file(dir / "read.py", script);
+    // pyenv's python3 on PATH does not see Debian's openpyxl.
+    const auto r = run_command("/usr/bin/python3 " + (dir / "read.py").string() + " '" + path.string() + "' 2>&1");
+    if (r.exit_code != 0) {
+        ADD_FAILURE() << r.out;
+        return "";
+    }
+    return r.out;
+}
+
 std::string local_day(int offset_days) {
     std::time_t t = std::time(nullptr) + offset_days * 86400;
     std::tm tm{};
@@ -83,5 +108,65 @@ long reaped_child_pid() {
     ::waitpid(child, &status, 0);
     return child;
 }
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    old_soft_ = static_cast<long>(r.rlim_cur);
+    r.rlim_cur = static_cast<rlim_t>(bytes);
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = static_cast<rlim_t>(old_soft_);
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, old_handler_);
+}
+
+std::vector<std::string> file_names(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+ChildProcesses::ChildProcesses(int n, const std::function<int(int)>& body) {
+    for (int k = 0; k < n; ++k) {
+        const pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            int code = 99;
+            try {
+                code = body(k);
+            } catch (...) {
+            }
+            ::_exit(code);
+        }
+        pids_.push_back(pid);
+    }
+}
+
+ChildProcesses::~ChildProcesses() { wait_all(); }
+
+void ChildProcesses::reap(bool block) {
+    for (int& pid : pids_) {
+        if (pid <= 0) continue;
+        int status = 0;
+        if (::waitpid(pid, &status, block ? 0 : WNOHANG) != pid) continue;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_;
+        pid = -1;
+    }
+}
+
+bool ChildProcesses::running() {
+    reap(false);
+    return std::any_of(pids_.begin(), pids_.end(), [](int pid) { return pid > 0; });
+}
+
+void ChildProcesses::wait_all() { reap(true); }
 
 }  // namespace tp::test

@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tp::test {
 
@@ -56,10 +58,52 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& command);
 
+/// An XLSX workbook read back with openpyxl, as a JSON text: per sheet its name and, per
+/// row, each cell's value, data type and number format. Empty (and a test failure) when
+/// the file cannot be read.
+std::string workbook_json(const std::filesystem::path& path);
+
 /// The local date `offset_days` days from now as "%Y-%m-%d".
 std::string local_day(int offset_days);
 
 /// The id of a child process that has already ended and been reaped: a pid no live process has.
 long reaped_child_pid();
+
+/// For one scope no file of this process may grow past `bytes` (writes beyond fail with
+/// EFBIG, as on a full disk); SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    long old_soft_;
+    void (*old_handler_)(int);
+};
+
+/// `n` child processes forked from this one, child k running body(k) and exiting with its
+/// result (an exception exits 99). The destructor waits for those still running.
+class ChildProcesses {
+public:
+    ChildProcesses(int n, const std::function<int(int)>& body);
+    ~ChildProcesses();
+    ChildProcesses(const ChildProcesses&) = delete;
+    ChildProcesses& operator=(const ChildProcesses&) = delete;
+    /// Reaps the children that have ended; true while any still runs.
+    bool running();
+    void wait_all();
+    /// How many ended with a non-zero code or by a signal.
+    int failed() const { return failed_; }
+
+private:
+    void reap(bool block);
+    std::vector<int> pids_;
+    int failed_ = 0;
+};
+
+/// The names in `dir` (not recursive), sorted.
+std::vector<std::string> file_names(const std::filesystem::path& dir);
 
 }  // namespace tp::test

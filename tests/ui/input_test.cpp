@@ -34,12 +34,19 @@ void write_file(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
+// The settings member of a returning user who has had today's tip: no tour window over the
+// window the keys go to.
+std::string returning_user() {
+    return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
+}
+
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         display_ = shared_private_xvfb().display();
         run_command("setxkbmap -display " + display_ + " us 2>&1");
         set_paths_for_test(dir.path());
+        write_file(paths().SETTINGS_FILE, "{" + returning_user() + "}");
     }
     void TearDown() override {
         if (win) win.reset();
@@ -48,10 +55,15 @@ protected:
         run_command("setxkbmap -display " + display_ + " us 2>&1");
     }
 
-    ZaroduzodAro& open() {
+    // The window built and drawn, before its start-up timers ran.
+    ZaroduzodAro& open_now() {
         ip = std::make_unique<tk::Interp>(nullptr, true);
         win = std::make_unique<ZaroduzodAro>(*ip, WindowOptions{});
         ip->update();
+        return *win;
+    }
+    ZaroduzodAro& open() {
+        open_now();
         call({"focus", "-force", "."});
         settle(150);
         return *win;
@@ -63,12 +75,20 @@ protected:
         pump_until(*ip, [] { return false; }, ms);
     }
 
+    // Once xdotool has exited the server has made its events; a round trip of ours then
+    // brings every one of them to this connection, and update runs their handlers.
+    void sync_events() {
+        call({"winfo", "pointerxy", "."});
+        ip->update();
+        settle(20);
+    }
+
     // Real key presses (xdotool syntax: "ctrl+c", "F5", "ctrl+shift+Tab").
     void key(const std::string& keys) {
         ip->update();
         CommandResult r = run_command("xdotool key --delay 10 " + keys + " 2>&1");
         ASSERT_EQ(r.exit_code, 0) << r.out;
-        settle(40);
+        sync_events();
     }
 
     void focus(const std::string& w) {
@@ -87,7 +107,7 @@ protected:
                                       std::to_string(y) + " click " + std::to_string(button) +
                                       " 2>&1");
         ASSERT_EQ(r.exit_code, 0) << r.out;
-        settle();
+        sync_events();
     }
 
     std::string clipboard() {
@@ -149,7 +169,7 @@ TEST_F(InputTest, SelectAllCopyCutPasteMoveTheTextInEveryKindOfField) {
         if (std::string(way.layout) != "us") {
             CommandResult r = run_command("setxkbmap -display " + display_ + " " + way.layout + " 2>&1");
             ASSERT_EQ(r.exit_code, 0) << r.out;
-            settle(200);
+            sync_events();  // the new key map reaches Tk
         }
         if (way.caps) key("Caps_Lock");
         for (const std::string& f : fields) {
@@ -179,7 +199,7 @@ TEST_F(InputTest, SelectAllCopyCutPasteMoveTheTextInEveryKindOfField) {
         }
         if (way.caps) key("Caps_Lock");
         run_command("setxkbmap -display " + display_ + " us 2>&1");
-        settle(100);
+        sync_events();
     }
 }
 
@@ -305,12 +325,17 @@ TEST_F(InputTest, RightClickMenusListWhatTheFieldAllows) {
         SCOPED_TRACE(c.field + " button " + std::to_string(c.button));
         w.input->last_menu.clear();
         click(c.field, c.button);
-        ASSERT_FALSE(w.input->last_menu.empty()) << "no menu opened";
+        ASSERT_TRUE(pump_until(*ip, [&] { return !w.input->last_menu.empty(); }, 2000))
+            << "no menu opened";
         EXPECT_EQ(call({"winfo", "parent", w.input->last_menu}), c.field);
         EXPECT_EQ(entries(w.input->last_menu), c.menu);
         EXPECT_EQ(call({w.input->last_menu, "cget", "-background"}), THEME.bg_card);
         call({w.input->last_menu, "unpost"});
-        settle(60);
+        // The next click lands where this menu was: it has to be off the screen first.
+        ASSERT_TRUE(pump_until(*ip, [&] {
+            sync_events();
+            return call({"winfo", "ismapped", w.input->last_menu}) == "0";
+        }, 2000));
     }
     // A menu choice acts on the field that was clicked, not the focused one.
     call({w.search_entry, "delete", 0, "end"});
@@ -363,7 +388,7 @@ TEST_F(InputTest, ShortcutsReachTheirActions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         run_command("setxkbmap -display " + display_ + " " + c.layout + " 2>&1");
-        settle(150);
+        sync_events();
         for (const std::string& f : {w.tree, w.search_entry}) {
             seen.clear();
             focus(f);
@@ -372,7 +397,7 @@ TEST_F(InputTest, ShortcutsReachTheirActions) {
         }
     }
     run_command("setxkbmap -display " + display_ + " us 2>&1");
-    settle(100);
+    sync_events();
 
     // Alt+Left / Alt+Right pick the sport, whichever is shown.
     focus(w.tree);
@@ -396,7 +421,7 @@ TEST_F(InputTest, CtrlFFocusesTheSearchWithItsTextSelected) {
         EXPECT_EQ(call({"selection", "get"}), "Спартак") << keys;
     }
     run_command("setxkbmap -display " + display_ + " ru 2>&1");
-    settle(150);
+    sync_events();
     focus(w.tree);
     key("ctrl+Cyrillic_a");
     EXPECT_EQ(call({"focus"}), w.search_entry);
@@ -420,12 +445,24 @@ TEST_F(InputTest, ReturnAndSpaceOnASelectedRowOpenItsDetails) {
     EXPECT_EQ(call({w.tree, "selection"}), row);
 }
 
-TEST_F(InputTest, InitialFocusAndAnnouncementClearLater) {
-    ZaroduzodAro& w = open();
+TEST_F(InputTest, TheTableGetsTheFirstFocusWithAnAnnouncement) {
+    ZaroduzodAro& w = open_now();
     ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) != ""; }, 2000));
-    EXPECT_EQ(call({"focus"}), w.tree);
+    // The window's focus widget, whether or not the window has the server's focus now.
+    EXPECT_EQ(call({"focus", "-lastfor", "."}), w.tree);
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}),
               "Таблица матчей готова. F1 — справка, Ctrl+плюс — масштаб.");
+    // A field the user reaches before the timer keeps the focus.
+    win.reset();
+    ip.reset();
+    ZaroduzodAro& again = open_now();
+    call({"focus", "-force", again.search_entry});
+    settle(300);
+    EXPECT_EQ(call({"focus", "-lastfor", "."}), again.search_entry);
+}
+
+TEST_F(InputTest, AnnouncementsReplaceEachOtherAndClearAfterTheLast) {
+    ZaroduzodAro& w = open();
     // Two announcements a second apart: the second shows at once and stays 2.5 s.
     w._announce("первое");
     settle(1000);
@@ -512,6 +549,7 @@ protected:
 };
 
 TEST_F(PrefsTest, NoFileOpensAtHundredPercentAndWritesTheDefaultsSoonAfter) {
+    fs::remove(settings());
     ZaroduzodAro& w = open();
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "100%");
     EXPECT_EQ(ip->get_var(w.zoom->reduced_motion), "0");
@@ -568,7 +606,8 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ui);
-        write_file(settings(), std::string(R"({"HOME_ADVANTAGE": 1.12, "ui": )") + c.ui + "}");
+        write_file(settings(), std::string(R"({"HOME_ADVANTAGE": 1.12, "ui": )") + c.ui + ", " +
+                                   returning_user() + "}");
         ZaroduzodAro& w = open();
         EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), c.label);
         EXPECT_EQ(ip->get_var(w.zoom->reduced_motion), c.reduced);
@@ -579,7 +618,8 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
 
 TEST_F(PrefsTest, FiveQuickZoomStepsGiveOneWriteWithTheLastValue) {
     ZaroduzodAro& w = open();
-    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(settings()); }, 3000));
+    // The write of the start-up values comes first.
+    ASSERT_TRUE(pump_until(*ip, [&] { return read_file(settings()).find("\"ui\"") != std::string::npos; }, 3000));
     w.zoom->wait_for_writes();
     const auto first = fs::last_write_time(settings());
     for (int i = 0; i < 5; ++i) w._zoom_ui(0.1);
@@ -645,6 +685,7 @@ TEST_F(PrefsTest, AnUnreadableFileIsLeftAloneAndTheWriteRetriedAtClose) {
         {"a folder in its place",
          [&] {
              write_file(kept, mine);
+             fs::remove(file);
              fs::create_directory(file);
          },
          [&] {

@@ -165,6 +165,25 @@ bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms)
     return true;
 }
 
+void pump_for(tk::Interp& ip, int ms) {
+    pump_until(ip, [] { return false; }, ms);
+}
+
+void xdotool(tk::Interp& ip, const std::string& args) {
+    CommandResult r = run_command("xdotool " + args + " 2>&1");
+    EXPECT_EQ(r.exit_code, 0) << "xdotool " << args << ": " << r.out;
+    pump_for(ip, 150);
+}
+
+void click_widget(tk::Interp& ip, const std::string& widget) {
+    ip.update();
+    const int x = std::stoi(ip.call({"winfo", "rootx", widget})) +
+                  std::stoi(ip.call({"winfo", "width", widget})) / 2;
+    const int y = std::stoi(ip.call({"winfo", "rooty", widget})) +
+                  std::stoi(ip.call({"winfo", "height", widget})) / 2;
+    xdotool(ip, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
 void require_display() {
     const char* d = std::getenv("DISPLAY");
     ASSERT_TRUE(d && *d) << "the gui tests need a display (scripts/run-tests starts Xvfb)";
@@ -174,6 +193,10 @@ void WindowTest::SetUp() {
     require_display();
     dir = std::make_unique<TempDir>();
     set_paths_for_test(dir->path());
+    // A returning user who has had today's tip: no tour window or toast over the window
+    // unless a test removes this file first.
+    write_file(paths().SETTINGS_FILE,
+               "{\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}}");
     ip = std::make_unique<tk::Interp>(nullptr, true);
 }
 

@@ -73,6 +73,16 @@ int distinct_colours(const Image& img, int x, int y, int w, int h);
 /// Runs Tk events until `done` or until `limit_ms` passed; true when `done` became true.
 bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms = 3000);
 
+/// Runs Tk events for `ms` milliseconds whatever happens.
+void pump_for(tk::Interp& ip, int ms);
+
+/// Runs `xdotool <args>` (real X input on $DISPLAY), then Tk events for 150 ms; a failing
+/// xdotool fails the test.
+void xdotool(tk::Interp& ip, const std::string& args);
+
+/// A real left click in the middle of a widget.
+void click_widget(tk::Interp& ip, const std::string& widget);
+
 /// Fails the test when no display is set (the gui label needs one).
 void require_display();
 
@@ -87,6 +97,8 @@ protected:
 };
 
 /// A Tk interpreter and, on request, the main window, with the data folders in a temp dir.
+/// The settings file there marks the first-run tour done and today's tip shown; a test of
+/// a first start removes it before make_window.
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -362,7 +362,16 @@ void InputArea::ensure_initial_focus() {
         focus_job_.reset();
         if (!ip_.try_call({"update", "idletasks"})) return;
         const std::string tv = view_.current_tree ? view_.current_tree() : std::string();
-        if (tv.empty() || !ip_.try_call({"focus", tv})) return;
+        if (tv.empty()) return;
+        // A field the user (or F1) has put the focus in meanwhile keeps it.
+        std::string now;
+        try {
+            now = ip_.call({"focus"});
+        } catch (const tk::TclError&) {
+        }
+        const bool elsewhere = !now.empty() && now != "." && now != view_.tree_football &&
+                               now != view_.tree_basketball;
+        if (!elsewhere && !ip_.try_call({"focus", tv})) return;
         if (actions.announce)
             actions.announce("Таблица матчей готова. F1 — справка, Ctrl+плюс — масштаб.");
     });

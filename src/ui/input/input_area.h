@@ -74,7 +74,8 @@ public:
     /// Next page, or the previous one when `state` has the Shift bit; "break".
     std::string _on_ctrl_tab(std::optional<int> state = std::nullopt);
     void _apply_focus_indicators();
-    /// In 120 ms: the current table gets the focus and the line announces it.
+    /// In 120 ms: the current table gets the focus (unless another widget of the window took
+    /// it meanwhile) and the line announces that the table is ready.
     void ensure_initial_focus();
     std::string _tree_enter();
     std::string _focus_search();

@@ -111,7 +111,8 @@ void merge_ui_prefs(Json& whole, const UiPrefs& prefs) {
 }
 
 bool write_ui_prefs(const UiPrefs& prefs) {
-    return update_settings_file([&prefs](Json& whole) { merge_ui_prefs(whole, prefs); });
+    // A file that is no JSON object would otherwise block every later preference write.
+    return update_settings_file([&prefs](Json& whole) { merge_ui_prefs(whole, prefs); }, true);
 }
 
 double normalise_zoom(double scale) {

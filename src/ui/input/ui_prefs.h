@@ -60,8 +60,9 @@ UiPrefs read_ui_prefs(const std::filesystem::path& file);
 /// "font_family" is never written: it is the user's to set.
 void merge_ui_prefs(Json& whole, const UiPrefs& prefs);
 
-/// Writes `prefs` into the settings file through the owner-merge write. False when nothing
-/// was written (the file unreadable, or the write failed); the caller retries later.
+/// Writes `prefs` into the settings file through the owner-merge write; a file that is not
+/// a JSON object is kept aside first. False when nothing was written (the file unreadable,
+/// or the write failed); the caller retries later.
 bool write_ui_prefs(const UiPrefs& prefs);
 
 /// A zoom request as stored: rounded to two decimals, then clamped to the bounds.

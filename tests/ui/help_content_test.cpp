@@ -1,0 +1,288 @@
+// The help topics, the help search and the About text, as plain text.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/utf8.h"
+#include "ui/tabs/help_content.h"
+
+namespace tp::test {
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+    return n;
+}
+
+const std::vector<std::string> kTitles = {
+    "🚀 БЫСТРЫЙ СТАРТ (1–2 минуты)",
+    "⚽ ФУТБОЛ: ЧТЕНИЕ ПРОГНОЗОВ",
+    "🏀 БАСКЕТБОЛ: ПРОГНОЗЫ",
+    "📈 ТОЧНОСТЬ И АНАЛИТИКА",
+    "📤 ЭКСПОРТ ДАННЫХ",
+    "🔄 ОБНОВЛЕНИЯ И СОВМЕСТИМОСТЬ",
+    "⚙️ НАСТРОЙКИ, ДАННЫЕ И ПРОИЗВОДИТЕЛЬНОСТЬ",
+    "📡 ИСТОЧНИКИ ДАННЫХ И ОГРАНИЧЕНИЯ",
+    "🔒 ПРИВАТНОСТЬ И ПДЗ (GDPR)",
+};
+
+// The questions of every topic, in order.
+const std::vector<std::vector<std::string>> kQuestions = {
+    {"❓ Как запустить анализ?", "❓ Что нового в v1.3?", "❓ Горячие клавиши"},
+    {"❓ Что означает «ТБ 1.5 (%)»?", "❓ Что означает «Kelly П1 / П2»?",
+     "❓ Как читать блок «Таймы»?"},
+    {"❓ Что показывают баскетбольные колонки?", "❓ Что значит «95% тотал» и «95% разница»?",
+     "❓ Как читать прогноз по четвертям?", "❓ Что значит «Только надёжные ББ»?",
+     "❓ Почему нет рекомендации по тоталу?"},
+    {"❓ Где посмотреть статистику точности?", "❓ Что значат метрики?",
+     "❓ Что такое калибровка?", "❓ Почему у меня мало данных?",
+     "❓ Насколько можно доверять этим цифрам?"},
+    {"❓ Как экспортировать результаты?", "❓ Почему в файле два раздела?",
+     "❓ Куда сохраняется файл?"},
+    {"❓ Что было добавлено в v1.3?", "❓ Как обновить программу?",
+     "❓ Что будет в следующих версиях?",
+     "❓ Что делать, если программа не запускается после обновления?"},
+    {"❓ Где хранятся мои данные?", "❓ Что делать, если программа работает медленно?",
+     "❓ Что означает индикатор соединения?", "❓ Как сбросить все данные?",
+     "❓ Как включить офлайн-режим?", "❓ Не нашли ответ?"},
+    {"❓ Откуда берутся данные?", "❓ Почему программа иногда ждёт перед загрузкой?",
+     "❓ Матч не нашёлся — это ошибка?", "❓ Насколько точные прогнозы?",
+     "❓ Можно ли гарантировать прибыль?", "❓ Как связаться с поддержкой?"},
+    {"❓ Какие данные собирает программа?", "❓ Как удалить все свои данные?"},
+};
+
+TEST(HelpTopics, TitlesQuestionsAndBodyLayout) {
+    const auto& topics = FAQ_BLOCKS();
+    ASSERT_EQ(topics.size(), kTitles.size());
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        SCOPED_TRACE(kTitles[i]);
+        EXPECT_EQ(topics[i].title, kTitles[i]);
+        const std::string body(topics[i].body);
+        ASSERT_GE(body.size(), 2u);
+        EXPECT_EQ(body.front(), '\n');
+        EXPECT_EQ(body.back(), '\n');
+        std::vector<std::string> questions;
+        const auto lines = split_lines(body.substr(1, body.size() - 2));
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::string& l = lines[k];
+            if (l.rfind("❓ ", 0) == 0) {
+                questions.push_back(l);
+                // A question opens the body or follows an empty line.
+                EXPECT_TRUE(k == 0 || lines[k - 1].empty()) << l;
+            } else if (!l.empty()) {
+                EXPECT_EQ(l.rfind("   ", 0), 0u) << "answer lines are indented: " << l;
+            }
+        }
+        EXPECT_EQ(questions, kQuestions[i]);
+    }
+}
+
+TEST(HelpTopics, BlockTextAndWholeHelp) {
+    const std::string r67 = faq_topic_rule();
+    EXPECT_EQ(utf8_length(r67), 67u);
+    EXPECT_EQ(utf8_length(header_rule()), 51u);
+    EXPECT_EQ(count_of(r67, "━"), 67u);
+    EXPECT_EQ(_faq_block_text("T", "\nB\n"), r67 + "\n🔹 T\n" + r67 + "\n\nB\n\n");
+
+    const std::string all = _get_faq_content();
+    const std::string r51 = header_rule();
+    const std::string head = r51 + "\n📚 СПРАВОЧНЫЙ ЦЕНТР — Tablora Predictor v1.3\n" + r51 + "\n\n";
+    ASSERT_EQ(all.rfind(head, 0), 0u);
+    std::string blocks;
+    for (std::size_t i = 0; i < FAQ_BLOCKS().size(); ++i) {
+        if (i) blocks += '\n';
+        blocks += _faq_block_text(FAQ_BLOCKS()[i].title, FAQ_BLOCKS()[i].body);
+    }
+    EXPECT_EQ(all.substr(head.size()), blocks);
+    EXPECT_EQ(count_of(all, "🔹 "), 9u);
+}
+
+std::vector<std::string> shown_titles(const FaqView& v) {
+    std::vector<std::string> out;
+    for (const std::string& l : split_lines(v.content))
+        if (l.rfind("🔹 ", 0) == 0) out.push_back(l.substr(std::string("🔹 ").size()));
+    return out;
+}
+
+TEST(HelpSearch, EmptyOrBlankQueryShowsEverythingWithoutHighlight) {
+    const FaqView whole = render_faq(FAQ_BLOCKS(), "");
+    EXPECT_EQ(whole.shown, 9);
+    EXPECT_EQ(whole.status, "Тем: 9");
+    EXPECT_FALSE(whole.highlight);
+    EXPECT_EQ(shown_titles(whole), kTitles);
+    for (const char* blank : {"   ", "\t \n", "\u00a0 \u3000"}) {
+        const FaqView v = render_faq(FAQ_BLOCKS(), blank);
+        EXPECT_EQ(v.content, whole.content) << "[" << blank << "]";
+        EXPECT_EQ(v.status, "Тем: 9");
+        EXPECT_FALSE(v.highlight);
+    }
+    // The header belongs to the whole-help text only.
+    EXPECT_EQ(whole.content.find("СПРАВОЧНЫЙ ЦЕНТР"), std::string::npos);
+}
+
+TEST(HelpSearch, CaseAndSurroundingBlanksAreIgnored) {
+    const FaqView ref = render_faq(FAQ_BLOCKS(), "экспорт");
+    for (const char* q : {"ЭКСПОРТ", "Экспорт", "  экспорт  ", "\tЭкСпОрТ\n"}) {
+        const FaqView v = render_faq(FAQ_BLOCKS(), q);
+        EXPECT_EQ(v.content, ref.content) << q;
+        EXPECT_EQ(v.status, ref.status) << q;
+    }
+    const auto titles = shown_titles(ref);
+    // The export topic and every other one that names the word, in list order.
+    EXPECT_EQ(titles, (std::vector<std::string>{kTitles[0], kTitles[4], kTitles[5]}));
+    EXPECT_EQ(ref.shown, 3);
+    EXPECT_EQ(ref.status, "Найдено тем: 3");
+    EXPECT_TRUE(ref.highlight);
+}
+
+struct SearchCase {
+    const char* query;
+    std::vector<std::size_t> topics;  // indices of the topics shown
+};
+
+TEST(HelpSearch, WhatAQueryFinds) {
+    const std::vector<SearchCase> cases = {
+        {"❓", {0, 1, 2, 3, 4, 5, 6, 7, 8}},  // the raw text, emoji included
+        {"f5", {0}},                            // the hot-key list
+        {"GDPR", {8}},                          // Latin capitals fold too
+        {"точность", {0, 3, 5, 7}},
+        {"ТОЧНОСТЬ", {0, 3, 5, 7}},
+        {"калибровка", {0, 3}},
+        {"--reset-data", {8}},
+        {"«=== футбол ===»", {4}},
+        {"ctrl+e — экспорт", {0}},  // inner spaces stay as typed
+        {"ctrl+e  — экспорт", {}},
+    };
+    for (const SearchCase& c : cases) {
+        const FaqView v = render_faq(FAQ_BLOCKS(), c.query);
+        std::vector<std::string> want;
+        for (std::size_t i : c.topics) want.push_back(kTitles[i]);
+        EXPECT_EQ(shown_titles(v), want) << c.query;
+        EXPECT_EQ(v.shown, static_cast<int>(c.topics.size())) << c.query;
+    }
+}
+
+TEST(HelpSearch, NotFoundNoticeQuotesTheQueryAndPatternsAreText) {
+    const FaqView v = render_faq(FAQ_BLOCKS(), "  Марсоход  ");
+    EXPECT_EQ(v.content,
+              "\n ❓ Ничего не найдено по запросу «марсоход».\n\n"
+              " Попробуйте: экспорт, баскетбол, точность.\n");
+    EXPECT_EQ(v.shown, 0);
+    EXPECT_EQ(v.status, "Совпадений нет");
+    EXPECT_FALSE(v.highlight);
+    // Pattern syntax is plain text: found nowhere, and shown back literally.
+    for (const char* q : {".*", "[а-я]+", "^", "(?i)экспорт", "%s{0}", "\\"}) {
+        const FaqView p = render_faq(FAQ_BLOCKS(), q);
+        EXPECT_EQ(p.shown, 0) << q;
+        EXPECT_NE(p.content.find(std::string("«") + q + "»."), std::string::npos) << q;
+    }
+    // Tcl-looking text is data as well.
+    const FaqView t = render_faq(FAQ_BLOCKS(), "[exit] $x {y}");
+    EXPECT_NE(t.content.find("«[exit] $x {y}»."), std::string::npos);
+}
+
+TEST(HelpSearch, ATopicListOfOurOwnIsSearchedAsGiven) {
+    const std::vector<FaqTopic> topics = {{"Альфа", "\n❓ Один\n   Ёжик\n"},
+                                          {"Beta", "\n❓ Два\n   ёлка\n"}};
+    EXPECT_EQ(render_faq(topics, "").status, "Тем: 2");
+    const FaqView v = render_faq(topics, "ЁЖ");
+    EXPECT_EQ(v.content, _faq_block_text("Альфа", "\n❓ Один\n   Ёжик\n"));
+    EXPECT_EQ(render_faq(topics, "альфа\n\n❓ один").shown, 1);  // title and body are one text
+    EXPECT_EQ(render_faq(topics, "БЕТА").shown, 0);
+}
+
+TEST(AboutText, SectionsGroupsAndFooterInOrder) {
+    const std::string text = _get_about_content();
+    const std::string rule = header_rule();
+    EXPECT_EQ(text.rfind(rule + "\n", 0), 0u);
+    const std::string footer = rule +
+                               "\nTablora Predictor — интеллектуальный анализ футбольных и "
+                               "баскетбольных матчей.\n" + rule;
+    ASSERT_GE(text.size(), footer.size());
+    EXPECT_EQ(text.substr(text.size() - footer.size()), footer);
+    EXPECT_EQ(_get_about_content(), text);
+
+    // Every line: a rule, a heading, a point or an empty line; headings in this order.
+    const std::vector<std::string> headings = {
+        "✨ ВОЗМОЖНОСТИ ПРОГРАММЫ", "📊 Прогнозирование", "🏀 Баскетбольные прогнозы",
+        "🎯 Анализ исхода", "💰 Управление ставками", "⏱️ Детализация по таймам",
+        "🔍 Удобная работа с данными", "📥 Экспорт и отчётность", "🔄 Автообновление",
+        "🛡️ ТЕХНИЧЕСКИЕ ДЕТАЛИ", "Системные требования:", "Данные:", "📞 ПОДДЕРЖКА И СВЯЗЬ",
+        "Техническая поддержка:", "Обновления:", "Документация:", "Ответственность:",
+        "🔒 ПРИВАТНОСТЬ (GDPR / 152-ФЗ)", "Какие данные хранятся:", "Как удалить данные:",
+        "Tablora Predictor — интеллектуальный анализ футбольных и баскетбольных матчей."};
+    std::vector<std::string> seen;
+    int rules = 0;
+    const auto lines = split_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l == rule) {
+            ++rules;
+            continue;
+        }
+        if (l.empty() || l.rfind("   • ", 0) == 0) continue;
+        seen.push_back(l);
+        // A group heading carries its points right below it, and a group ends with an
+        // empty line.
+        const bool section = lines[i - 1] == rule;
+        if (!section) {
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_EQ(lines[i + 1].rfind("   • ", 0), 0u) << l;
+            std::size_t k = i + 1;
+            while (k < lines.size() && lines[k].rfind("   • ", 0) == 0) ++k;
+            ASSERT_LT(k, lines.size());
+            EXPECT_EQ(lines[k], "") << l;
+        }
+    }
+    EXPECT_EQ(seen, headings);
+    EXPECT_EQ(rules, 7);  // five sections, the footer's two
+    // The notice has no heading of its own: its rule is followed by its group.
+    EXPECT_NE(text.find(rule + "\nОтветственность:\n   • "), std::string::npos);
+    // Section headings are followed by an empty line.
+    for (const char* h : {"✨ ВОЗМОЖНОСТИ ПРОГРАММЫ", "🛡️ ТЕХНИЧЕСКИЕ ДЕТАЛИ", "📞 ПОДДЕРЖКА И СВЯЗЬ",
+                          "🔒 ПРИВАТНОСТЬ (GDPR / 152-ФЗ)"})
+        EXPECT_NE(text.find(rule + "\n" + h + "\n\n"), std::string::npos) << h;
+}
+
+TEST(AboutText, CarriesTheNumbersButNoVersion) {
+    const std::string text = _get_about_content();
+    for (const char* term : {"95%", "25%", "Windows 10/11 (64-bit)", "2 ГБ", "500 МБ", "SQLite",
+                             "12 часов", "--reset-data", "«❓ FAQ»", "П1/П2", "Kelly Criterion",
+                             "Value Bet", "0.5, 1.0, 1.5"})
+        EXPECT_NE(text.find(term), std::string::npos) << term;
+    for (const char* version : {"v1.", "1.2", "1.3", "версия 1"})
+        EXPECT_EQ(text.find(version), std::string::npos) << version;
+}
+
+TEST(Utf8Lower, FoldsEveryScriptAndKeepsBadBytes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ТОЧНОСТЬ Ёж", "точность ёж"},
+        {"GDPR Ctrl+E", "gdpr ctrl+e"},
+        {"ÀÉÎÕÜ", "àéîõü"},
+        {"ΣΩ", "σω"},
+        {"İ", "i\u0307"},
+        {"⚽🏀 ❓ 95%", "⚽🏀 ❓ 95%"},
+        {std::string("A\xff") + "Б", std::string("a\xff") + "б"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lower(in), want) << in;
+}
+
+}  // namespace
+}  // namespace tp::test
