@@ -1,4 +1,4 @@
-// Prediction history: saving predictions one connection each, and the accuracy figures and
+// Prediction history: saving predictions one connection each and in one batch, and the accuracy figures and
 // their report over a large settled history.
 
 #include <benchmark/benchmark.h>
@@ -51,6 +51,25 @@ void BM_Save10000Predictions(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_Save10000Predictions)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The saving stage of a run: one connection, one transaction, durable at the commit.
+void BM_Save10000PredictionsOneBatch(benchmark::State& state) {
+    const auto root = bench_root("batch");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(tp::DB_PATH());
+        fs::remove(fs::path(tp::DB_PATH().string() + "-wal"));
+        fs::remove(fs::path(tp::DB_PATH().string() + "-shm"));
+        tp::init_db();
+        state.ResumeTiming();
+        tp::PredictionBatch batch;
+        for (int i = 0; i < 10000; ++i) batch.save(sample_match(i));
+        if (!batch.commit()) state.SkipWithError("commit failed");
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    fs::remove_all(root);
+}
+BENCHMARK(BM_Save10000PredictionsOneBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 100,000 settled rows over 30 weeks: half football, half basketball with three markets.
 void fill_resolved(int rows) {

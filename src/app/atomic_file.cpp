@@ -47,8 +47,9 @@ void sync_folder(const fs::path& dir) {
     }
 }
 
-// Writes, syncs and always closes `fd`; the first failure wins.
-bool write_sync_close(int fd, std::string_view bytes, const fs::path& path, std::string* error) {
+// Writes, syncs (when `sync`) and always closes `fd`; the first failure wins.
+bool write_sync_close(int fd, std::string_view bytes, const fs::path& path, std::string* error,
+                      bool sync = true) {
     bool ok = true;
     int err = 0;
     const char* what = "write";
@@ -62,7 +63,7 @@ bool write_sync_close(int fd, std::string_view bytes, const fs::path& path, std:
         ok = write_all(fd, bytes);
     }
     if (!ok) err = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && sync && ::fsync(fd) != 0) {
         ok = false;
         err = errno;
         what = "fsync";
@@ -96,7 +97,7 @@ bool atomic_write_file(const fs::path& path, std::string_view bytes, std::string
         ::unlink(tmp.c_str());
         return fail(error, "chmod", tmp, e);
     }
-    if (!write_sync_close(fd, bytes, tmp, error)) {
+    if (!write_sync_close(fd, bytes, tmp, error, options.durable)) {
         ::unlink(tmp.c_str());
         return false;
     }
@@ -114,7 +115,7 @@ bool atomic_write_file(const fs::path& path, std::string_view bytes, std::string
         if (error) *error = why;
         return false;
     }
-    sync_folder(dir);
+    if (options.durable) sync_folder(dir);
     return true;
 }
 

@@ -15,6 +15,9 @@ struct AtomicWriteOptions {
     /// When only the final rename fails (a target held open or bind-mounted), write the
     /// target in place instead. A failure before the rename never touches the target.
     bool in_place_when_rename_fails = false;
+    /// Sync the file and its folder to disk. Off only for copies that can be lost in a
+    /// power cut without harm (a cache's backup): readers still never see a torn file.
+    bool durable = true;
 };
 
 /// Replaces `path` with `bytes`. False with the reason in *error on failure; the temporary

@@ -151,30 +151,6 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-std::string strip(const std::string& s) {
-    const char* ws = " \t\r\n\v\f";
-    std::size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-// Undecodable bytes become U+FFFD, one per byte.
-std::string replace_invalid_utf8(std::string_view s) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        std::size_t start = pos;
-        if (utf8_next(s, pos) < 0) {
-            out += "\xEF\xBF\xBD";
-            pos = start + 1;
-        } else {
-            out.append(s.substr(start, pos - start));
-        }
-    }
-    return out;
-}
-
 std::size_t first_invalid_utf8(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size())
@@ -299,14 +275,14 @@ std::string build_crash_report() {
                                          std::to_string(bad));
             have = true;
         } else if (fs::exists(p.LOG_FILE, ec)) {
-            text = replace_invalid_utf8(slurp(p.LOG_FILE));
+            text = utf8_replace_invalid(slurp(p.LOG_FILE));
             have = true;
         }
         if (have) {
             auto all = split_lines(text);
             std::size_t from = all.size() > 40 ? all.size() - 40 : 0;
             for (std::size_t i = from; i < all.size(); ++i)
-                lines.push_back("  " + mask_secrets(strip(all[i])));
+                lines.push_back("  " + mask_secrets(std::string(trim_whitespace(all[i]))));
         }
     } catch (const std::exception& e) {
         lines.push_back("  (не удалось прочитать лог: " + std::string(e.what()) + ")");

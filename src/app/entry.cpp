@@ -63,6 +63,8 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
     if (args.log_level && !args.log_level->empty()) set_root_level_by_name(*args.log_level);
 
     if (args.reset_data) {
+        // No window start may take the slot while the files go.
+        FileLock slot_lock(paths().SINGLE_INSTANCE_FILE);
         // Deleting a live copy's open database would silently lose its later writes.
         if (auto pid = other_live_instance_pid()) {
             std::cerr << "⚠️ Программа уже запущена (pid " << *pid

@@ -116,12 +116,17 @@ void init_paths() {
         std::string err;
         make_private_dir(app_data, err);
     }
-    if (!writable_dir(app_data)) {
+    // The cache gets the data folder's checks: a folder beside the program that is a
+    // symlink, another user's or writable by others is passed over for the per-user one.
+    if (!writable_dir(app_data) || !unsafe_folder_reason(app_data).empty()) {
         app_data = xdg_dir("XDG_CACHE_HOME", ".cache") / "KQ9_data";
         std::string err;
         if (!make_private_dir(app_data, err) || !writable_dir(app_data))
             throw PathsError("❌ Не удалось создать папку данных " + app_data.string() + ": " +
                              (err.empty() ? "нет доступа на запись" : err));
+        if (std::string why = unsafe_folder_reason(app_data); !why.empty())
+            throw PathsError("❌ Папка данных " + app_data.string() + " небезопасна (" + why +
+                             "), запуск прерван");
     }
 
 #ifdef _WIN32

@@ -42,9 +42,9 @@ struct PathsError : std::runtime_error {
 const Paths& paths();
 
 /// The start-up's folder step: sets umask 077, places the API cache folder "KQ9_data" beside
-/// the program (or under $XDG_CACHE_HOME when that folder cannot be written) and the data
-/// folder at $XDG_STATE_HOME/kqt9 (default ~/.local/state/kqt9), creates both (0700) and
-/// checks the data folder. Throws PathsError.
+/// the program (or under $XDG_CACHE_HOME when that folder cannot be written or fails the
+/// folder check) and the data folder at $XDG_STATE_HOME/kqt9 (default ~/.local/state/kqt9),
+/// creates both (0700) and checks them (unsafe_folder_reason). Throws PathsError.
 void init_paths();
 
 /// Every path with both data folders placed inside `root` (created if missing). For tests

@@ -11,7 +11,9 @@ void add_secret(std::string value);
 
 /// The text with every protected value replaced by "***REDACTED***" at every occurrence:
 /// the service access key from KQ9_API_KEY (raw and percent-encoded), the state file's key
-/// and the values given to add_secret.
+/// and the values given to add_secret (each of at least 8 characters); and, whatever its
+/// length, the value of every "apikey" query parameter ("apikey=...") or quoted member
+/// ("apikey": "...").
 std::string mask_secrets(std::string text);
 
 /// RFC 3986 percent-encoding of everything but unreserved characters. The HTTP client

@@ -338,13 +338,17 @@ bool init_db() {
     return true;
 }
 
-bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) {
+namespace {
+
+// The row of `match` on `db`; false when there is nothing to store. Throws on database
+// trouble.
+bool _save_row(SQLite::Database& db, const MatchFull& match, std::string_view actual_score) {
     const Json empty = Json::object();
     const Json& bb = (match.bb_predictions.is_object() && !match.bb_predictions.empty())
                          ? match.bb_predictions
                          : empty;
-    if (match.prob_tb15 == 0.0 && bb.empty()) return true;
-    try {
+    if (match.prob_tb15 == 0.0 && bb.empty()) return false;
+    {
         auto [ci_low, ci_high] = interval_of(bb, "total_ci");
         auto [mci_low, mci_high] = interval_of(bb, "margin_ci");
         std::optional<std::string> quarters;
@@ -355,7 +359,6 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
             quarters.reset();  // an unwritable quarter list is stored as NULL
         }
         using history_detail::text_of;
-        auto db = history_detail::open_connection();
         SQLite::Statement st(db, SAVE_SQL);
         st.bind(1, match.basic.id);
         st.bind(2, match.basic.home);
@@ -386,8 +389,87 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
         st.bind(24, text_of(member(bb, "ai_summary")));
         st.exec();
         return true;
+    }
+}
+
+bool _stores_anything(const MatchFull& match) {
+    return match.prob_tb15 != 0.0 || (match.bb_predictions.is_object() && !match.bb_predictions.empty());
+}
+
+}  // namespace
+
+bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) {
+    if (!_stores_anything(match)) return true;
+    try {
+        auto db = history_detail::open_connection();
+        _save_row(db, match, actual_score);
+        return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
+        return false;
+    }
+}
+
+struct PredictionBatch::Impl {
+    std::optional<SQLite::Database> db;
+    std::optional<SQLite::Transaction> tx;
+    std::string open_error;
+};
+
+PredictionBatch::PredictionBatch() : impl_(std::make_unique<Impl>()) {
+    try {
+        impl_->db.emplace(history_detail::open_connection());
+        impl_->tx.emplace(*impl_->db);
+    } catch (const std::exception& e) {
+        impl_->tx.reset();
+        impl_->db.reset();
+        impl_->open_error = e.what();
+    }
+}
+
+PredictionBatch::~PredictionBatch() = default;
+
+bool PredictionBatch::save(const MatchFull& match, std::string_view actual_score) {
+    if (!_stores_anything(match)) return true;
+    if (!impl_->tx) {
+        logger().error("SQLite error: {}", impl_->open_error.empty() ? "batch closed" : impl_->open_error);
+        return false;
+    }
+    SQLite::Database& db = *impl_->db;
+    // A savepoint per row: a row that fails is undone alone and the others stay.
+    bool opened = false;
+    try {
+        db.exec("SAVEPOINT save_row");
+        opened = true;
+        _save_row(db, match, actual_score);
+        db.exec("RELEASE save_row");
+        return true;
+    } catch (const std::exception& e) {
+        if (opened) {
+            try {
+                db.exec("ROLLBACK TO save_row");
+                db.exec("RELEASE save_row");
+            } catch (const std::exception&) {
+                // SQLite already undid the whole transaction (a full disk, say); commit says so.
+            }
+        }
+        logger().error("SQLite error: {}", e.what());
+        return false;
+    }
+}
+
+bool PredictionBatch::commit() {
+    if (!impl_->tx) {
+        logger().error("SQLite error: {}", impl_->open_error.empty() ? "batch closed" : impl_->open_error);
+        return false;
+    }
+    try {
+        impl_->tx->commit();
+        impl_->tx.reset();
+        return true;
+    } catch (const std::exception& e) {
+        logger().error("SQLite error: {}", e.what());
+        impl_->tx.reset();
         return false;
     }
 }

@@ -4,6 +4,7 @@
 // trouble: it logs one error line and returns.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,26 @@ bool init_db();
 /// line) when the row could not be written; true when it was, or when there was nothing to
 /// store.
 bool save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
+
+/// Many saves on one connection in one transaction (a run's saving stage): each save is
+/// what save_prediction_sql does, and a failing one is logged, undone alone and skipped;
+/// the rows become durable together at commit(). Saves after a failed open fail.
+class PredictionBatch {
+public:
+    PredictionBatch();
+    ~PredictionBatch();  // without commit() the saves are undone
+    PredictionBatch(const PredictionBatch&) = delete;
+    PredictionBatch& operator=(const PredictionBatch&) = delete;
+
+    bool save(const MatchFull& match, std::string_view actual_score = "");
+    /// False (after the "SQLite error: ..." line) when the batch could not be committed:
+    /// then none of its rows is stored.
+    bool commit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 /// Settles the stored row of `match` against a final score.
 /// - Basketball (non-empty bb_predictions): `actual_score` "home:away"; writes the score, the

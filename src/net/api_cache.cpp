@@ -18,6 +18,7 @@
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "platform/process.h"
 #include "records/safe.h"
 
 namespace tp {
@@ -90,10 +91,18 @@ std::string _b64_decode(std::string_view in) {
     return out;
 }
 
+// The bytes of a cache file of ours: a symlink at the name, something that is not a plain
+// file, or a file of another user is never read (another user could plant entries).
 std::string _read_all(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
+        if (errno == ELOOP) throw std::runtime_error("'" + path.string() + "' is a symbolic link");
         throw std::system_error(errno, std::generic_category(), "'" + path.string() + "'");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != platform::current_uid()) {
+        ::close(fd);
+        throw std::runtime_error("'" + path.string() + "' is not a file of this user");
     }
     std::string out;
     char buf[65536];
@@ -199,22 +208,45 @@ void Cache::_save(std::uint64_t gen) {
         payload["data"] = std::move(persist);
         const std::string bytes =
             encode_cache_bytes(json_dump(payload, {.indent = -1, .ensure_ascii = true}));
-        std::error_code ec;
-        if (std::filesystem::exists(filepath_, ec)) {
-            std::filesystem::path bak = filepath_;
-            bak += ".bak";
-            std::filesystem::copy_file(filepath_, bak,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-            if (!ec) {
-                const auto when = std::filesystem::last_write_time(filepath_, ec);
-                if (!ec) std::filesystem::last_write_time(bak, when, ec);
-            }
-        }
+        _rotate_backup();
         std::string error;
         if (!atomic_write_file(filepath_, bytes, &error)) throw std::runtime_error(error);
         saved_generation_ = snapshot;
+        std::error_code ec;
+        const auto when = std::filesystem::last_write_time(filepath_, ec);
+        if (!ec) written_ = std::make_pair(static_cast<std::uintmax_t>(bytes.size()), when);
     } catch (const std::exception& e) {
         logger().error(std::string("Ошибка сохранения кэша: ") + e.what());
+    }
+}
+
+void Cache::_rotate_backup() {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(filepath_, ec))) return;
+    std::filesystem::path bak = filepath_;
+    bak += ".bak";
+    try {
+        const std::string current = _read_all(filepath_);
+        const auto when = std::filesystem::last_write_time(filepath_, ec);
+        // The file this cache wrote last is known to read; anything else is decoded first,
+        // because a file that does not read must never replace a good backup.
+        bool good = written_ && written_->first == current.size() && !ec && written_->second == when;
+        if (!good) {
+            bool outdated = false;
+            try {
+                _read_file(filepath_, true, outdated);
+                good = !outdated;
+            } catch (const std::exception&) {
+                good = false;
+            }
+        }
+        if (!good) return;
+        // A new file renamed over the name: a symlink planted there is replaced, not followed.
+        AtomicWriteOptions how;
+        how.durable = false;  // a backup of a cache: losing it in a power cut costs nothing
+        if (atomic_write_file(bak, current, nullptr, how) && !ec) std::filesystem::last_write_time(bak, when, ec);
+    } catch (const std::exception&) {
+        // No backup this time; the save itself goes on.
     }
 }
 

@@ -56,6 +56,8 @@ private:
     std::vector<Entry> _read_file(const std::filesystem::path& path, bool check_size,
                                   bool& outdated) const;
     void _replace(std::vector<Entry> entries);
+    /// Copies the current file to ".bak" (by temporary file and rename) when it reads.
+    void _rotate_backup();
     bool _fresh(double ts, double now) const { return now - ts < static_cast<double>(ttl_); }
 
     long long ttl_;
@@ -70,6 +72,8 @@ private:
     // cache in memory nor race on the ".bak" copy.
     std::mutex save_mu_;
     std::uint64_t saved_generation_ = 0;  // under save_mu_
+    // Size and time of the file this cache last wrote (under save_mu_).
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> written_;
 };
 
 /// The one cache of the process, made (and loaded) on first use.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "app/secrets.h"
@@ -183,6 +184,55 @@ Sleeper& HttpSession::sleeper() {
     return impl_->options.sleeper ? *impl_->options.sleeper : real_sleeper();
 }
 
+namespace {
+
+struct Hop {
+    CURLcode rc = CURLE_OK;
+    long status = 0;
+    std::string redirect;  // the absolute target of a redirect answer, "" otherwise
+    std::string error;
+};
+
+bool _is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host (lower case) and port (the scheme's default when absent) of an address.
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> _origin(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<Origin> out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            out = Origin{_lower(scheme), _lower(host), port};
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+}  // namespace
+
+std::string redirect_refusal(const std::string& from, const std::string& to, bool other_hosts) {
+    const std::string to_scheme = _scheme(to);
+    if (to_scheme != _scheme(from)) return "redirect refused: protocol " + to_scheme + " not allowed";
+    const auto a = _origin(from);
+    const auto b = _origin(to);
+    if (!a || !b) return "redirect refused: unreadable address";
+    if (!other_hosts && (b->host != a->host || b->port != a->port)) return "redirect refused: another host";
+    return {};
+}
+
 HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop) {
     HttpResult result;
     const std::string scheme = _scheme(request.url);
@@ -194,77 +244,98 @@ HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop
         result.cancelled = true;
         return result;
     }
-    CURL* easy = curl_easy_init();
-    if (!easy) {
-        result.error = "cannot create a transfer";
-        return result;
-    }
     Transfer t;
     t.max_body = impl_->options.max_body_bytes;
     t.stop = stop;
     t.program_stop = program_stop_token();
-    char errbuf[CURL_ERROR_SIZE] = {0};
-
-    const std::string full = url_with_query(request.url, request.query);
-    curl_easy_setopt(easy, CURLOPT_URL, full.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, scheme.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
-    }
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
-    }
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    const long timeout_ms = static_cast<long>(request.timeout.count());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    if (impl_->share) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &_on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &_on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &_on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
 
     NameValues headers = impl_->options.default_headers;
     for (const auto& [k, v] : request.headers) set_value(headers, k, v);
     curl_slist* list = nullptr;
     for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
-    // curl adds "Accept: */*" unless told otherwise; the session's own Accept wins.
-    if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    const long timeout_ms = static_cast<long>(request.timeout.count());
 
+    // One transfer without curl's own redirect handling: each redirect target is checked
+    // (same scheme and, unless the request allows others, the same host and port) before it
+    // is asked, so the access key in a query never travels to another host.
+    auto hop = [&](const std::string& url) {
+        Hop h;
+        CURL* easy = curl_easy_init();
+        if (!easy) {
+            h.error = "cannot create a transfer";
+            return h;
+        }
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
+        }
+        if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
+            curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+        }
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+        if (impl_->share) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &_on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &_on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &_on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        // curl adds "Accept: */*" unless told otherwise; the session's own Accept wins.
+        if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+        h.rc = curl_easy_perform(easy);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &h.status);
+        char* ctype = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ctype);
+        t.response.content_type = ctype ? ctype : "";
+        char* target = nullptr;
+        if (_is_redirect(h.status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+            target)
+            h.redirect = target;
+        if (h.rc != CURLE_OK) h.error = *errbuf ? std::string(errbuf) : curl_easy_strerror(h.rc);
+        curl_easy_cleanup(easy);
+        return h;
+    };
+
+    constexpr int kMaxRedirects = 10;
     const auto started = SteadyClock::now();
-    const CURLcode rc = curl_easy_perform(easy);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    char* ctype = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ctype);
-    if (ctype) t.response.content_type = ctype;
+    std::string url = url_with_query(request.url, request.query);
+    Hop h;
+    for (int redirects = 0;; ++redirects) {
+        t.response = HttpResponse{};
+        t.headers_done = SteadyClock::time_point{};
+        h = hop(url);
+        if (h.rc != CURLE_OK || h.redirect.empty() || t.cancelled) break;
+        if (redirects >= kMaxRedirects) {
+            h.error = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+            break;
+        }
+        h.error = redirect_refusal(url, h.redirect, request.redirect_to_other_hosts);
+        if (!h.error.empty()) break;
+        url = h.redirect;
+    }
     curl_slist_free_all(list);
-    curl_easy_cleanup(easy);
 
-    if (t.cancelled || (rc == CURLE_ABORTED_BY_CALLBACK)) {
+    if (t.cancelled || (h.rc == CURLE_ABORTED_BY_CALLBACK)) {
         result.cancelled = true;
         return result;
     }
-    if (rc != CURLE_OK) {
-        if (t.too_large) {
-            result.error = "answer too large";
-        } else {
-            result.error = mask_api_key(*errbuf ? std::string(errbuf) : curl_easy_strerror(rc));
-        }
+    if (!h.error.empty()) {
+        result.error = t.too_large ? "answer too large" : mask_api_key(h.error);
         return result;
     }
-    t.response.status = status;
+    t.response.status = h.status;
     const auto done = t.headers_done == SteadyClock::time_point{} ? SteadyClock::now()
                                                                    : t.headers_done;
     t.response.headers_ms = std::chrono::duration<double, std::milli>(done - started).count();

@@ -2,7 +2,8 @@
 // The HTTP client of the program, on libcurl: one session object shares connections, DNS and
 // TLS sessions between its requests, carries default headers and a retry policy, and runs
 // requests on the calling thread or on a TaskPool. Only http and https are fetched, a
-// redirect keeps the scheme and stops after 10, TLS verification is always on.
+// redirect is followed only after its target is checked (same scheme, same host and port)
+// and stops after 10, TLS verification is always on.
 
 #include <chrono>
 #include <future>
@@ -32,6 +33,10 @@ struct HttpRequest {
     NameValues query{};
     NameValues headers{};  // laid over the session's default headers
     std::chrono::milliseconds timeout{TIMEOUT * 1000};  // the whole attempt
+    /// Redirects are followed only to the same scheme, host and port unless this is set
+    /// (then any host, still the same scheme). The live-score service and the results site
+    /// never set it: their query (the access key) must not reach another host.
+    bool redirect_to_other_hosts = false;
 };
 
 struct HttpResponse {
@@ -96,6 +101,10 @@ const std::vector<std::string>& USER_AGENTS();
 
 /// A session with DEFAULT_HEADERS, a random User-Agent and RETRY_TOTAL retries.
 std::unique_ptr<HttpSession> create_session(Sleeper* sleeper = nullptr);
+
+/// Why a redirect from `from` to `to` is not followed ("" when it may be): another scheme
+/// always, another host or port unless `other_hosts`.
+std::string redirect_refusal(const std::string& from, const std::string& to, bool other_hosts);
 
 /// `url` with the query percent-encoded and appended.
 std::string url_with_query(std::string_view url, const NameValues& query);

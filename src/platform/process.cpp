@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/types.h>
@@ -11,11 +14,26 @@
 
 namespace tp::platform {
 
+namespace {
+
+// A zombie has ended; only its parent has not collected it yet. Unknown counts as running.
+bool is_zombie(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) return false;
+    // "pid (comm) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+}  // namespace
+
 bool pid_alive(long pid) {
-    if (pid <= 0) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    // An id the system cannot hold would wrap around in the cast and name some other process.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
     // EPERM: the process exists but belongs to someone else.
-    return errno == EPERM;
+    return !is_zombie(pid);
 }
 
 long current_pid() { return static_cast<long>(::getpid()); }

@@ -7,8 +7,9 @@
 
 namespace tp::platform {
 
-/// True when a process with that id exists (signal 0 succeeds or is refused for lack of
-/// permission). Ids <= 0 are never alive.
+/// True when a process with that id exists and has not ended (signal 0 succeeds or is
+/// refused for lack of permission, and it is no zombie). Ids outside 1..max pid are never
+/// alive.
 bool pid_alive(long pid);
 
 /// This process's id.

@@ -76,6 +76,30 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+std::string utf8_replace_invalid(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (utf8_next(text, pos) < 0) {
+            out += "\xEF\xBF\xBD";
+            pos = start + 1;
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    const std::size_t b = text.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    const std::size_t e = text.find_last_not_of(ws);
+    return text.substr(b, e - b + 1);
+}
+
 std::string utf8_lower(std::string_view text) {
     // glibc's built-in C.UTF-8 carries the Unicode case tables whatever the process locale is.
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));

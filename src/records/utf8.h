@@ -17,6 +17,12 @@ void utf8_append(std::string& out, char32_t cp);
 /// True when the whole text is well-formed UTF-8.
 bool utf8_valid(std::string_view text);
 
+/// The text with each byte that does not start a well-formed sequence replaced by U+FFFD.
+std::string utf8_replace_invalid(std::string_view text);
+
+/// The text without leading and trailing ASCII whitespace (blank, tab, CR, LF, VT, FF).
+std::string_view trim_whitespace(std::string_view text);
+
 /// Number of code points of a well-formed text (bytes that do not decode count one each).
 std::size_t utf8_length(std::string_view text);
 

@@ -229,16 +229,18 @@ void CollectionRun::run(std::stop_token st, std::string date) {
         set_phase(kPhaseSaving);
         publish(all);
         sink_->on_refresh(false);
-        if (services_.save_prediction) {
+        if (services_.open_prediction_saver) {
             int unstored = 0;
+            PredictionSaver saver = services_.open_prediction_saver();
             for (const auto& m : all) {
                 try {
-                    if (!services_.save_prediction(m)) ++unstored;
+                    if (!saver.save(m)) ++unstored;
                 } catch (const std::exception& e) {
                     logger().error("SQLite history error: {}", e.what());
                     ++unstored;
                 }
             }
+            if (saver.commit && !saver.commit()) unstored = static_cast<int>(all.size());
             if (unstored > 0) logger().error("{} of {} predictions not stored", unstored, all.size());
             unstored_ = unstored;
         }

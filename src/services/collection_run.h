@@ -67,6 +67,14 @@ public:
     virtual MatchFull collect(const MatchBasic& basic) = 0;
 };
 
+/// The prediction history as one saving stage sees it: `save` stores one record (false or
+/// an exception: not stored); `commit`, when set, makes the stage's saves durable at once
+/// (false: none of them is stored).
+struct PredictionSaver {
+    std::function<bool(const MatchFull&)> save;
+    std::function<bool()> commit;
+};
+
 /// The services a run uses; the defaults (default_collection_services) are the real ones,
 /// tests pass their own.
 struct CollectionServices {
@@ -75,9 +83,8 @@ struct CollectionServices {
     std::function<std::unique_ptr<FootballSource>(std::stop_token)> open_football;
     /// The basketball candidates (already filtered to upcoming and live).
     std::function<std::vector<BasketballCandidate>(std::stop_token)> fetch_basketball;
-    /// Stores one record in the prediction history; false (or an exception) when it was not
-    /// stored.
-    std::function<bool(const MatchFull&)> save_prediction;
+    /// Opens the history saves of one saving stage.
+    std::function<PredictionSaver()> open_prediction_saver;
     /// Writes the match cache; false when it could not be written.
     std::function<bool(const MatchList&)> save_cache;
     /// The worker count setting (MAX_WORKERS), clamped to 1..50 by the run.

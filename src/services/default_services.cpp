@@ -74,7 +74,12 @@ CollectionServices default_collection_services() {
         return std::make_unique<LiveScoreSource>(std::move(st));
     };
     s.fetch_basketball = basketball_candidates;
-    s.save_prediction = [](const MatchFull& m) { return save_prediction_sql(m); };
+    s.open_prediction_saver = [] {
+        // One connection and one transaction for the stage: durable at its commit.
+        auto batch = std::make_shared<PredictionBatch>();
+        return PredictionSaver{[batch](const MatchFull& m) { return batch->save(m); },
+                               [batch] { return batch->commit(); }};
+    };
     s.save_cache = [](const MatchList& list) { return _save_matches_to_cache(list); };
     s.adaptive_workers = [] { return static_cast<int>(clamp_workers(adaptive_workers())); };
     return s;

@@ -175,18 +175,32 @@ bool write_pdf_flow(const std::filesystem::path& path, const PdfFlow& flow, std:
         pango_layout_get_size(layout.get(), &w, &h);
         const double height = static_cast<double>(h) / PANGO_SCALE;
         const double before = page_has_content ? l.space_before : 0.0;
-        if (page_has_content && y + before + height > bottom) {
+        // A paragraph that fits on a page is kept together; a longer one runs on line by line.
+        if (page_has_content && y + before + height > bottom && height <= bottom - kMargin) {
             cairo_show_page(cr.get());
             y = kMargin;
             page_has_content = false;
         } else {
             y += before;
         }
-        cairo_move_to(cr.get(), kMargin, y);
         cairo_set_source_rgb(cr.get(), 0.1, 0.1, 0.12);
-        pango_cairo_show_layout(cr.get(), layout.get());
-        y += height + l.space_after;
-        page_has_content = true;
+        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        do {
+            PangoRectangle line{};
+            pango_layout_iter_get_line_extents(it, nullptr, &line);
+            const double line_height = static_cast<double>(line.height) / PANGO_SCALE;
+            if (page_has_content && y + line_height > bottom) {
+                cairo_show_page(cr.get());
+                y = kMargin;
+            }
+            const double baseline = static_cast<double>(pango_layout_iter_get_baseline(it) - line.y) / PANGO_SCALE;
+            cairo_move_to(cr.get(), kMargin + static_cast<double>(line.x) / PANGO_SCALE, y + baseline);
+            pango_cairo_show_layout_line(cr.get(), pango_layout_iter_get_line_readonly(it));
+            y += line_height;
+            page_has_content = true;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        y += l.space_after;
     }
     layout.reset();
     const cairo_status_t draw = cairo_status(cr.get());

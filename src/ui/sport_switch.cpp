@@ -20,10 +20,8 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
               football ? prefix + ".TButton" : std::string("Ghost.TButton")});
     ip_.call({btn_sport_basketball, "configure", "-style",
               football ? std::string("Ghost.TButton") : prefix + ".TButton"});
-    for (const std::string key : {"notebook", "nb_football_detail", "nb_basketball_detail"}) {
-        const std::string w = key == "notebook" ? notebook : detail_widgets[key];
-        if (!w.empty()) ip_.try_call({w, "configure", "-style", prefix + ".TNotebook"});
-    }
+    for (const std::string* w : {&notebook, &nb_football_detail, &nb_basketball_detail})
+        if (!w->empty()) ip_.try_call({*w, "configure", "-style", prefix + ".TNotebook"});
     ip_.call({tb15_label_cap, "configure", "-foreground",
               football ? sport_theme("football").accent : THEME.text_muted});
     ip_.call({tb15_scale, "configure", "-state", football ? "normal" : "disabled"});
@@ -54,8 +52,8 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     _force_details_reload = true;
     _last_sort_col.reset();
     _last_sort_reverse = false;
-    const std::string nb_show = detail_widgets[football ? "nb_football" : "nb_basketball"];
-    const std::string nb_hide = detail_widgets[football ? "nb_basketball" : "nb_football"];
+    const std::string& nb_show = football ? nb_football : nb_basketball;
+    const std::string& nb_hide = football ? nb_basketball : nb_football;
     if (!nb_hide.empty()) ip_.try_call({"pack", "forget", nb_hide});
     if (!nb_show.empty()) ip_.try_call({"pack", nb_show, "-fill", "both", "-expand", 1});
     _current_match.reset();

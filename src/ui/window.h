@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "records/records.h"
+#include "services/favorites.h"
+#include "ui/detail/basketball_panel.h"
+#include "ui/detail/football_panel.h"
 #include "ui/exports/export_view.h"
 #include "ui/gui_queue.h"
 #include "ui/notices.h"
+#include "ui/tabs/saved_tab.h"
 #include "ui/tk/interp.h"
 #include "ui/widgets.h"
 
@@ -154,7 +158,6 @@ public:
     std::shared_ptr<const std::vector<MatchFull>> matches =
         std::make_shared<const std::vector<MatchFull>>();
     std::vector<MatchRef> filtered_matches;
-    std::vector<std::string> saved;
     std::atomic<bool> collection_running{false};
     std::atomic<bool> cancel_collection{false};
     std::atomic<bool> live_refresh_running{false};
@@ -214,6 +217,33 @@ public:
     // -- collection view --
 
     // -- detail panels and favourites --
+    /// The panels' outer containers (one is packed at a time) and their page notebooks.
+    std::string nb_football, nb_basketball, nb_football_detail, nb_basketball_detail;
+    std::unique_ptr<FootballDetailPanel> football_panel;
+    std::unique_ptr<BasketballDetailPanel> basketball_panel;
+    std::unique_ptr<FavoritesStore> favorites;
+    std::unique_ptr<SavedTab> saved_tab;
+    /// Opens the favourites confirmation (directly, not queued like notices); tests replace it.
+    std::function<void(const Notice&)> favorites_message_box;
+    /// Registry writes: unknown keys and rejected options are skipped.
+    void _dw_set(const std::string& key, const std::vector<tk::Word>& kwargs = {});
+    void _dw_text(const std::string& key, const std::string& text,
+                  const std::vector<tk::Word>& kwargs = {});
+    void _cancel_pending_details();
+    void _render_details_if_current(const MatchRef& match, const std::string& iid);
+    void _show_loading_indicator();
+    void _show_match_details(const MatchRef& match);
+    void _show_detail_panel();
+    void _show_football_details(const MatchRef& match);
+    void _show_basketball_details(const MatchRef& match);
+    void _save_match(const MatchRef& match);
+    void _save_favorites();
+    void _refresh_saved();
+    void _remove_favorite(const std::string& entry);
+    /// The basketball history view's operations, which the basketball panel calls.
+    void _refresh_bb_history();
+    void _verify_bb_history();
+    void _show_bb_history_stats();
 
     // -- top signals and basketball history --
 
@@ -223,6 +253,10 @@ public:
     std::shared_ptr<class Onboarding> onboarding;
     /// The tour, the daily tip, the toast and the changelog (made on first use).
     Onboarding& _onboarding();
+    /// The stored onboarding object, read afresh (empty when there is none).
+    Json _onboarding_state();
+    /// Stores it as "onboarding" of the settings file; a failure is logged, never thrown.
+    void _save_onboarding_state(const Json& state);
     void _show_onboarding(int index);
     void _maybe_show_daily_tip(Json& state);
     void _show_toast(const std::string& message, int ms = 5000, const std::string& kind = "info");
@@ -250,6 +284,8 @@ public:
     std::unique_ptr<ExportView> exports_;
 
     // -- single instance --
+    /// The activation listener and its drain timer; only in the copy that owns the slot.
+    std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
 

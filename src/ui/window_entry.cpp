@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "app/paths.h"
+#include "services/single_instance.h"
+#include "ui/instance/single_instance_area.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
 
@@ -23,6 +26,14 @@ int run_window_mode(const Args& args, const char* argv0) {
         ~Reset() { g_window_exists = false; }
     } reset;
 
+    // One window per user: a second start brings the running one forward and ends here.
+    SingleInstanceSlot slot(paths().SINGLE_INSTANCE_FILE);
+    if (!claim_window_slot(slot, std::cout)) return 0;
+    struct Release {
+        SingleInstanceSlot& slot;
+        ~Release() { slot.release(); }  // also when building the window or the loop fails
+    } release{slot};
+
     std::unique_ptr<tk::Interp> ip;
     try {
         ip = std::make_unique<tk::Interp>(argv0, true);
@@ -40,7 +51,10 @@ int run_window_mode(const Args& args, const char* argv0) {
     options.program_path = argv0 ? argv0 : "";
     {
         ZaroduzodAro app(*ip, options);
+        app.single_instance = std::make_shared<SingleInstanceArea>(*ip);
+        app.single_instance->start(slot);
         ip->main_loop();
+        slot.release();
         // Shut-down order: stop the pump, let pending Tk events settle, then drop the window
         // object (its timers) before the interpreter goes.
         app._stop_event.set();

@@ -9,23 +9,19 @@ namespace tp {
 
 void ZaroduzodAro::start_collection() {}
 void ZaroduzodAro::cancel_collecting() {}
-void ZaroduzodAro::on_match_select() {}
 void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::show_only_reliable_bb() {}
 void ZaroduzodAro::_load_by_date() {}
 void ZaroduzodAro::_build_settings_tab() {}
-void ZaroduzodAro::_build_persistent_detail_panel() {}
-void ZaroduzodAro::_build_bb_detail_panel() {}
 void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_check_update_startup() {}
-void ZaroduzodAro::_load_favorites() {}
-void ZaroduzodAro::_hide_detail_panel() {}
-void ZaroduzodAro::_show_empty_detail_message() {}
 void ZaroduzodAro::_start_background_tasks() {}
 void ZaroduzodAro::_manual_update_check() {}
-void ZaroduzodAro::_jump_to_match(const MatchRef&) {}
+void ZaroduzodAro::_refresh_bb_history() {}
+void ZaroduzodAro::_verify_bb_history() {}
+void ZaroduzodAro::_show_bb_history_stats() {}
 
-// The two placeholder pages, until their content arrives.
+// The placeholder page, until its content arrives.
 void ZaroduzodAro::_build_top_tab() {
     ip_.call({"label", tab_top + ".placeholder", "-text",
               "Нажмите ⟳ Обновить, чтобы собрать топ сигналов", "-background", THEME.bg_base,
@@ -33,12 +29,6 @@ void ZaroduzodAro::_build_top_tab() {
     ip_.call({"pack", tab_top + ".placeholder", "-pady", 30});
 }
 
-void ZaroduzodAro::_build_saved_tab() {
-    ip_.call({"label", tab_saved + ".placeholder", "-text", "Избранных матчей пока нет",
-              "-background", THEME.bg_base, "-foreground", THEME.text_muted, "-font",
-              ui_font(ip_, 11)});
-    ip_.call({"pack", tab_saved + ".placeholder", "-pady", 30});
-}
 
 // The core of the close sequence: the saves it also makes arrive with the match cache,
 // favourites and preferences.
@@ -50,6 +40,7 @@ void ZaroduzodAro::_on_close() {
         job->reset();
     }
     _write_ui_prefs();
+    _save_favorites();
     if (_details_after_id) ip_.after_cancel(*_details_after_id);
     _details_after_id.reset();
     ip_.try_call({"destroy", "."});

@@ -109,6 +109,27 @@ TEST_F(LoggingTest, SecretsAreMaskedInBothFiles) {
     EXPECT_NE(text.find("apikey=***REDACTED*** and ***REDACTED***"), std::string::npos) << text;
 }
 
+TEST_F(LoggingTest, ShortKeysAreMaskedWhereverTheyTravelAsTheApikeyParameter) {
+    // A key under 8 characters is not on the value list (it would blank ordinary words),
+    // but as the "apikey" parameter it is masked whatever its length.
+    EnvGuard key("KQ9_API_KEY", "k7");
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET http://h/x?apikey=k7", "GET http://h/x?apikey=***REDACTED***"},
+        {"GET http://h/x?Date=1&apikey=k7&limit=10", "GET http://h/x?Date=1&apikey=***REDACTED***&limit=10"},
+        {"query: apikey=k7 sent", "query: apikey=***REDACTED*** sent"},
+        {"redirect to https://o/?APIKEY=k7#top", "redirect to https://o/?APIKEY=***REDACTED***#top"},
+        {R"(params {"Date": "d", "apikey": "k7"})", R"(params {"Date": "d", "apikey": "***REDACTED***"})"},
+        {"x?apikey=&y=1", "x?apikey=&y=1"},              // nothing to hide
+        {"x?my_apikey=k7", "x?my_apikey=k7"},            // another parameter
+        {"k7 is a word here", "k7 is a word here"},      // short values elsewhere stay
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(mask_secrets(in), out) << in;
+    logger().warn("GET /Games/list?apikey=k7&Date=2026-12-21");
+    const std::string text = read_file(p().LOG_FILE) + read_file(p().JSON_LOG_FILE);
+    EXPECT_EQ(text.find("apikey=k7"), std::string::npos) << text;
+    EXPECT_NE(read_file(p().LOG_FILE).find("apikey=***REDACTED***&Date=2026-12-21"), std::string::npos) << text;
+}
+
 TEST(LevelNames, CommandLineNames) {
     using L = spdlog::level::level_enum;
     const std::pair<const char*, std::optional<L>> cases[] = {

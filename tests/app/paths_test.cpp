@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -52,6 +53,42 @@ TEST(Paths, RelativeXdgFolderIsIgnoredForTheHomeDefault) {
     init_paths();
     EXPECT_EQ(paths().TEMP_DATA_DIR, home / ".local" / "state" / "kqt9");
     EXPECT_TRUE(fs::is_directory(home / ".local" / "state" / "kqt9"));
+    TempDir parked;
+    set_paths_for_test(parked.path());
+}
+
+TEST(Paths, AnUnsafeCacheFolderIsPassedOverForThePerUserOne) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, const fs::path&)> make;  // (folder, elsewhere)
+    };
+    const Case cases[] = {
+        {"symlink", [](const fs::path& d, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, d); }},
+        {"writable by others",
+         [](const fs::path& d, const fs::path&) {
+             fs::create_directory(d);
+             ::chmod(d.c_str(), 0777);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        fs::create_directory(t / "elsewhere");
+        c.make(t / "cache", t / "elsewhere");
+        EnvGuard app("KQ9_APP_DATA_DIR", (t / "cache").string());
+        EnvGuard cache_home("XDG_CACHE_HOME", (t / "xdg").string());
+        EnvGuard state("XDG_STATE_HOME", (t / "state").string());
+        init_paths();
+        EXPECT_EQ(paths().APP_DATA_DIR, t / "xdg" / "KQ9_data") << c.name;
+        EXPECT_EQ(unsafe_folder_reason(paths().APP_DATA_DIR), "") << c.name;
+        TempDir parked;
+        set_paths_for_test(parked.path());
+    }
+    // A safe folder is used as it is.
+    TempDir t;
+    EnvGuard app("KQ9_APP_DATA_DIR", (t / "cache").string());
+    EnvGuard state("XDG_STATE_HOME", (t / "state").string());
+    init_paths();
+    EXPECT_EQ(paths().APP_DATA_DIR, t / "cache");
     TempDir parked;
     set_paths_for_test(parked.path());
 }

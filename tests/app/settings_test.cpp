@@ -103,6 +103,28 @@ TEST_F(SettingsTest, SaveKeepsWhatOtherWritersPutInTheFileAfterTheLoad) {
     EXPECT_EQ(keys(back).size(), 23u);  // 21 defaults, FOREIGN, ui
 }
 
+TEST_F(SettingsTest, OwnerWritesLeaveAFileTheyCannotReadAsAnObjectUntouched) {
+    // An owner of "ui" or "onboarding" replaces only its own object: a file it cannot read
+    // as an object would otherwise be replaced by that object alone.
+    const std::vector<std::string> cases = {"{\"MAX_WORKERS\": 8,", "[1, 2]", "\"x\"", "7", "null", "",
+                                            "\xef\xbb\xbf{\"MAX_WORKERS\": 8}",
+                                            "{\"MAX_WORKERS\": \"\xff\"}"};
+    for (const std::string& bytes : cases) {
+        write_file(p().SETTINGS_FILE, bytes);
+        bool called = false;
+        EXPECT_FALSE(update_settings_file([&](Json& f) {
+            called = true;
+            f["ui"] = Json{{"zoom", 1.5}};
+        })) << bytes;
+        EXPECT_FALSE(called) << bytes;
+        EXPECT_EQ(read_file(p().SETTINGS_FILE), bytes);
+    }
+    // A missing file is a fresh start: it is created with the owner's object only.
+    fs::remove(p().SETTINGS_FILE);
+    ASSERT_TRUE(update_settings_file([](Json& f) { f["ui"] = Json{{"zoom", 1.5}}; }));
+    EXPECT_EQ(keys(json_parse(read_file(p().SETTINGS_FILE))), std::vector<std::string>{"ui"});
+}
+
 TEST_F(SettingsTest, ConcurrentSavesOfDifferentKeysAllSurvive) {
     SETTINGS.replace(load_settings());
     std::vector<std::thread> threads;

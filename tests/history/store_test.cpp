@@ -187,6 +187,48 @@ TEST_F(StoreTest, ABadIntervalIsOneLoggedErrorAndNoRow) {
     EXPECT_EQ(row_count(), 0);
 }
 
+TEST_F(StoreTest, BatchStoresItsRowsAtCommitAndSkipsABadOne) {
+    MatchFull bad = basketball("bb_bad", "P1", "—", "—");
+    bad.bb_predictions["total_ci"] = Json::array({150.0});  // one bound only: this row fails
+    {
+        PredictionBatch batch;
+        LogCapture log;
+        EXPECT_TRUE(batch.save(football("b1", 0.61)));
+        EXPECT_FALSE(batch.save(bad));
+        EXPECT_TRUE(batch.save(football("none", 0.0)));  // nothing to store is no failure
+        EXPECT_TRUE(batch.save(basketball("bb_ok", "P2", "БОЛЬШЕ 160.5", "P2 +3.5")));
+        EXPECT_EQ(log.count("SQLite error: "), 1);
+        // Not visible to another connection before the commit.
+        EXPECT_EQ(row_count(), 0);
+        EXPECT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(row_count(), 2);
+    EXPECT_EQ(cell("b1", "prob_tb15"), "0.61");
+    EXPECT_EQ(db().execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id='bb_ok'").getInt(), 1);
+    // A batch left without commit stores nothing.
+    {
+        PredictionBatch batch;
+        EXPECT_TRUE(batch.save(football("b2")));
+    }
+    EXPECT_EQ(db().execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id='b2'").getInt(), 0);
+}
+
+TEST_F(StoreTest, BatchAgainstALockedStoreReportsItsSavesFailed) {
+    set_db_busy_timeout_for_test(100);
+    auto holder = db();
+    holder.exec("BEGIN EXCLUSIVE");
+    LogCapture log;
+    {
+        PredictionBatch batch;
+        EXPECT_FALSE(batch.save(football("l1")));  // the write lock is another's
+        batch.commit();
+    }
+    EXPECT_GE(log.count("SQLite error: "), 1);
+    holder.exec("ROLLBACK");
+    set_db_busy_timeout_for_test(0);
+    EXPECT_EQ(row_count(), 0);
+}
+
 TEST_F(StoreTest, LockedDatabaseLogsOneErrorAndLeavesTheRow) {
     save_prediction_sql(football("f5", 0.6));
     set_db_busy_timeout_for_test(150);  // stands in for the 5 s wait

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/settings.h"
 #include "net_test_util.h"
@@ -230,6 +233,79 @@ TEST_F(CacheTest, StoreCopiesTheMainFileToTheBackup) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
+}
+
+TEST_F(CacheTest, TheBackupIsNeverWrittenThroughALinkAtItsName) {
+    // Someone plants a symlink at the backup's name: the rotation must replace the link,
+    // not write the cache into whatever it points at.
+    TempDir outside;
+    const auto victim = outside / "victim.txt";
+    test::write_file(victim, "precious");
+    auto c = open();
+    c->set("a", "1");
+    std::filesystem::create_symlink(victim, bak());
+    c->set("b", "2");
+    EXPECT_EQ(test::read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(bak()));
+    EXPECT_TRUE(read_doc(bak())["data"].contains(Cache::_key("a")));
+}
+
+TEST_F(CacheTest, FilesThatAreNotThisUsersOwnAreIgnored) {
+    // A valid cache document, then the same bytes behind a symlink or under another owner:
+    // none of them may feed entries into the cache.
+    Json doc = Json::object();
+    doc["version"] = CACHE_VERSION;
+    doc["data"] = Json::object({{Cache::_key("planted"), Json::array({now, "evil"})}});
+    TempDir outside;
+    write_doc(outside / "real.dat", doc);
+    struct Case {
+        const char* name;
+        std::function<bool()> make;  // false: cannot be set up here
+    };
+    const Case cases[] = {
+        {"symlinked main file",
+         [&] {
+             std::filesystem::create_symlink(outside / "real.dat", file);
+             return true;
+         }},
+        {"main file of another user",
+         [&] {
+             write_doc(file, doc);
+             return ::geteuid() == 0 && ::chown(file.c_str(), 65534, 65534) == 0;
+         }},
+        {"backup of another user",
+         [&] {
+             test::write_file(file, "broken");
+             write_doc(bak(), doc);
+             return ::geteuid() == 0 && ::chown(bak().c_str(), 65534, 65534) == 0;
+         }},
+    };
+    int ran = 0;
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        std::filesystem::remove(bak());
+        if (!c.make()) continue;
+        ++ran;
+        LogCapture logs;
+        auto cache = open();
+        EXPECT_EQ(cache->get("planted"), std::nullopt) << c.name;
+        EXPECT_EQ(cache->size(), 0u) << c.name;
+        EXPECT_GE(logs.count_containing("Кэш повреждён"), 1u) << c.name;
+    }
+    if (ran < 3) GTEST_SKIP() << "the cases with another owner need root (chown)";
+}
+
+TEST_F(CacheTest, AMainFileThatDoesNotReadNeverReplacesAGoodBackup) {
+    auto c = open();
+    c->set("a", "1");
+    c->set("b", "2");
+    const std::string good_bak = test::read_file(bak());
+    test::write_file(file, "damaged by another program");
+    c->set("c", "3");
+    EXPECT_EQ(test::read_file(bak()), good_bak);
+    EXPECT_TRUE(read_doc(file)["data"].contains(Cache::_key("c")));
+    c->set("d", "4");  // the file it wrote itself rotates as before
+    EXPECT_TRUE(read_doc(bak())["data"].contains(Cache::_key("c")));
 }
 
 TEST_F(CacheTest, UncompressedFileIsPlainJsonUnderTheScrambler) {

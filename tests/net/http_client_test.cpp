@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,74 @@ TEST(HttpClientTest, RedirectsKeepTheSchemeAndStopAfterTen) {
         // Refused by the scheme rule, not by trying the other address.
         EXPECT_NE(r.error.find("rotocol"), std::string::npos) << r.error;
     }
+}
+
+TEST(HttpClientTest, RedirectsToAnotherHostAreRefusedBeforeAnythingIsSent) {
+    // The service answers with a redirect elsewhere: the request (and the access key in its
+    // query) must never reach the other address.
+    FakeLiveScore service, elsewhere;
+    elsewhere.set_fallback([](const test::LoggedRequest&) { return FakeReply::json(R"({"stolen":true})"); });
+    const std::string other = elsewhere.base_url();  // another port: another origin
+    const std::string other_by_name = "http://localhost:" + std::to_string(elsewhere.port());
+    struct Case {
+        const char* path;
+        std::string location;
+    };
+    const Case cases[] = {
+        {"/abs", other + "/collect"},
+        {"/keyed", other + "/collect?apikey=k-123"},
+        {"/named", other_by_name + "/collect"},
+        {"/proto", "//127.0.0.1:" + std::to_string(elsewhere.port()) + "/collect"},
+    };
+    for (const auto& c : cases) {
+        FakeReply away = FakeReply::with_status(302);
+        away.headers = {{"Location", c.location}};
+        service.set(c.path, away);
+    }
+    // A redirect on the same host is followed, with its own query.
+    FakeReply home = FakeReply::with_status(307);
+    home.headers = {{"Location", service.base_url() + "/b?apikey=k-123"}};
+    service.set("/same", home);
+    service.set("/b", FakeReply::json(R"({"ok":true})"));
+
+    HttpSession session;
+    for (const auto& c : cases) {
+        const auto r = session.get({service.base_url() + c.path, {{"apikey", "k-123"}}});
+        EXPECT_FALSE(r.answered()) << c.path;
+        EXPECT_EQ(r.error, "redirect refused: another host") << c.path;
+        EXPECT_EQ(r.error.find("k-123"), std::string::npos);
+    }
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+
+    const auto same = session.get({service.base_url() + "/same", {{"apikey", "k-123"}}});
+    ASSERT_TRUE(same.answered()) << same.error;
+    EXPECT_EQ(same.response->body, R"({"ok":true})");
+    ASSERT_EQ(service.requests_for("/b").size(), 1u);
+    EXPECT_EQ(service.requests_for("/b")[0].param("apikey"), "k-123");
+
+    // A request that allows other hosts still keeps the scheme.
+    HttpRequest open_request{service.base_url() + "/abs"};
+    open_request.redirect_to_other_hosts = true;
+    const auto followed = session.get(open_request);
+    ASSERT_TRUE(followed.answered()) << followed.error;
+    EXPECT_EQ(elsewhere.request_count(), 1u);
+}
+
+TEST(HttpClientTest, RedirectRefusalRules) {
+    const std::tuple<const char*, const char*, bool, const char*> cases[] = {
+        {"http://a.test/x", "http://a.test/y", false, ""},
+        {"http://a.test/x", "http://A.TEST:80/y", false, ""},
+        {"https://a.test/x", "https://a.test:443/y", false, ""},
+        {"http://a.test/x", "http://b.test/y", false, "redirect refused: another host"},
+        {"http://a.test/x", "http://a.test:81/y", false, "redirect refused: another host"},
+        {"http://a.test/x", "http://a.test.evil/y", false, "redirect refused: another host"},
+        {"http://a.test/x", "http://b.test/y", true, ""},
+        {"http://a.test/x", "https://a.test/y", false, "redirect refused: protocol https not allowed"},
+        {"https://a.test/x", "http://a.test/y", true, "redirect refused: protocol http not allowed"},
+        {"http://a.test/x", "file:///etc/passwd", true, "redirect refused: protocol file not allowed"},
+    };
+    for (const auto& [from, to, others, why] : cases)
+        EXPECT_EQ(redirect_refusal(from, to, others), why) << from << " -> " << to;
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreFetched) {

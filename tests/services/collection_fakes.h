@@ -59,6 +59,8 @@ struct Fake {
     bool basketball_throws = false;
     std::set<std::string> unsaveable;  // their save throws
     std::set<std::string> refused;     // their save reports failure
+    std::atomic<int> saver_opens{0};   // saving stages opened
+    bool commit_fails = false;          // the stage's commit reports failure
     std::atomic<int> collect_calls{0};
     std::atomic<int> bb_fetch_calls{0};
     std::mutex mu;
@@ -110,12 +112,18 @@ struct Fake {
             }
             return v;
         };
-        s.save_prediction = [this](const MatchFull& m) {
-            if (unsaveable.count(m.basic.id)) throw std::runtime_error("disk I/O error");
-            if (refused.count(m.basic.id)) return false;
-            std::lock_guard lk(mu);
-            saved.push_back(m.basic.id);
-            return true;
+        s.open_prediction_saver = [this] {
+            ++saver_opens;
+            PredictionSaver saver;
+            saver.save = [this](const MatchFull& m) {
+                if (unsaveable.count(m.basic.id)) throw std::runtime_error("disk I/O error");
+                if (refused.count(m.basic.id)) return false;
+                std::lock_guard lk(mu);
+                saved.push_back(m.basic.id);
+                return true;
+            };
+            if (commit_fails) saver.commit = [] { return false; };
+            return saver;
         };
         s.save_cache = [this](const MatchList& l) {
             std::lock_guard lk(mu);

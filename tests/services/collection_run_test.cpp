@@ -209,6 +209,21 @@ TEST(CollectionRun, RecordsNotStoredAreCountedAndLogged) {
     }
 }
 
+TEST(CollectionRun, OneSaverPerStageAndAFailedCommitStoresNothing) {
+    LogCapture logs;
+    Harness h;
+    h.fake.fixtures = 3;
+    h.fake.basketball = 2;
+    h.run_to_end();
+    EXPECT_EQ(h.fake.saver_opens, 1);
+    EXPECT_EQ(h.run->unstored_predictions(), 0);
+    h.fake.commit_fails = true;
+    h.run_to_end();
+    EXPECT_EQ(h.fake.saver_opens, 2);
+    EXPECT_EQ(h.run->unstored_predictions(), 5);
+    EXPECT_EQ(logs.count("5 of 5 predictions not stored"), 1);
+}
+
 TEST(CollectionRun, PoolSizeDoesNotChangeResults) {
     auto run_with = [](int workers) {
         Harness h;

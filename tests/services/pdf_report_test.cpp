@@ -219,6 +219,25 @@ TEST(PdfFile, BasketballOnlySaysThereIsNoFootball) {
     EXPECT_NE(text.find("Баскетбол — 2 матчей"), std::string::npos) << text;
 }
 
+TEST(PdfFile, AParagraphLongerThanAPageGoesOnOverThePageBreak) {
+    std::string summary;
+    for (int i = 0; i < 700; ++i) summary += "слово" + std::to_string(i) + " ";
+    summary += "КОНЕЦ";
+    TempDir dir;
+    const auto path = dir / "long.pdf";
+    ASSERT_TRUE(export_pdf_report(path.string(), {basketball("A", "B", 0.5, {{"ai_summary", summary}})}, "1.2").ok);
+    // Every word is on some page, and the last one is on the last page.
+    const std::string text = pdf_text(path);
+    for (int i = 0; i < 700; i += 50) EXPECT_NE(text.find("слово" + std::to_string(i) + " "), std::string::npos) << i;
+    const auto info = run_command("pdfinfo '" + path.string() + "'");
+    std::smatch pages;
+    ASSERT_TRUE(std::regex_search(info.out, pages, std::regex("Pages:\\s+(\\d+)")));
+    const std::string last = pages[1];
+    const auto tail = run_command("pdftotext -enc UTF-8 -f " + last + " -l " + last + " '" + path.string() + "' -");
+    EXPECT_NE(tail.out.find("КОНЕЦ"), std::string::npos) << "pages: " << last;
+    EXPECT_GE(std::stoi(last), 2);
+}
+
 TEST(PdfFile, AnUnwritableTargetFailsAndLeavesNothing) {
     TempDir dir;
     write_file(dir / "plain.txt", "x");

@@ -134,6 +134,28 @@ TEST_F(ExportWindowTest, TheListAsPublishedWhenTheExportStartsIsWritten) {
     EXPECT_EQ(read_file(answer), split_csv_text(rows.football, rows.basketball));
 }
 
+TEST_F(ExportWindowTest, TwoExportsToOneFileBothWriteAWholeFile) {
+    std::vector<MatchFull> big;
+    for (int i = 0; i < 1000; ++i) big.push_back(i % 3 ? football("Дом" + std::to_string(i), "Гость", "1:0")
+                                                       : basketball("Клуб" + std::to_string(i), "Соперник"));
+    ZaroduzodAro& w = open(big);
+    for (const char* name : {"same.xlsx", "same.csv"}) {
+        notices.clear();
+        answer = (*dir / name).string();
+        // Started together, as two quick presses of the button and Ctrl+E can.
+        EXPECT_TRUE(w._export_to_excel(answer));
+        EXPECT_TRUE(w._export_to_excel(answer));
+        ASSERT_TRUE(wait_notices(2, 30000)) << name;
+        for (const Notice& n : notices) EXPECT_EQ(n.kind, "info") << name << ": " << n.message;
+        EXPECT_FALSE(fs::exists(answer + ".tmp")) << name;
+    }
+    const ExportRows rows = build_export_rows(big);
+    EXPECT_EQ(read_file(*dir / "same.csv"), split_csv_text(rows.football, rows.basketball));
+    const auto ref = *dir / "reference.xlsx";
+    ASSERT_TRUE(write_export_workbook(ref, rows));
+    EXPECT_EQ(workbook_json(*dir / "same.xlsx"), workbook_json(ref));
+}
+
 TEST_F(ExportWindowTest, FailuresEmptyListsAndCancelShowTheRightNoticeOrNone) {
     ZaroduzodAro& w = open(fixture());
     write_file(*dir / "plain.txt", "x");

@@ -25,9 +25,9 @@ std::vector<std::string> split_lines(const std::string& text) {
     }
 }
 
-std::size_t count_of(const std::string& text, const std::string& piece) {
+std::size_t count_of(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
-    for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
     return n;
 }
 

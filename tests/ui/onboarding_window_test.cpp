@@ -80,7 +80,7 @@ protected:
             if (call({"winfo", "exists", t}) == "1") out.push_back(t);
         return out;
     }
-    Json stored() { return read_onboarding_state(file); }
+    Json stored() { return win->_onboarding_state(); }
     // Whether the settings file holds an onboarding state. The window itself writes its
     // interface preferences ("ui") shortly after every start, so the file's existence
     // alone says nothing about the onboarding.
@@ -102,11 +102,10 @@ protected:
 
 TEST_F(TourTest, FirstStartShowsTheFirstStepAfterAMoment) {
     fs::remove(file);
-    make_window();
-    EXPECT_FALSE(tour()) << "the tour waits 400 ms";
     const auto t0 = sc::steady_clock::now();
+    make_window();
     ASSERT_TRUE(wait_for_tour());
-    EXPECT_GE(sc::steady_clock::now() - t0, sc::milliseconds(300));
+    EXPECT_GE(sc::steady_clock::now() - t0, sc::milliseconds(400)) << "the tour waits 400 ms";
     ip->update();
     const std::string w = *tour();
     EXPECT_EQ(call({"wm", "title", w}), "Знакомство с программой");
@@ -394,7 +393,7 @@ TEST_F(TourTest, ToastColoursPlaceAndLifetime) {
                                      {"warn", THEME.accent_warning},    {"error", THEME.accent_danger},
                                      {"warning", THEME.accent_primary}, {"", THEME.accent_primary}};
     for (const Case& c : cases) {
-        win->_show_toast(std::string("сообщение ") + c.kind + " [exit] {x} $y", 400, c.kind);
+        win->_show_toast(std::string("сообщение ") + c.kind + " [exit] {x} $y", 1500, c.kind);
         const std::string t = ob().toasts().back();
         EXPECT_EQ(call({t, "cget", "-background"}), c.colour) << c.kind;
         EXPECT_EQ(call({t, "cget", "-foreground"}), "#ffffff");
@@ -419,10 +418,10 @@ TEST_F(TourTest, ToastColoursPlaceAndLifetime) {
     // A toast gone before its time is no error when the time is up; each goes on its own.
     LogCapture log;
     call({"destroy", first});
-    win->_show_toast("дольше", 1500);
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, 3000));
+    win->_show_toast("дольше", 3000);
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, 4000));
     EXPECT_EQ(text_of(live_toasts()[0]), "дольше");
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, 4000));
     EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
 }
 
@@ -457,9 +456,40 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     EXPECT_NE(a, b);
     EXPECT_EQ(call({"wm", "title", a}), "Что нового — v1.3");
     EXPECT_EQ(call({a + ".frame.text", "get", "1.0", "end-1c"}), CHANGELOG().at("1.3"));
+    // Tk sends its requests when it next waits for events: without that the server may not
+    // know the window yet when another connection sends to it.
+    ip->update();
     ASSERT_TRUE(send_wm_delete(call({"wm", "frame", b})));
     ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, 2000));
     EXPECT_EQ(call({"winfo", "exists", a}), "1");
+}
+
+}  // namespace
+}  // namespace tp::test
+
+namespace tp::test {
+namespace {
+
+// The program itself in headless mode, without a display and with both data services at a
+// closed local port: it collects nothing, shows nothing and records no onboarding state.
+TEST(HeadlessProgram, RecordsNoOnboardingState) {
+    TempDir d;
+    std::string cmd = "env -u DISPLAY";
+    cmd += " XDG_STATE_HOME=" + (d / "state").string();
+    cmd += " XDG_CACHE_HOME=" + (d / "cache").string();
+    cmd += " KQ9_APP_DATA_DIR=" + (d / "api").string();
+    cmd += " KQ9_API_BASE_URL=http://127.0.0.1:9 KQ9_API_KEY=test-key";
+    cmd += " KQ9_BB_BASE_URL=http://127.0.0.1:9";
+    cmd += std::string(" ") + TABLORA_EXE + " --headless --date 2026-12-21 --output " +
+           (d / "out.csv").string() + " 2>&1";
+    CommandResult r = run_command(cmd);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    const fs::path settings = d / "state" / "kqt9" / "settings.json";
+    if (fs::exists(settings)) {
+        const Json s = json_parse(read_file(settings));
+        EXPECT_FALSE(s.contains("onboarding")) << read_file(settings);
+    }
+    EXPECT_EQ(r.out.find("Знакомство"), std::string::npos) << r.out;
 }
 
 }  // namespace

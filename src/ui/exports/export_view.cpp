@@ -36,12 +36,14 @@ void ExportView::_reap() {
 void ExportView::_start(std::string name, std::function<void()> body) {
     _reap();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    jobs_.push_back(Job{done, start_thread(std::move(name), [body = std::move(body), done](std::stop_token) {
+    jobs_.push_back(Job{done, start_thread(std::move(name), [body = std::move(body), done,
+                                                             lock = write_lock_](std::stop_token) {
                             // Marked done even when the body throws (start_thread records it).
                             struct Mark {
                                 std::atomic<bool>& d;
                                 ~Mark() { d.store(true); }
                             } mark{*done};
+                            std::lock_guard serial(*lock);
                             body();
                         })});
 }

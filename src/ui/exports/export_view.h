@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,8 @@ private:
     SaveDialog dialog_;
     Facilities facilities_;
     std::list<Job> jobs_;
+    /// One export writes at a time: two to the same name would share its temporary file.
+    std::shared_ptr<std::mutex> write_lock_ = std::make_shared<std::mutex>();
 };
 
 }  // namespace tp

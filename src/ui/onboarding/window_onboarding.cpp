@@ -46,6 +46,10 @@ void ZaroduzodAro::_run_onboarding_if_needed() {
     }
 }
 
+Json ZaroduzodAro::_onboarding_state() { return _onboarding().state(); }
+
+void ZaroduzodAro::_save_onboarding_state(const Json& state) { _onboarding().save_state(state); }
+
 void ZaroduzodAro::_show_onboarding(int index) { _onboarding().show(index); }
 
 void ZaroduzodAro::_maybe_show_daily_tip(Json& state) { _onboarding().maybe_show_daily_tip(state); }

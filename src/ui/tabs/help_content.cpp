@@ -7,10 +7,10 @@ namespace tp {
 
 namespace {
 
-std::string repeat(std::string_view piece, int n) {
+std::string repeat(std::string_view unit, int n) {
     std::string out;
-    out.reserve(piece.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out += piece;
+    out.reserve(unit.size() * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) out += unit;
     return out;
 }
 

@@ -1,0 +1,29 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tp::platform {
+
+std::error_code write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return {errno, std::system_category()};
+    std::error_code error;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = {errno, std::system_category()};
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!error && ::fsync(fd) != 0) error = {errno, std::system_category()};
+    if (::close(fd) != 0 && !error) error = {errno, std::system_category()};
+    if (error) ::unlink(path.c_str());
+    return error;
+}
+
+}  // namespace tp::platform

@@ -1,0 +1,128 @@
+#include "services/single_instance.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/logging.h"
+#include "app/settings.h"
+#include "net/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "records/safe.h"
+#include "services/activation_channel.h"
+
+namespace fs = std::filesystem;
+
+namespace tp {
+
+Json read_single_instance_info(const fs::path& file) {
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return Json::object();
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        auto info = json_try_parse(ss.str());
+        if (!info || !info->is_object()) return Json::object();
+        return std::move(*info);
+    } catch (...) {
+        return Json::object();
+    }
+}
+
+long slot_pid(const Json& info) {
+    auto pid = safe_int_opt(json_member(info, "pid"));
+    return pid ? static_cast<long>(*pid) : 0;
+}
+
+int slot_port(const Json& info) {
+    auto port = safe_int_opt(json_member(info, "port"));
+    if (!port || *port < 1 || *port > 65535) return 0;
+    return static_cast<int>(*port);
+}
+
+std::string single_instance_record(long pid, int port, double started_at) {
+    Json r = Json::object();
+    r["pid"] = pid;
+    r["port"] = port;
+    r["started_at"] = started_at;
+    return json_dump(r);
+}
+
+SingleInstanceSlot::SingleInstanceSlot(fs::path file) : SingleInstanceSlot(std::move(file), {}) {}
+
+SingleInstanceSlot::SingleInstanceSlot(fs::path file, Hooks hooks)
+    : file_(std::move(file)), own_pid_(hooks.own_pid ? hooks.own_pid : platform::current_pid()),
+      hooks_(std::move(hooks)) {
+    if (!hooks_.pid_alive) hooks_.pid_alive = [](long pid) { return platform::pid_alive(pid); };
+    if (!hooks_.now) hooks_.now = [] { return wall_time_seconds(); };
+}
+
+// Writes the record to the temporary sibling and links it to the slot name (which fails
+// when the slot exists) or renames it over the slot. The caller holds the lock.
+bool SingleInstanceSlot::publish(const std::string& record, bool replace, std::error_code& ec) {
+    const fs::path tmp = file_.string() + ".tmp";
+    std::error_code ignored;
+    fs::remove(tmp, ignored);  // left by a start that died half way
+    ec = platform::write_new_private_file(tmp, record);
+    if (ec) return false;
+    if (replace) fs::rename(tmp, file_, ec);
+    else fs::create_hard_link(tmp, file_, ec);
+    fs::remove(tmp, ignored);
+    return !ec;
+}
+
+SlotClaim SingleInstanceSlot::acquire() {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    FileLock lock(file_);
+    const std::string record = single_instance_record(own_pid_, 0, hooks_.now());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (hooks_.before_attempt) hooks_.before_attempt(attempt);
+        if (publish(record, false, ec)) return {true, read_single_instance_info(file_)};
+        if (ec != std::errc::file_exists) {
+            logger().debug("Single-instance: слот недоступен ({})", ec.message());
+            return {};
+        }
+        Json info = read_single_instance_info(file_);
+        const long pid = slot_pid(info);
+        if (pid != 0 && pid != own_pid_ && hooks_.pid_alive(pid)) return {false, info};
+        if (attempt == 1) return {false, info};
+        // Stale: its owner is gone (or it never held a complete record).
+        if (!fs::remove(file_, ec) && ec) return {false, info};
+    }
+    return {};
+}
+
+bool SingleInstanceSlot::write_port(int port, std::string* error) {
+    FileLock lock(file_);
+    const long holder = slot_pid(read_single_instance_info(file_));
+    if (holder != own_pid_) {
+        if (error) *error = "слот принадлежит процессу " + std::to_string(holder);
+        return false;
+    }
+    std::error_code ec;
+    if (publish(single_instance_record(own_pid_, port, hooks_.now()), true, ec)) return true;
+    if (error) *error = ec.message();
+    return false;
+}
+
+void SingleInstanceSlot::release() {
+    try {
+        FileLock lock(file_);
+        if (slot_pid(read_single_instance_info(file_)) != own_pid_) return;
+        std::error_code ec;
+        fs::remove(file_, ec);
+    } catch (...) {
+        // Nothing to report: the next start finds a stale record at worst.
+    }
+}
+
+bool claim_window_slot(SingleInstanceSlot& slot, std::ostream& out) {
+    if (slot.acquire().owned) return true;
+    const bool raised = activate_running_instance(slot.file());
+    out << (raised ? ALREADY_RUNNING_RAISED : ALREADY_RUNNING) << std::endl;
+    return false;
+}
+
+}  // namespace tp

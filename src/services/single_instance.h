@@ -1,0 +1,82 @@
+#pragma once
+// One window per user: the slot file "running_instance.json" in the data folder names the
+// process that runs the window and the loopback port of its activation listener.
+//
+// Every look at and change of the slot happens under an exclusive lock on the sibling file
+// "running_instance.json.lock", so of any number of simultaneous starts exactly one takes
+// the slot. The record is written completely to a temporary sibling first and then linked
+// (first write) or renamed (rewrite) to the slot name, so no reader ever sees it empty.
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "records/json.h"
+
+namespace tp {
+
+/// The slot record, or an empty object when the file is missing, unreadable, not UTF-8 or
+/// JSON, or not a JSON object. Never throws.
+Json read_single_instance_info(const std::filesystem::path& file);
+
+/// "pid" of a record as an integer: 0 when absent or not convertible.
+long slot_pid(const Json& info);
+
+/// "port" of a record: 0 when absent, not convertible or outside 1..65535.
+int slot_port(const Json& info);
+
+/// The record's text: one line, members "pid", "port", "started_at" in this order,
+/// separators ", " and ": ".
+std::string single_instance_record(long pid, int port, double started_at);
+
+struct SlotClaim {
+    bool owned = false;
+    /// The record read back (owned), the live owner's record, or an empty object when the
+    /// slot could not be used at all.
+    Json info = Json::object();
+};
+
+class SingleInstanceSlot {
+public:
+    struct Hooks {
+        long own_pid = 0;                       // 0: this process
+        std::function<bool(long)> pid_alive;    // default: the system's liveness test
+        std::function<double()> now;            // default: wall-clock seconds
+        /// Runs before each creation attempt (0 and 1) while the lock is held.
+        std::function<void(int attempt)> before_attempt;
+    };
+
+    explicit SingleInstanceSlot(std::filesystem::path file);
+    SingleInstanceSlot(std::filesystem::path file, Hooks hooks);
+
+    /// Takes the slot when it is free or stale (no file, an unreadable record, pid 0, this
+    /// process's id, or a process that is not alive); otherwise leaves the file alone.
+    SlotClaim acquire();
+    /// The owner's rewrite with its listener port. False (the file left alone) when the
+    /// record no longer names this process or the write failed; `error` says why.
+    bool write_port(int port, std::string* error = nullptr);
+    /// Removes the file when, and only when, its record names this process. Never throws.
+    void release();
+
+    const std::filesystem::path& file() const { return file_; }
+    long own_pid() const { return own_pid_; }
+
+private:
+    bool publish(const std::string& record, bool replace, std::error_code& ec);
+
+    std::filesystem::path file_;
+    long own_pid_;
+    Hooks hooks_;
+};
+
+/// The start of a window run: takes the slot; when another copy holds it, asks that copy
+/// to come forward, prints the hand-over line to `out` and returns false (the start ends
+/// there with exit code 0).
+bool claim_window_slot(SingleInstanceSlot& slot, std::ostream& out);
+
+inline constexpr std::string_view ALREADY_RUNNING_RAISED =
+    "Программа уже запущена — окно выведено на передний план";
+inline constexpr std::string_view ALREADY_RUNNING = "Программа уже запущена";
+
+}  // namespace tp

@@ -1,0 +1,75 @@
+#include "ui/instance/single_instance_area.h"
+
+#include <exception>
+#include <system_error>
+
+#include "app/logging.h"
+#include "platform/process.h"
+#include "services/activation_channel.h"
+#include "services/single_instance.h"
+
+namespace tp {
+
+namespace {
+constexpr int DRAIN_MS = 200;
+}
+
+SingleInstanceArea::SingleInstanceArea(tk::Interp& ip) : ip_(ip) {}
+
+SingleInstanceArea::~SingleInstanceArea() {
+    if (drain_job_) ip_.after_cancel(*drain_job_);
+    if (listener_) listener_->stop();
+}
+
+bool SingleInstanceArea::start(SingleInstanceSlot& slot) {
+    try {
+        listener_ = std::make_unique<ActivationListener>();
+        listener_->start();
+        std::string error;
+        if (!slot.write_port(listener_->port(), &error)) throw std::runtime_error(error);
+        drain_job_ = ip_.after(DRAIN_MS, [this] { drain(); });
+        logger().debug("Single-instance: pid={} port={}", platform::current_pid(),
+                       listener_->port());
+        return true;
+    } catch (const std::exception& e) {
+        logger().debug("Single-instance слот не занят: {}", e.what());
+        return false;
+    }
+}
+
+void SingleInstanceArea::drain() {
+    drain_job_.reset();
+    if (!listener_) return;
+    while (std::optional<std::string> text = listener_->next_text()) on_text(*text);
+    if (listener_->stopped()) return;
+    try {
+        drain_job_ = ip_.after(DRAIN_MS, [this] { drain(); });
+    } catch (const std::exception&) {
+        // The interpreter is going away.
+    }
+}
+
+void SingleInstanceArea::on_text(const std::string& text) {
+    if (is_activate_command(text)) raise_window();
+}
+
+void SingleInstanceArea::raise_window() {
+    try {
+        const std::string state = ip_.call({"wm", "state", "."});
+        if (state == "iconic" || state == "withdrawn") ip_.call({"wm", "deiconify", "."});
+        const std::string ws = ip_.call({"tk", "windowingsystem"});
+        if (ws == "x11") {
+            // Above the others for a moment, without staying on top.
+            ip_.call({"wm", "attributes", ".", "-topmost", 1});
+            ip_.call({"wm", "attributes", ".", "-topmost", 0});
+        }
+        ip_.call({"raise", "."});
+        ip_.call({"focus", "-force", "."});
+        ++raised_;
+        log_debug_event("window_raised", Json{{"via", ws}});
+    } catch (const std::exception&) {
+        // The window may be on its way out.
+    }
+}
+
+}  // namespace tp

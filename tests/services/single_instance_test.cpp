@@ -1,0 +1,291 @@
+// The single-instance slot file: who owns it after a start, what the file holds after each
+// kind of earlier record, the owner's rewrite with its port, and the release.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "records/json.h"
+#include "services/single_instance.h"
+#include "support/test_support.h"
+
+namespace tp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+constexpr double NOW = 1766760000.25;
+
+SingleInstanceSlot::Hooks at_now(long own_pid = 0) {
+    SingleInstanceSlot::Hooks h;
+    h.own_pid = own_pid;
+    h.now = [] { return NOW; };
+    return h;
+}
+
+std::string own_record(int port = 0) {
+    return single_instance_record(::getpid(), port, NOW);
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+TEST(SingleInstanceRecord, OneLineInTheFixedMemberOrder) {
+    EXPECT_EQ(single_instance_record(4242, 0, 1766760000.25),
+              R"({"pid": 4242, "port": 0, "started_at": 1766760000.25})");
+    EXPECT_EQ(single_instance_record(7, 51234, 2.0), R"({"pid": 7, "port": 51234, "started_at": 2.0})");
+}
+
+TEST(SingleInstanceRecord, PidAndPortReadLeniently) {
+    struct Case {
+        const char* json;
+        long pid;
+        int port;
+    };
+    const Case cases[] = {
+        {R"({"pid": 12, "port": 4000})", 12, 4000},
+        {R"({"pid": "12", "port": "4000"})", 12, 4000},
+        {R"({"port": 0})", 0, 0},
+        {R"({"pid": null, "port": 65536})", 0, 0},
+        {R"({"pid": 12, "port": -1})", 12, 0},
+        {R"({"pid": "x", "port": "y"})", 0, 0},
+        {R"({"pid": 12, "port": 65535})", 12, 65535},
+        {"{}", 0, 0},
+    };
+    for (const auto& c : cases) {
+        Json info = json_parse(c.json);
+        EXPECT_EQ(slot_pid(info), c.pid) << c.json;
+        EXPECT_EQ(slot_port(info), c.port) << c.json;
+    }
+}
+
+TEST(SingleInstanceRecord, UnreadableFilesReadAsAnEmptyObject) {
+    TempDir t;
+    EXPECT_EQ(read_single_instance_info(t / "missing.json"), Json::object());
+    for (const char* bytes : {"", "[1, 2]", "\"text\"", "{\"pid\": 1", "\xff\xfe{}", "null"}) {
+        write_file(t / "slot.json", bytes);
+        EXPECT_EQ(read_single_instance_info(t / "slot.json"), Json::object()) << bytes;
+    }
+    fs::create_directory(t / "dir.json");
+    EXPECT_EQ(read_single_instance_info(t / "dir.json"), Json::object());
+}
+
+// One start against each kind of earlier slot file: whether it owns the slot afterwards,
+// and the file's content after it.
+TEST(SingleInstanceSlotTest, AcquisitionAgainstEachKindOfEarlierRecord) {
+    const long live_other = ::getppid();  // alive, and not this process
+    const long dead = test::reaped_child_pid();
+    const std::string live_port0 = single_instance_record(live_other, 0, 5.0);
+    const std::string live_port = single_instance_record(live_other, 41000, 5.0);
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // nullopt: no file
+        bool owned;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, true, own_record()},
+        {"stale pid", single_instance_record(dead, 41000, 5.0), true, own_record()},
+        {"own pid", single_instance_record(::getpid(), 41000, 5.0), true, own_record()},
+        {"empty", std::string(), true, own_record()},
+        {"not an object", std::string("[1, 2, 3]"), true, own_record()},
+        {"half written", std::string("{\"pid\": "), true, own_record()},
+        {"no pid", std::string(R"({"port": 41000})"), true, own_record()},
+        {"pid out of range", std::string(R"({"pid": 4294967297})"), true, own_record()},
+        {"live pid, port 0", live_port0, false, live_port0},
+        {"live pid with a port", live_port, false, live_port},
+        {"live pid as text", std::string(R"({"pid": ")" + std::to_string(live_other) + R"("})"),
+         false, R"({"pid": ")" + std::to_string(live_other) + R"("})"},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path file = t / "kqt9" / "running_instance.json";
+        if (c.before) {
+            fs::create_directories(file.parent_path());
+            write_file(file, *c.before);
+        }
+        SingleInstanceSlot slot(file, at_now());
+        SlotClaim claim = slot.acquire();
+        EXPECT_EQ(claim.owned, c.owned) << c.name;
+        EXPECT_EQ(read_file(file), c.after) << c.name;
+        if (c.owned) {
+            EXPECT_EQ(claim.info, json_parse(own_record())) << c.name;
+            EXPECT_EQ(mode_of(file), 0600u) << c.name;
+        } else {
+            EXPECT_EQ(claim.info, json_parse(c.after)) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << c.name;
+        EXPECT_EQ(mode_of(file.string() + ".lock"), 0600u) << c.name;
+    }
+}
+
+TEST(SingleInstanceSlotTest, ARecordThatReappearsAfterTheStaleOneWasDeletedWins) {
+    TempDir t;
+    const fs::path file = t / "running_instance.json";
+    write_file(file, single_instance_record(test::reaped_child_pid(), 0, 1.0));
+    const std::string other = single_instance_record(::getppid(), 0, 2.0);
+    auto hooks = at_now();
+    std::vector<int> attempts;
+    hooks.before_attempt = [&](int attempt) {
+        attempts.push_back(attempt);
+        if (attempt == 1) write_file(file, other);  // a start that ignores the lock
+    };
+    SlotClaim claim = SingleInstanceSlot(file, hooks).acquire();
+    EXPECT_FALSE(claim.owned);
+    EXPECT_EQ(claim.info, json_parse(other));
+    EXPECT_EQ(read_file(file), other);
+    EXPECT_EQ(attempts, (std::vector<int>{0, 1}));
+}
+
+TEST(SingleInstanceSlotTest, ASecondStaleRecordOnTheLastAttemptIsLeftInPlace) {
+    TempDir t;
+    const fs::path file = t / "running_instance.json";
+    write_file(file, "[]");
+    auto hooks = at_now();
+    hooks.before_attempt = [&](int attempt) {
+        if (attempt == 1) write_file(file, "{}");
+    };
+    SlotClaim claim = SingleInstanceSlot(file, hooks).acquire();
+    EXPECT_FALSE(claim.owned);
+    EXPECT_EQ(read_file(file), "{}");
+}
+
+TEST(SingleInstanceSlotTest, AFolderThatCannotHoldTheSlotMeansNotOwned) {
+    TempDir t;
+    write_file(t / "not-a-folder", "x");
+    SlotClaim claim = SingleInstanceSlot(t / "not-a-folder" / "running_instance.json", at_now()).acquire();
+    EXPECT_FALSE(claim.owned);
+    EXPECT_EQ(claim.info, Json::object());
+}
+
+// Threads stand in for processes: each has its own pid and its own open lock file, and
+// every other "process" counts as alive.
+TEST(SingleInstanceSlotTest, ExactlyOneOfManySimultaneousStartsOwnsTheSlot) {
+    for (int round = 0; round < 10; ++round) {
+        TempDir t;
+        const fs::path file = t / "running_instance.json";
+        constexpr int starts = 20;
+        std::atomic<int> ready{0};
+        std::vector<int> owned(starts, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < starts; ++i) {
+            threads.emplace_back([&, i] {
+                SingleInstanceSlot::Hooks h;
+                h.own_pid = 100000 + i;
+                h.pid_alive = [](long pid) { return pid >= 100000 && pid < 100000 + starts; };
+                SingleInstanceSlot slot(file, h);
+                ready.fetch_add(1);
+                while (ready.load() < starts) std::this_thread::yield();
+                owned[static_cast<std::size_t>(i)] = slot.acquire().owned ? 1 : 0;
+            });
+        }
+        for (auto& th : threads) th.join();
+        int owners = 0, owner = -1;
+        for (int i = 0; i < starts; ++i)
+            if (owned[static_cast<std::size_t>(i)]) owners++, owner = i;
+        ASSERT_EQ(owners, 1) << "round " << round;
+        EXPECT_EQ(slot_pid(read_single_instance_info(file)), 100000 + owner) << "round " << round;
+    }
+}
+
+TEST(SingleInstanceSlotTest, TheOwnersRewriteCarriesThePortAndSparesAnotherOwnersRecord) {
+    TempDir t;
+    const fs::path file = t / "running_instance.json";
+    double now = NOW;
+    auto hooks = at_now();
+    hooks.now = [&] { return now; };
+    SingleInstanceSlot slot(file, hooks);
+    ASSERT_TRUE(slot.acquire().owned);
+    now = NOW + 3.5;
+    ASSERT_TRUE(slot.write_port(45678));
+    EXPECT_EQ(read_file(file), single_instance_record(::getpid(), 45678, NOW + 3.5));
+    EXPECT_EQ(mode_of(file), 0600u);
+
+    const std::string other = single_instance_record(::getppid(), 1234, 9.0);
+    write_file(file, other);
+    std::string why;
+    EXPECT_FALSE(slot.write_port(45679, &why));
+    EXPECT_NE(why.find(std::to_string(::getppid())), std::string::npos) << why;
+    EXPECT_EQ(read_file(file), other);
+
+    fs::remove(file);
+    EXPECT_FALSE(slot.write_port(45679));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(SingleInstanceSlotTest, ReleaseRemovesOnlyARecordThatNamesThisProcess) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"own", own_record(41000), true},
+        {"own pid as text", R"({"pid": ")" + std::to_string(::getpid()) + R"("})", true},
+        {"another pid", single_instance_record(::getppid(), 41000, 1.0), false},
+        {"unparsable", std::string("{\"pid\": "), false},
+        {"missing", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path file = t / "running_instance.json";
+        if (c.content) write_file(file, *c.content);
+        SingleInstanceSlot(file, at_now()).release();
+        EXPECT_EQ(!fs::exists(file), c.gone) << c.name;
+        if (!c.gone) {
+            EXPECT_EQ(read_file(file), *c.content) << c.name;
+        }
+    }
+}
+
+TEST(SingleInstanceSlotTest, TakenReleasedAndTakenAgain) {
+    TempDir t;
+    const fs::path file = t / "running_instance.json";
+    SingleInstanceSlot first(file, at_now());
+    ASSERT_TRUE(first.acquire().owned);
+    SingleInstanceSlot::Hooks other = at_now(::getppid());
+    EXPECT_FALSE(SingleInstanceSlot(file, other).acquire().owned);  // this process is alive
+    first.release();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(SingleInstanceSlot(file, other).acquire().owned);
+    first.release();  // now names the other owner
+    EXPECT_EQ(slot_pid(read_single_instance_info(file)), ::getppid());
+}
+
+// A program the window starts (the browser opener) must not inherit the slot's lock.
+TEST(SingleInstanceSlotTest, TheLockFileIsCloseOnExec) {
+    TempDir t;
+    const fs::path file = t / "running_instance.json";
+    auto hooks = at_now();
+    std::vector<std::string> flags;
+    hooks.before_attempt = [&](int) {
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec).filename() != "running_instance.json.lock") continue;
+            std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+            std::string key, value;
+            while (info >> key >> value)
+                if (key == "flags:") flags.push_back(value);
+        }
+    };
+    ASSERT_TRUE(SingleInstanceSlot(file, hooks).acquire().owned);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_NE(std::stoul(flags[0], nullptr, 8) & 02000000u, 0u) << flags[0];  // O_CLOEXEC
+}
+
+}  // namespace
+}  // namespace tp

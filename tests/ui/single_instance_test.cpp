@@ -1,0 +1,284 @@
+// One window per user, seen from the window: the listener's port in the slot record, the
+// window coming forward on "activate" and on nothing else, a silent client that does not
+// freeze the window, and two real program processes on one X server.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <optional>
+#include <sstream>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/logging.h"
+#include "app/paths.h"
+#include "platform/loopback.h"
+#include "services/activation_channel.h"
+#include "services/single_instance.h"
+#include "ui/instance/single_instance_area.h"
+#include "ui_support.h"
+#include "x_events.h"
+
+extern char** environ;
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+std::string last_line(const std::string& out) {
+    const std::string t = trimmed(out);
+    return t.substr(t.rfind('\n') + 1);
+}
+
+std::string map_state(const std::string& window_id) {
+    CommandResult r = run_command("xwininfo -id " + window_id + " 2>&1 | sed -n 's/.*Map State: //p'");
+    return trimmed(r.out);
+}
+
+class SingleInstanceWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        shared_private_xvfb();  // our own screen: the key events below go to our window
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        area.reset();
+        WindowTest::TearDown();
+    }
+    void start_area() {
+        make_window();
+        slot.emplace(paths().SINGLE_INSTANCE_FILE);
+        ASSERT_TRUE(slot->acquire().owned);
+        area = std::make_shared<SingleInstanceArea>(*ip);
+        ASSERT_TRUE(area->start(*slot));
+    }
+    // Sends `bytes` as one connection and runs the window until the listener has served it
+    // and two drain periods have passed.
+    void deliver(const std::string& bytes) {
+        const std::size_t before = area->listener()->served();
+        std::error_code ec;
+        ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(), bytes, 1s, ec)) << ec.message();
+        ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, 5000));
+        const auto until = std::chrono::steady_clock::now() + 450ms;
+        pump_until(*ip, [&] { return std::chrono::steady_clock::now() > until; }, 1000);
+    }
+
+    std::optional<SingleInstanceSlot> slot;
+    std::shared_ptr<SingleInstanceArea> area;
+};
+
+TEST_F(SingleInstanceWindowTest, TheListenersPortIsWrittenIntoTheSlotRecord) {
+    start_area();
+    Json info = read_single_instance_info(paths().SINGLE_INSTANCE_FILE);
+    EXPECT_EQ(slot_pid(info), ::getpid());
+    EXPECT_EQ(slot_port(info), area->listener()->port());
+    EXPECT_TRUE(info.at("started_at").is_number_float());
+}
+
+TEST_F(SingleInstanceWindowTest, OnlyTheActivateCommandBringsAHiddenWindowBack) {
+    start_area();
+    LogCapture log;
+    const auto level = logger().level();
+    logger().set_level(spdlog::level::debug);  // the raise is a debug event
+    struct Restore {
+        spdlog::level::level_enum level;
+        ~Restore() { logger().set_level(level); }
+    } restore{level};
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", "."}) == "1"; }));
+    // (Without a window manager on this screen "wm iconify" changes nothing; the process test
+    // below unmaps the window from outside, which Tk takes for iconified.)
+    call({"wm", "withdraw", "."});
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", "."}) == "0"; }));
+    ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");
+    for (const std::string& text : {std::string("hello"), std::string("activate now"), std::string(),
+                                    std::string(3000, 'a'), std::string(" \r\n")}) {
+        deliver(text);
+        EXPECT_EQ(call({"wm", "state", "."}), "withdrawn") << text.substr(0, 20);
+    }
+    EXPECT_EQ(area->times_raised(), 0u);
+
+    deliver("ACTIVATE\n");
+    EXPECT_EQ(call({"wm", "state", "."}), "normal");
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", "."}) == "1"; }));
+    EXPECT_EQ(area->times_raised(), 1u);
+    const std::size_t raised = 1;
+    EXPECT_NE(log.text().find("window_raised"), std::string::npos);
+
+    // Two activations in quick succession raise it twice.
+    call({"wm", "withdraw", "."});
+    activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
+    activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
+    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == raised + 2; }, 3000));
+    EXPECT_EQ(call({"wm", "state", "."}), "normal");
+}
+
+TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
+    start_area();
+    // Connected, sending nothing: the listener waits on it for its read time-out.
+    platform::UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(area->listener()->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    // Meanwhile real key presses reach the search field and are read back from it.
+    call({"wm", "deiconify", "."});
+    ip->update();
+    const int x = std::stoi(call({"winfo", "rootx", win->search_entry})) + 10;
+    const int y = std::stoi(call({"winfo", "rooty", win->search_entry})) + 5;
+    run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    pump_until(*ip, [&] { return call({"focus"}) == win->search_entry; }, 2000);
+    run_command("xdotool type --delay 20 abc");
+    EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, 2500))
+        << "search field: " << ip->get_var(win->search_var);
+    EXPECT_EQ(area->listener()->served(), 0u);  // still held by the silent client
+
+    // After it, an activation still gets through.
+    call({"wm", "withdraw", "."});
+    activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
+    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == 1; }, 6000));
+    EXPECT_EQ(call({"wm", "state", "."}), "normal");
+}
+
+// The real program, started as a separate process on this test's X server.
+class Program {
+public:
+    Program(const fs::path& state, std::vector<std::string> args) {
+        std::vector<std::string> argv{TABLORA_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> av;
+        for (auto& s : argv) av.push_back(s.data());
+        av.push_back(nullptr);
+        EnvGuard env("XDG_STATE_HOME", state.string());
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, (state / "first.out").c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawn(&pid_, TABLORA_EXE, &fa, nullptr, av.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    long pid() const { return pid_; }
+    // Waits (bounded) for the exit; the exit code, or -1 when it still runs.
+    int wait_exit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+// xdotool names windows in decimal; the close request takes the "0x..." form.
+std::string hex_id(const std::string& decimal) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(decimal));
+    return buf;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::vector<std::string> program_windows() {
+    CommandResult r = run_command("xdotool search --name 'Tablora Predictor' 2>/dev/null");
+    std::vector<std::string> ids;
+    std::string line;
+    std::istringstream in(r.out);
+    while (std::getline(in, line))
+        if (!line.empty()) ids.push_back(line);
+    return ids;
+}
+
+TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
+    shared_private_xvfb();
+    TempDir state;
+    const fs::path data = state / "kqt9";
+    const fs::path slot_file = data / "running_instance.json";
+    struct Case {
+        const char* name;
+        bool foreign_slot_before_close;  // another live process rewrote the slot meanwhile
+    };
+    for (const Case c : {Case{"normal close", false}, Case{"slot taken over", true}}) {
+        Program first(state.path(), {"--log-level", "DEBUG"});
+        ASSERT_TRUE(wait_for([&] { return slot_port(read_single_instance_info(slot_file)) != 0; }, 20s))
+            << c.name << ": " << read_file(state / "first.out");
+        EXPECT_EQ(slot_pid(read_single_instance_info(slot_file)), first.pid()) << c.name;
+        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, 10s)) << c.name;
+        const std::string window = program_windows().front();
+
+        if (!c.foreign_slot_before_close) {
+            run_command("xdotool windowunmap " + window);
+            ASSERT_TRUE(wait_for([&] { return map_state(window) == "IsUnMapped"; }, 3s));
+            CommandResult second = run_command("XDG_STATE_HOME='" + state.path().string() + "' '" +
+                                               TABLORA_EXE + "' 2>&1");
+            EXPECT_EQ(second.exit_code, 0) << second.out;
+            EXPECT_EQ(last_line(second.out), "Программа уже запущена — окно выведено на передний план")
+                << second.out;
+            EXPECT_TRUE(wait_for([&] { return map_state(window) == "IsViewable"; }, 3s)) << map_state(window);
+            EXPECT_TRUE(wait_for([&] { return read_file(data / "tablora_predictor.jsonl").find(
+                                                  R"("via": "x11", "event": "window_raised")") != std::string::npos; },
+                                 3s));
+            EXPECT_EQ(program_windows().size(), 1u);  // the second start built no window
+            EXPECT_EQ(slot_pid(read_single_instance_info(slot_file)), first.pid());
+            if (fs::path keep = [] {
+                    const char* k = std::getenv("TP_KEEP_SCREENSHOTS");
+                    return k && *k ? fs::path(k) / "single_instance_raised.png" : fs::path();
+                }();
+                !keep.empty())
+                screenshot_root(keep);
+        } else {
+            write_file(slot_file, single_instance_record(::getpid(), 1, 1.0));
+        }
+
+        ASSERT_TRUE(send_wm_delete(hex_id(window)));
+        EXPECT_EQ(first.wait_exit(20s), 0) << c.name << ": " << read_file(state / "first.out");
+        if (c.foreign_slot_before_close) {
+            EXPECT_EQ(read_file(slot_file), single_instance_record(::getpid(), 1, 1.0)) << c.name;
+            fs::remove(slot_file);
+        } else {
+            EXPECT_FALSE(fs::exists(slot_file)) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tp::test
