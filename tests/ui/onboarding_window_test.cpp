@@ -89,13 +89,6 @@ protected:
         std::optional<Json> j = json_try_parse(read_file(file));
         return j && j->is_object() && j->contains("onboarding");
     }
-    // A settings text without the window's "ui" object: what the onboarding left of it.
-    static std::string but_ui(const std::string& text) {
-        std::optional<Json> j = json_try_parse(text);
-        if (!j || !j->is_object()) return text;
-        j->erase("ui");
-        return json_dump(*j);
-    }
 
     fs::path file;
 };
@@ -249,7 +242,7 @@ TEST_F(TourTest, ADoneTourWithTodaysTipShowsNothingAndWritesNothing) {
     pump_for(1500);
     EXPECT_FALSE(tour());
     EXPECT_TRUE(ob().toasts().empty());
-    EXPECT_EQ(but_ui(read_file(file)), but_ui(bytes));
+    EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
 }
 
 struct TipDay {
@@ -291,7 +284,7 @@ TEST_F(TourTest, WithoutADoneTourNoTipEvenOnANewDay) {
     ASSERT_TRUE(wait_for_tour()) << "a tour_done of 0 is not done";
     pump_for(1200);
     EXPECT_TRUE(ob().toasts().empty());
-    EXPECT_EQ(but_ui(read_file(file)), but_ui(bytes));
+    EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
 }
 
 TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
@@ -304,7 +297,7 @@ TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
     ASSERT_TRUE(wait_for_tour());
     pump_for(1200);
     EXPECT_TRUE(ob().toasts().empty()) << "no tip at a demo start";
-    EXPECT_EQ(but_ui(read_file(file)), but_ui(bytes));
+    EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
     press("skip");
     const Json s = stored();
     EXPECT_NE(s["tour_at"], "2026-01-01T00:00:00+00:00");
