@@ -10,9 +10,7 @@
 namespace tp {
 
 void ZaroduzodAro::_refresh_top_matches() {}
-void ZaroduzodAro::_check_update_startup() {}
 void ZaroduzodAro::_start_background_tasks() {}
-void ZaroduzodAro::_manual_update_check() {}
 void ZaroduzodAro::_refresh_bb_history() {}
 void ZaroduzodAro::_verify_bb_history() {}
 void ZaroduzodAro::_show_bb_history_stats() {}

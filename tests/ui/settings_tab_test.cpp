@@ -187,6 +187,10 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_DOUBLE_EQ(after[0], dragged);
     EXPECT_EQ(after[1], 7);
     EXPECT_EQ(after[7], 0);
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
+        pump_for(*ip, 200);
+        screenshot_root(fs::path(keep) / "settings-tab.png");
+    }
 }
 
 TEST_F(SettingsTabTest, ResetShowsTheDefaultsAndWritesNothing) {
