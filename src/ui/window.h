@@ -301,6 +301,9 @@ public:
     std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
+    /// The start-up and manual release checks and the question that offers a newer release.
+    std::shared_ptr<class UpdateCheckArea> update_check;
+    void _show_update_notification(const std::string& url);
 
 private:
     void _build_top_bar();
