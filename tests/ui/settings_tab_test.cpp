@@ -245,6 +245,20 @@ TEST_F(SettingsTabTest, AnUnwritableDataFolderGivesAnErrorBoxNamingTheFailure) {
     }
 }
 
+TEST_F(SettingsTabTest, TheUpdateButtonStartsTheWindowsCheckAndStaysEnabled) {
+    // No repository is configured, so the check asks nobody and answers at once.
+    settings_file("");
+    open_window();
+    const std::string status = win->status_lbl;
+    ip->call({status, "configure", "-text", "—"});  // whatever it said before, not "Готов"
+    click_widget(*ip, tab().btn_check_updates_settings);
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({status, "cget", "-text"}) == "Готов"; }, 10000))
+        << ip->call({status, "cget", "-text"});
+    EXPECT_FALSE(notices.empty()) << "the manual check always answers";
+    EXPECT_EQ(notices.front().title, "Обновления");
+    EXPECT_EQ(ip->call({tab().btn_check_updates_settings, "instate", "disabled"}), "0");
+}
+
 TEST_F(SettingsTabTest, RestartClosesTheWindowAndLeavesTheNewStartToTheEntry) {
     settings_file("");
     open_window();
