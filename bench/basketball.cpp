@@ -1,7 +1,11 @@
 // Cost of predicting one basketball game (model, picks, texts and the 17-key dict).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 #include "basketball/bb_engine.h"
+#include "basketball/bb_test_site.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -31,6 +35,15 @@ void BM_calculate_basketball_predictions(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_calculate_basketball_predictions)->Unit(benchmark::kMicrosecond);
+
+// Reading a hostile day page: 120 nested league blocks and lines (27 KB). Each line once.
+void BM_nested_day_page(benchmark::State& state) {
+    tp::test::TestSite site;
+    site.transport->pages[site.list_url()] =
+        tp::test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) / "tests/data/hostile/bb-day-page-nested-blocks.html");
+    for (auto _ : state) benchmark::DoNotOptimize(tp::BB_fetch_match_list());
+}
+BENCHMARK(BM_nested_day_page)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,9 +4,11 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <libxml/tree.h>
 #include <libxml/uri.h>
 
 #include "app/logging.h"
@@ -88,7 +90,7 @@ std::string _root_from_env() {
     std::string root = env;
     while (!root.empty() && root.back() == '/') root.pop_back();
     if (_host_key(root).empty()) {
-        logger().error("KQ9_BB_BASE_URL is not an http(s) address with a host; basketball site disabled");
+        logger().error("KQ9_BB_BASE_URL не является адресом http(s) с именем хоста: сайт баскетбола отключён");
         return {};
     }
     return root;
@@ -141,15 +143,23 @@ std::string BbScraper::resolve(const std::string& href) const {
 std::optional<std::string> BbScraper::get(const std::string& url, int retries) const {
     // Off-site and non-http(s) addresses (a file: link, another host) are never requested.
     if (!on_site(url) || !transport_) return std::nullopt;
+    std::string last;
     for (int i = 0; i <= retries; ++i) {
         try {
             BbHttpResponse r = transport_->get(url, BB_HEADERS(), kTimeout);
             if (r.status == 200 && !r.body.empty()) return _as_utf8(std::move(r.body));
-        } catch (...) {
+            last = r.status == 200 ? "empty page" : "HTTP " + std::to_string(r.status);
+        } catch (const std::exception& e) {
             // A failed attempt like any other: the site is only ever read on a best-effort basis.
+            last = e.what();
+        } catch (...) {
+            last = "unknown error";
         }
         sleeper_(std::chrono::milliseconds(1000 * (1 + i)));
     }
+    // One line per page given up on, so that a site that is down is not mistaken for a day
+    // without games.
+    logger().warn("Баскетбол: страница {} не получена после {} попыток: {}", url, retries + 1, last);
     return std::nullopt;
 }
 
@@ -206,21 +216,42 @@ std::string _clean_text(HtmlNode n) { return BB_clean(html_text(n)); }
 }  // namespace
 
 std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path) {
+    return BB_fetch_match_list(date_path, nullptr);
+}
+
+std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path, bool* page_read) {
+    if (page_read) *page_read = false;
     const auto scraper = BB_SCRAPER();
     if (scraper->base_url().empty()) return {};
     const std::string url = scraper->list_url() + (date_path.empty() ? "" : date_path + "/");
     const auto page = scraper->get(url, 2);
     if (!page || page->empty()) return {};
+    if (page_read) *page_read = true;
 
     const HtmlDocument doc(*page);
     std::vector<BB_Match> games;
-    for (HtmlNode block : doc.select(bb_sel::LEAGUE_BLOCK)) {
+    // Each game line is read once, under its outermost league block. Reading the lines of
+    // every block in turn read a line once per enclosing block: nested blocks made that
+    // quadratic (seconds for a small hostile page).
+    std::unordered_map<HtmlNode, std::string> leagues;
+    auto league_of = [&](HtmlNode block) -> const std::string& {
+        auto it = leagues.find(block);
+        if (it != leagues.end()) return it->second;
         std::string league;
         if (HtmlNode head = doc.select_one(bb_sel::LEAGUE_HEAD, block)) {
             HtmlNode a = doc.select_one(bb_sel::LINK, head);
             league = _clean_text(a != nullptr ? a : head);
         }
-        for (HtmlNode line : doc.select(bb_sel::GAME_LINE, block)) {
+        return leagues.emplace(block, std::move(league)).first->second;
+    };
+    const std::string block_class = std::string(bb_sel::LEAGUE_BLOCK).substr(1);
+    {
+        for (HtmlNode line : doc.select(bb_sel::GAME_LINE)) {
+            HtmlNode block = nullptr;
+            for (const xmlNode* up = line->parent; up != nullptr; up = up->parent)
+                if (up->type == XML_ELEMENT_NODE && html_has_class(up, block_class)) block = up;
+            if (block == nullptr) continue;  // a line outside every league block is no game
+            const std::string& league = league_of(block);
             HtmlNode link = doc.select_one(bb_sel::GAME_LINK, line);
             if (link == nullptr) continue;
             const auto href = html_attr(link, "href");
@@ -266,16 +297,27 @@ std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path) {
 std::vector<BB_Match> BB_fetch_upcoming(int days_ahead) {
     const auto scraper = BB_SCRAPER();
     if (scraper->base_url().empty()) {
-        logger().warn("Basketball site not configured (KQ9_BB_BASE_URL is not set): no basketball games");
+        logger().warn("Сайт баскетбола не настроен (KQ9_BB_BASE_URL не задан): баскетбольных матчей нет");
         return {};
     }
-    std::vector<BB_Match> all = BB_fetch_match_list();
+    int read = 0;
+    bool ok = false;
+    std::vector<BB_Match> all = BB_fetch_match_list("", &ok);
+    read += ok ? 1 : 0;
     const std::chrono::sys_days today{scraper->today()};
     for (int d = 1; d <= days_ahead; ++d) {
-        auto day = BB_fetch_match_list(bb_day_text(std::chrono::year_month_day{today + std::chrono::days{d}}));
+        auto day = BB_fetch_match_list(bb_day_text(std::chrono::year_month_day{today + std::chrono::days{d}}), &ok);
+        read += ok ? 1 : 0;
         all.insert(all.end(), std::make_move_iterator(day.begin()), std::make_move_iterator(day.end()));
     }
-    return _dedupe(std::move(all));
+    all = _dedupe(std::move(all));
+    // "No games" and "site down" must read differently in the log.
+    const int pages = days_ahead + 1;
+    if (read == 0)
+        logger().warn("Баскетбол: сайт не ответил ни на одну страницу дней ({} из {}), матчей нет", pages, pages);
+    else
+        logger().info("Баскетбол: прочитано страниц дней {} из {}, матчей {}", read, pages, all.size());
+    return all;
 }
 
 namespace {

@@ -81,13 +81,17 @@ void set_bb_scraper(std::shared_ptr<const BbScraper> scraper);
 std::shared_ptr<BbTransport> bb_default_transport();
 
 /// The page text, or nullopt after `retries` + 1 failed attempts (status other than 200, empty
-/// body, any error), each followed by a wait of 1 + i seconds. Off-site addresses are never
+/// body, any error), each followed by a wait of 1 + i seconds; giving up logs one warning. Off-site addresses are never
 /// requested and give nullopt at once.
 std::optional<std::string> BB_get(const std::string& url, int retries = 2);
 
 /// The games of one day page ("%Y-%m-%d"; empty for today's page), in page order, each url once.
 std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path = "");
+/// The same; *page_read tells whether the page itself was obtained (false: the site gave
+/// nothing, as opposed to a page without games).
+std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path, bool* page_read);
 /// Today's games and those of the next `days_ahead` days, each url once (earliest page wins).
+/// Logs a summary: pages read and games found, or a warning when no page could be read.
 std::vector<BB_Match> BB_fetch_upcoming(int days_ahead = 2);
 
 /// One row of a team tab on a match page.

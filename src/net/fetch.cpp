@@ -138,18 +138,20 @@ std::optional<Json> fetch_json_blocking(AsyncSession& session, const std::string
             const double elapsed_ms = response.headers_ms;
             env.times->append(elapsed_ms);
             if (response.status == 429) {
-                const double pause = std::min(
-                    kMaxRetryAfter,
-                    parse_retry_after(response.header("retry-after")).value_or(kDefault429Pause));
                 env.health->record_response(elapsed_ms, "rate limit 429");
-                logger().warn(mask_api_key(
-                    fmt::format("429 от {}, ждём {}с...", url, static_cast<long long>(pause))));
-                if (attempt < retry_total && !env.sleeper->sleep_for(Seconds(pause), stop)) {
-                    throw Cancelled();
+                if (attempt < retry_total) {
+                    const double pause = std::min(
+                        kMaxRetryAfter,
+                        parse_retry_after(response.header("retry-after")).value_or(kDefault429Pause));
+                    logger().warn(mask_api_key(
+                        fmt::format("429 от {}, ждём {}с...", url, static_cast<long long>(pause))));
+                    if (!env.sleeper->sleep_for(Seconds(pause), stop)) throw Cancelled();
+                    continue;
                 }
-                continue;
-            }
-            if (response.status >= 400) {
+                // A 429 on the last attempt is a failed fetch like any other: the caller,
+                // the health record and the breaker must all learn of it.
+                error = "rate limit 429";
+            } else if (response.status >= 400) {
                 error = _status_text(response.status);
             } else if (!_is_json_media(response.content_type)) {
                 error = "not a JSON answer: " +
@@ -174,8 +176,7 @@ std::optional<Json> fetch_json_blocking(AsyncSession& session, const std::string
         }
         if (!env.sleeper->sleep_for(Seconds(2.0 * (attempt + 1)), stop)) throw Cancelled();
     }
-    // Every attempt was answered with 429.
-    return std::nullopt;
+    return std::nullopt;  // not reached: the last attempt returns above
 }
 
 std::future<std::optional<Json>> fetch_json_async(AsyncSession& session, std::string url,

@@ -1,6 +1,10 @@
-// Switching between the football and basketball views.
+// Switching between the football and basketball views, the one-click strong basketball view
+// and loading another day.
 
+#include <optional>
 #include <string>
+
+#include "ui/table/collection_texts.h"
 
 #include "ui/theme.h"
 #include "ui/window.h"
@@ -20,10 +24,8 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
               football ? prefix + ".TButton" : std::string("Ghost.TButton")});
     ip_.call({btn_sport_basketball, "configure", "-style",
               football ? std::string("Ghost.TButton") : prefix + ".TButton"});
-    for (const std::string key : {"notebook", "nb_football_detail", "nb_basketball_detail"}) {
-        const std::string w = key == "notebook" ? notebook : detail_widgets[key];
-        if (!w.empty()) ip_.try_call({w, "configure", "-style", prefix + ".TNotebook"});
-    }
+    for (const std::string* w : {&notebook, &nb_football_detail, &nb_basketball_detail})
+        if (!w->empty()) ip_.try_call({*w, "configure", "-style", prefix + ".TNotebook"});
     ip_.call({tb15_label_cap, "configure", "-foreground",
               football ? sport_theme("football").accent : THEME.text_muted});
     ip_.call({tb15_scale, "configure", "-state", football ? "normal" : "disabled"});
@@ -54,28 +56,40 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     _force_details_reload = true;
     _last_sort_col.reset();
     _last_sort_reverse = false;
-    const std::string nb_show = detail_widgets[football ? "nb_football" : "nb_basketball"];
-    const std::string nb_hide = detail_widgets[football ? "nb_basketball" : "nb_football"];
+    const std::string& nb_show = football ? nb_football : nb_basketball;
+    const std::string& nb_hide = football ? nb_basketball : nb_football;
     if (!nb_hide.empty()) ip_.try_call({"pack", "forget", nb_hide});
     if (!nb_show.empty()) ip_.try_call({"pack", nb_show, "-fill", "both", "-expand", 1});
     _current_match.reset();
     if (!initial) _show_empty_detail_message();
 
-    std::size_t fb = 0;
-    std::size_t bb = 0;
-    std::size_t bb_ready = 0;
-    for (const MatchFull& m : *matches) {
-        if (m.sport == "basketball") {
-            ++bb;
-            if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;
-        } else {
-            ++fb;
-        }
-    }
-    ip_.call({sport_counts_lbl, "configure", "-text",
-              "Футбол: " + std::to_string(fb) + "   ·   Баскетбол: " + std::to_string(bb) +
-                  " (с прогнозом: " + std::to_string(bb_ready) + ")"});
+    _update_sport_counts();
     apply_filters();
+}
+
+void ZaroduzodAro::show_only_reliable_bb() {
+    _switch_sport("basketball");
+    ip_.set_var(bb_threshold_var, 55.0);
+    ip_.set_var(bb_only_high_var, 1);
+    ip_.set_var(status_filter_var, "all");
+    ip_.set_var(search_var, "");
+    apply_filters();
+    ip_.try_call({notebook, "select", tab_main});
+}
+
+void ZaroduzodAro::_load_by_date() {
+    std::optional<std::chrono::system_clock::time_point> day;
+    try {
+        day = parse_day_field(ip_.get_var(date_var));
+    } catch (const std::exception&) {
+        day.reset();
+    }
+    if (!day) {
+        _notify("error", "Ошибка", "Формат ДД.ММ.ГГГГ");
+        return;
+    }
+    selected_date = *day;
+    start_collection();
 }
 
 }  // namespace tp

@@ -15,13 +15,22 @@
 #include <vector>
 
 #include "records/records.h"
+#include "services/favorites.h"
+#include "ui/detail/basketball_panel.h"
+#include "ui/detail/football_panel.h"
 #include "ui/exports/export_view.h"
 #include "ui/gui_queue.h"
 #include "ui/notices.h"
+#include "ui/tabs/saved_tab.h"
 #include "ui/tk/interp.h"
 #include "ui/widgets.h"
 
 namespace tp {
+
+class CollectionView;
+class TableFill;
+class CacheLoader;
+struct CacheLoadResult;
 
 /// The window's stop flag: set once by the close sequence; periodic threads wait on it.
 class StopEvent {
@@ -154,7 +163,6 @@ public:
     std::shared_ptr<const std::vector<MatchFull>> matches =
         std::make_shared<const std::vector<MatchFull>>();
     std::vector<MatchRef> filtered_matches;
-    std::vector<std::string> saved;
     std::atomic<bool> collection_running{false};
     std::atomic<bool> cancel_collection{false};
     std::atomic<bool> live_refresh_running{false};
@@ -212,8 +220,52 @@ public:
 
     // ---- areas: each owns its widgets and state; the window holds one object per area ----
     // -- collection view --
+    /// The collection run with its progress, skeleton rows and finish (made on first use
+    /// with the real services; tests may install their own first).
+    std::unique_ptr<CollectionView> collection_view;
+    CollectionView& collection();
+    /// The chunked fill of both match tables (made on first use).
+    std::unique_ptr<TableFill> table_fill;
+    TableFill& tables();
+    /// Publishes a new match list (the cache load, a run's stages, the live refresh): replaces
+    /// `matches`, recounts the sports, refreshes the league list (keeping a chosen league that
+    /// is still there), refilters the visible table and refreshes the top signals.
+    void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list);
+    void _update_sport_counts();
+    /// The start-up cache load, on a worker (null when no load was started).
+    std::unique_ptr<CacheLoader> cache_loader;
+    /// True while the start-up cache load has not reached the window.
+    bool cache_load_pending() const;
+    void _show_cache_load(CacheLoadResult result);
 
     // -- detail panels and favourites --
+    /// The panels' outer containers (one is packed at a time) and their page notebooks.
+    std::string nb_football, nb_basketball, nb_football_detail, nb_basketball_detail;
+    std::unique_ptr<FootballDetailPanel> football_panel;
+    std::unique_ptr<BasketballDetailPanel> basketball_panel;
+    std::unique_ptr<FavoritesStore> favorites;
+    std::unique_ptr<SavedTab> saved_tab;
+    /// Opens the favourites confirmation (directly, not queued like notices); tests replace it.
+    std::function<void(const Notice&)> favorites_message_box;
+    /// Registry writes: unknown keys and rejected options are skipped.
+    void _dw_set(const std::string& key, const std::vector<tk::Word>& kwargs = {});
+    void _dw_text(const std::string& key, const std::string& text,
+                  const std::vector<tk::Word>& kwargs = {});
+    void _cancel_pending_details();
+    void _render_details_if_current(const MatchRef& match, const std::string& iid);
+    void _show_loading_indicator();
+    void _show_match_details(const MatchRef& match);
+    void _show_detail_panel();
+    void _show_football_details(const MatchRef& match);
+    void _show_basketball_details(const MatchRef& match);
+    void _save_match(const MatchRef& match);
+    void _save_favorites();
+    void _refresh_saved();
+    void _remove_favorite(const std::string& entry);
+    /// The basketball history view's operations, which the basketball panel calls.
+    void _refresh_bb_history();
+    void _verify_bb_history();
+    void _show_bb_history_stats();
 
     // -- top signals and basketball history --
 
@@ -234,6 +286,14 @@ public:
     void _render_faq();
 
     // -- settings and accuracy tabs --
+    std::shared_ptr<class SettingsTab> settings_tab;
+    std::shared_ptr<class AccuracyTab> accuracy_tab;
+    void _save_settings();
+    void _reset_settings();
+    /// Closes this instance; the window entry starts the new one once this one is gone.
+    void _restart_app();
+    void _refresh_accuracy_tab();
+    void _export_metrics_csv();
 
     // -- keyboard, clipboard, zoom and preferences --
 
@@ -248,6 +308,9 @@ public:
     std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
+    /// The start-up and manual release checks and the question that offers a newer release.
+    std::shared_ptr<class UpdateCheckArea> update_check;
+    void _show_update_notification(const std::string& url);
 
 private:
     void _build_top_bar();

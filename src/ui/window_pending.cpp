@@ -2,34 +2,24 @@
 // collection, exports, detail panels, side tabs, keyboard and zoom). Each later area moves
 // its operation out of this file into its own; until then the control does nothing.
 
+#include "ui/table/collection_view.h"
+#include "ui/table/table_fill.h"
 #include "ui/theme.h"
 #include "ui/window.h"
 
 namespace tp {
 
-void ZaroduzodAro::start_collection() {}
-void ZaroduzodAro::cancel_collecting() {}
-void ZaroduzodAro::on_match_select() {}
 void ZaroduzodAro::_refresh_top_matches() {}
-void ZaroduzodAro::show_only_reliable_bb() {}
-void ZaroduzodAro::_load_by_date() {}
 void ZaroduzodAro::_zoom_ui(double) {}
-void ZaroduzodAro::_build_settings_tab() {}
-void ZaroduzodAro::_build_persistent_detail_panel() {}
-void ZaroduzodAro::_build_bb_detail_panel() {}
-void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
-void ZaroduzodAro::_check_update_startup() {}
-void ZaroduzodAro::_load_favorites() {}
-void ZaroduzodAro::_hide_detail_panel() {}
-void ZaroduzodAro::_show_empty_detail_message() {}
 void ZaroduzodAro::_start_background_tasks() {}
 void ZaroduzodAro::ensure_initial_focus() {}
-void ZaroduzodAro::_manual_update_check() {}
-void ZaroduzodAro::_jump_to_match(const MatchRef&) {}
+void ZaroduzodAro::_refresh_bb_history() {}
+void ZaroduzodAro::_verify_bb_history() {}
+void ZaroduzodAro::_show_bb_history_stats() {}
 
-// The two placeholder pages, until their content arrives.
+// The placeholder page, until its content arrives.
 void ZaroduzodAro::_build_top_tab() {
     ip_.call({"label", tab_top + ".placeholder", "-text",
               "Нажмите ⟳ Обновить, чтобы собрать топ сигналов", "-background", THEME.bg_base,
@@ -37,22 +27,23 @@ void ZaroduzodAro::_build_top_tab() {
     ip_.call({"pack", tab_top + ".placeholder", "-pady", 30});
 }
 
-void ZaroduzodAro::_build_saved_tab() {
-    ip_.call({"label", tab_saved + ".placeholder", "-text", "Избранных матчей пока нет",
-              "-background", THEME.bg_base, "-foreground", THEME.text_muted, "-font",
-              ui_font(ip_, 11)});
-    ip_.call({"pack", tab_saved + ".placeholder", "-pady", 30});
-}
 
 // The core of the close sequence: the saves it also makes arrive with the match cache,
 // favourites and preferences.
 void ZaroduzodAro::_on_close() {
     _stop_event.set();
     cancel_collection = true;
+    // A running collection is cancelled and waited for (5 s at most) while every widget still
+    // exists; after that nothing of it reaches the GUI queue.
+    if (collection_view) collection_view->close(5000);
+    for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
+    startup_jobs_.clear();
+    if (table_fill) table_fill->cancel_all();
     for (std::optional<tk::TimerId>* job : {&_announce_job, &_ui_prefs_job, &_queue_job}) {
         if (*job) ip_.after_cancel(**job);
         job->reset();
     }
+    _save_favorites();
     if (_details_after_id) ip_.after_cancel(*_details_after_id);
     _details_after_id.reset();
     ip_.try_call({"destroy", "."});

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "basketball/bb_site.h"
 #include "basketball/bb_test_site.h"
 #include "basketball/bb_text.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
 
 namespace tp {
 namespace {
@@ -102,6 +105,67 @@ TEST(BasketballSite, DayPageParsesToGames) {
     ASSERT_EQ(games.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(games[i], want[i]) << i << " " << games[i].url;
     EXPECT_EQ(site.transport->taken(), std::vector<std::string>{site.list_url()});
+}
+
+TEST(BasketballSite, NestedLeagueBlocksReadEachLineOnceUnderTheOutermostBlock) {
+    // Each line once, in page order, with the league of its outermost block (what the
+    // page-order reading with the first record winning always gave).
+    TestSite site;
+    auto line = [](const std::string& slug, const std::string& a, const std::string& b) {
+        return "<div class='game-line' data-type='upcoming'><a class='game-line__teams' href='/g/" + slug +
+               "'><span class='game-line__team'>" + a + "</span><span class='game-line__team'>" + b +
+               "</span></a></div>";
+    };
+    site.transport->pages[site.list_url()] =
+        "<div class='games-list-by-league'><div class='league-list-head__name'><a>Внешняя</a></div>" + line("1", "A", "B") +
+        "<div class='games-list-by-league'><div class='league-list-head__name'>Внутренняя</div>" + line("2", "C", "D") +
+        "</div>" + line("3", "E", "F") + "</div>" + line("outside", "X", "Y") +
+        "<div class='games-list-by-league'><div class='league-list-head__name'>Вторая</div>" + line("4", "G", "H") +
+        "</div>";
+    const auto games = BB_fetch_match_list();
+    std::vector<std::string> got;
+    for (const auto& g : games) got.push_back(g.url.substr(g.url.rfind('/') + 1) + " " + g.league + " " + g.p1);
+    EXPECT_EQ(got, (std::vector<std::string>{"1 Внешняя A", "2 Внешняя C", "3 Внешняя E", "4 Вторая G"}));
+}
+
+TEST(BasketballSite, HostileNestedDayPageGivesItsOneGame) {
+    // 120 nested league blocks and lines around one link with 500 team names.
+    TestSite site;
+    site.transport->pages[site.list_url()] =
+        test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) / "tests/data/hostile/bb-day-page-nested-blocks.html");
+    const auto games = BB_fetch_match_list();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].url, std::string(test::kTestRoot) + "/ru/basketball/game/x/");
+    EXPECT_EQ(games[0].p1, "T");
+    EXPECT_EQ(games[0].p2, "T");
+}
+
+TEST(BasketballSite, APageGivenUpOnIsLoggedAndTheStageSaysWhetherTheSiteAnswered) {
+    struct Case {
+        const char* name;
+        bool today_down, tomorrow_down;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"all pages down", true, true, "Баскетбол: сайт не ответил ни на одну страницу дней (2 из 2), матчей нет"},
+        {"one page down", false, true, "Баскетбол: прочитано страниц дней 1 из 2, матчей 0"},
+        {"site up, no games", false, false, "Баскетбол: прочитано страниц дней 2 из 2, матчей 0"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture logs;
+        TestSite site;
+        if (c.today_down) site.transport->failures[site.list_url()] = {503, 503, -1};
+        else site.transport->pages[site.list_url()] = "<html><body>Нет игр</body></html>";
+        if (!c.tomorrow_down) site.transport->pages[site.list_url("2026-12-22")] = "<html></html>";
+        EXPECT_TRUE(BB_fetch_upcoming(1).empty()) << c.name;
+        const int down = (c.today_down ? 1 : 0) + (c.tomorrow_down ? 1 : 0);
+        EXPECT_EQ(logs.count("не получена после 3 попыток"), down) << c.name;
+        if (c.today_down)
+            EXPECT_EQ(logs.count("Баскетбол: страница " + site.list_url() + " не получена после 3 попыток: connection refused"),
+                      1)
+                << c.name;
+        EXPECT_EQ(logs.count(c.summary), 1) << c.name;
+    }
 }
 
 TEST(BasketballSite, UpcomingReadsTodayThenNextDays) {

@@ -48,7 +48,8 @@ public:
     };
 
     FakeLiveScore();
-    explicit FakeLiveScore(const Tls& tls);
+    /// `port` 0: one the system chooses.
+    explicit FakeLiveScore(const Tls& tls, int port = 0);
     ~FakeLiveScore();
     FakeLiveScore(const FakeLiveScore&) = delete;
     FakeLiveScore& operator=(const FakeLiveScore&) = delete;
@@ -97,11 +98,20 @@ struct FakeFixture {
     double away_xg = 1.1;
     double home_avg = 1.6;
     double away_avg = 1.2;
+    /// How long the match document takes to answer (spreads the matches' completion times).
+    std::chrono::milliseconds document_delay{0};
 };
 
 /// Serves a whole day of fixtures on `fake`: the day list for `day`, each match document,
 /// standings, head-to-head and form lists, glicko, injuries and last-games answers.
 void serve_football_day(FakeLiveScore& fake, const std::string& day,
                         std::vector<FakeFixture> fixtures);
+
+/// The fixtures of a day ("YYYY-MM-DD" as the day list asks for it).
+using FixturesOfDay = std::function<std::vector<FakeFixture>(const std::string& day)>;
+/// The same for every day: the day list asks `fixtures_of`; the per-match answers know every
+/// fixture a day list has shown, and `known` from the start.
+void serve_football_days(FakeLiveScore& fake, FixturesOfDay fixtures_of,
+                         const std::vector<FakeFixture>& known = {});
 
 }  // namespace tp::test

@@ -152,13 +152,44 @@ TEST_F(FetchTest, EveryAttemptRateLimited) {
     fake.set("/x", limited);
     EXPECT_FALSE(fetch("/x"));
     EXPECT_EQ(fake.request_count(), 3u);
-    // No pause after the last attempt.
+    // No pause (and no "waiting" line) after the last attempt.
     EXPECT_EQ(clock.pauses(), (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(logs.texts(spdlog::level::warn).size(), 2u);
+    // The fetch failed, and says so like any failed fetch.
     EXPECT_EQ(health.snapshot()["error"], "rate limit 429");
     EXPECT_EQ(health.state(), "down");
-    EXPECT_EQ(breaker.failures(), 0);
-    EXPECT_TRUE(logs.texts(spdlog::level::err).empty());
-    EXPECT_EQ(logs.texts(spdlog::level::warn).size(), 3u);
+    EXPECT_EQ(breaker.failures(), 1);
+    EXPECT_EQ(logs.texts(spdlog::level::err),
+              (std::vector<std::string>{"Async запрос не удался: " + fake.base_url() + "/x - rate limit 429"}));
+    expect_no_key(logs);
+}
+
+TEST_F(FetchTest, TheLastAttemptDecidesTheOutcome) {
+    struct Case {
+        const char* name;
+        std::vector<FakeReply> replies;
+        bool answered;
+        int breaker_failures;
+        std::size_t error_lines;
+    };
+    const Case cases[] = {
+        {"500, 500, 429", {FakeReply::with_status(500), FakeReply::with_status(500), FakeReply::with_status(429)},
+         false, 1, 1},
+        {"429, 500, 429", {FakeReply::with_status(429), FakeReply::with_status(500), FakeReply::with_status(429)},
+         false, 1, 1},
+        {"429, 429, ok", {FakeReply::with_status(429), FakeReply::with_status(429), FakeReply::json("{}")}, true, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        LogCapture logs;
+        CircuitBreaker fresh;
+        env.breaker = &fresh;
+        fake.script("/x", c.replies);
+        EXPECT_EQ(fetch("/x").has_value(), c.answered) << c.name;
+        EXPECT_EQ(fresh.failures(), c.breaker_failures) << c.name;
+        EXPECT_EQ(logs.texts(spdlog::level::err).size(), c.error_lines) << c.name;
+        fake.clear_log();
+    }
 }
 
 TEST_F(FetchTest, UndecodableAnswersAreFailedAttempts) {

@@ -246,7 +246,9 @@ TEST_F(LayoutTest, NotebookHasSevenPagesInOrder) {
     EXPECT_EQ(call({"winfo", "parent", w.sport_detail_area}), w.tab_main);
     EXPECT_EQ(call({w.tab_top + ".placeholder", "cget", "-text"}),
               "Нажмите ⟳ Обновить, чтобы собрать топ сигналов");
-    EXPECT_EQ(call({w.tab_saved + ".placeholder", "cget", "-text"}), "Избранных матчей пока нет");
+    // The favourites load at start renders the saved tab: its empty state says the same.
+    ASSERT_FALSE(w.saved_tab->empty_label.empty());
+    EXPECT_EQ(call({w.saved_tab->empty_label, "cget", "-text"}), "Избранных матчей пока нет");
 }
 
 TEST_F(LayoutTest, SwitchingSportSwapsTableMapAndStyles) {

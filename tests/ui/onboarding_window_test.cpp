@@ -427,6 +427,9 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     EXPECT_NE(a, b);
     EXPECT_EQ(call({"wm", "title", a}), "Что нового — v1.3");
     EXPECT_EQ(call({a + ".frame.text", "get", "1.0", "end-1c"}), CHANGELOG().at("1.3"));
+    // Tk sends its requests when it next waits for events: without that the server may not
+    // know the window yet when another connection sends to it.
+    ip->update();
     ASSERT_TRUE(send_wm_delete(call({"wm", "frame", b})));
     ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, 2000));
     EXPECT_EQ(call({"winfo", "exists", a}), "1");

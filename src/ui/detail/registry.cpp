@@ -1,0 +1,41 @@
+#include "ui/detail/registry.h"
+
+namespace tp {
+
+std::string DetailRegistry::widget(const std::string& key) const {
+    auto it = widgets_.find(key);
+    return it == widgets_.end() ? std::string() : it->second;
+}
+
+void DetailRegistry::set(const std::string& key, const std::vector<tk::Word>& options) const {
+    const std::string w = widget(key);
+    if (w.empty()) return;
+    std::vector<tk::Word> words{w, "configure"};
+    words.insert(words.end(), options.begin(), options.end());
+    try {
+        ip_.call(words);
+    } catch (const std::exception&) {
+        // A rejected option leaves the widget as it was.
+    }
+}
+
+void DetailRegistry::text(const std::string& key, const std::string& text,
+                          const std::vector<tk::Word>& options) const {
+    // Tk would take the last of two -text options; a clash is refused as a whole instead.
+    for (std::size_t i = 0; i < options.size(); i += 2)
+        if (tk::to_utf8(options[i].obj()) == "-text") return;
+    std::vector<tk::Word> words{"-text", text};
+    words.insert(words.end(), options.begin(), options.end());
+    set(key, words);
+}
+
+void DetailRegistry::replace_text(const std::string& key, const std::string& text) const {
+    const std::string w = widget(key);
+    if (w.empty()) return;
+    ip_.try_call({w, "configure", "-state", "normal"});
+    ip_.try_call({w, "delete", "1.0", "end"});
+    ip_.try_call({w, "insert", "1.0", text});
+    ip_.try_call({w, "configure", "-state", "disabled"});
+}
+
+}  // namespace tp
