@@ -9,20 +9,7 @@
 
 namespace tp {
 
-void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::_start_background_tasks() {}
-void ZaroduzodAro::_refresh_bb_history() {}
-void ZaroduzodAro::_verify_bb_history() {}
-void ZaroduzodAro::_show_bb_history_stats() {}
-
-// The placeholder page, until its content arrives.
-void ZaroduzodAro::_build_top_tab() {
-    ip_.call({"label", tab_top + ".placeholder", "-text",
-              "Нажмите ⟳ Обновить, чтобы собрать топ сигналов", "-background", THEME.bg_base,
-              "-foreground", THEME.text_muted, "-font", ui_font(ip_, 11)});
-    ip_.call({"pack", tab_top + ".placeholder", "-pady", 30});
-}
-
 
 // The core of the close sequence: the saves it also makes arrive with the match cache,
 // favourites and preferences.
