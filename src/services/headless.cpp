@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "app/interrupts.h"
 #include "app/logging.h"
 #include "app/threads.h"
 #include "records/json.h"
@@ -39,7 +40,18 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(o.collection_timeout_ms);
     bool finished = false;
+    bool cancelled = false;
     while (!(finished = run.wait_for(o.poll_ms)) && std::chrono::steady_clock::now() < deadline) {
+        // Ctrl+C or SIGTERM: cancel like the window's cancel button; the run saves what it
+        // has finished and ends soon after.
+        if (interrupted() && !cancelled) {
+            run.cancel();
+            cancelled = true;
+        }
+    }
+    if (interrupted()) {
+        logger().info("Headless сбор прерван сигналом");
+        return 1;
     }
     if (!finished) {
         // Export what there is, but an unattended caller must learn that the day is incomplete.

@@ -42,18 +42,23 @@ std::optional<SelectedDay> selected_day(const std::optional<std::string>& date) 
     return day;
 }
 
-int headless_main(const Args& args, std::ostream& err) {
+std::optional<int> headless_usage_error(const Args& args, std::ostream& err) {
     // An unattended run cannot answer a save dialog, so the file must be named.
     if (!args.output || args.output->empty()) {
         err << "tablora_predictor: error: --headless requires --output FILE (.xlsx or .csv)\n";
         return 2;
     }
-    auto day = selected_day(args.date);
-    if (!day) {
+    if (!selected_day(args.date)) {
         err << "tablora_predictor: error: argument --date: invalid date '" << *args.date
             << "' (expected YYYY-MM-DD)\n";
         return 2;
     }
+    return std::nullopt;
+}
+
+int headless_main(const Args& args, std::ostream& err) {
+    if (auto code = headless_usage_error(args, err)) return *code;
+    auto day = selected_day(args.date);
     HeadlessOptions o;
     o.date = day->date;
     o.date_text = day->date_text;

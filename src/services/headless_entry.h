@@ -22,6 +22,10 @@ struct SelectedDay {
 };
 std::optional<SelectedDay> selected_day(const std::optional<std::string>& date);
 
+/// The usage check of --headless alone (message on `err`, exit code 2), or nullopt when the
+/// options are usable. Done before anything starts a thread.
+std::optional<int> headless_usage_error(const Args& args, std::ostream& err);
+
 /// Runs --headless. A missing --output or an invalid --date is a usage error: a message on
 /// `err` and exit code 2. Otherwise the code of run_headless.
 int headless_main(const Args& args, std::ostream& err);
