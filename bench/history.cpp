@@ -3,16 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "app/paths.h"
 #include "history/metrics.h"
 #include "history/metrics_csv.h"
 #include "history/prediction_store.h"
+#include "support/settled_history.h"
 
 namespace {
 
@@ -72,42 +70,7 @@ void BM_Save10000PredictionsOneBatch(benchmark::State& state) {
 BENCHMARK(BM_Save10000PredictionsOneBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 100,000 settled rows over 30 weeks: half football, half basketball with three markets.
-void fill_resolved(int rows) {
-    tp::init_db();
-    SQLite::Database db(tp::DB_PATH().string(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction tx(db);
-    SQLite::Statement st(db,
-                         "INSERT INTO predictions (match_id, sport, prob_tb15, result, prob_bb_winner, "
-                         "prob_bb_total, prob_bb_handicap, bb_winner_hit, bb_total_hit, bb_handicap_hit, "
-                         "bb_kelly, bb_confidence, timestamp) VALUES (?,?,?,?,?,?,?,?,?,?,?,?, "
-                         "datetime('2025-01-01', ?))");
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int i = 0; i < rows; ++i) {
-        st.reset();
-        st.clearBindings();
-        st.bind(1, "m" + std::to_string(i));
-        const double p = 0.3 + 0.69 * u(rng);
-        if (i % 2 == 0) {
-            st.bind(2, "football");
-            st.bind(3, p);
-            st.bind(4, u(rng) < p ? 1.0 : 0.0);
-        } else {
-            st.bind(2, "basketball");
-            st.bind(5, p);
-            st.bind(6, 0.5 + 0.4 * u(rng));
-            st.bind(7, 0.5 + 0.4 * u(rng));
-            st.bind(8, u(rng) < p ? 1 : 0);
-            st.bind(9, u(rng) < 0.55 ? 1 : 0);
-            st.bind(10, u(rng) < 0.52 ? 1 : 0);
-            st.bind(11, 0.02);
-            st.bind(12, "Medium");
-        }
-        st.bind(13, "+" + std::to_string(i % (30 * 7)) + " days");
-        st.exec();
-    }
-    tx.commit();
-}
+void fill_resolved(int rows) { tp::test::fill_settled_history(rows); }
 
 void BM_AllFigures100000Rows(benchmark::State& state) {
     const auto root = bench_root("figures");

@@ -132,7 +132,7 @@ void Settings::replace(Json all) {
     changed_.clear();
 }
 
-bool Settings::save(const fs::path& file) {
+bool Settings::save(const fs::path& file, std::string* error) {
     std::lock_guard save_lock(g_save_mu);
     Json mine;
     std::set<std::string, std::less<>> changed;
@@ -158,7 +158,7 @@ bool Settings::save(const fs::path& file) {
         } else {
             merged = mine;
         }
-        ok = _atomic_write_json(file, merged);
+        ok = _atomic_write_json(file, merged, error);
     }
     if (ok) {
         std::lock_guard lock(mu_);
@@ -206,7 +206,7 @@ bool update_settings_file(const std::function<void(Json&)>& change) {
 
 std::optional<Json> read_settings_object(const fs::path& file) { return read_object(file); }
 
-bool _atomic_write_json(const fs::path& path, const Json& data) {
+bool _atomic_write_json(const fs::path& path, const Json& data, std::string* reason) {
     JsonWriteOptions opts;
     opts.indent = 2;
     std::string text = json_dump(data, opts);  // throws before any file is touched
@@ -217,6 +217,7 @@ bool _atomic_write_json(const fs::path& path, const Json& data) {
     std::string error;
     if (atomic_write_file(path, text, &error, how)) return true;
     logger().error("Не удалось сохранить {}: {}", path.string(), error);
+    if (reason) *reason = path.string() + ": " + error;
     return false;
 }
 

@@ -39,8 +39,9 @@ public:
     /// file's current members stay (other writers' keys, "ui", "onboarding"), keys changed
     /// by set() since the load and keys the file lacks take the in-memory value. Returns
     /// false after logging at error level when the file could not be written. Throws
-    /// JsonError when a value cannot be written as JSON (the file is then unchanged).
-    bool save(const std::filesystem::path& file);
+    /// JsonError when a value cannot be written as JSON (the file is then unchanged). The
+    /// reason of a failed write goes to *error.
+    bool save(const std::filesystem::path& file, std::string* error = nullptr);
 
 private:
     mutable std::mutex mu_;
@@ -74,7 +75,8 @@ std::optional<Json> read_settings_object(const std::filesystem::path& file);
 /// Writes `data` as indented JSON (2 spaces, non-ASCII kept) through atomic_write_file; only
 /// when the final rename fails is `path` written directly. Returns false (after logging at
 /// error level) on failure; a failure before the rename leaves `path` untouched. Throws JsonError, before touching
-/// any file, when `data` cannot be written as JSON.
-bool _atomic_write_json(const std::filesystem::path& path, const Json& data);
+/// any file, when `data` cannot be written as JSON. The reason of a failure goes to *error.
+bool _atomic_write_json(const std::filesystem::path& path, const Json& data,
+                        std::string* error = nullptr);
 
 }  // namespace tp

@@ -107,13 +107,33 @@ std::string metrics_csv_text(const AccuracyMetrics& metrics, const ExtendedMetri
     return w.take();
 }
 
+namespace {
+
+// A temporary sibling renamed into place, so the report is there whole or not at all. The
+// name is the user's choice: through a link the linked file is replaced, and something that
+// is not a plain file (a device, a pipe) is written in place, never replaced by a file.
+bool write_report(const std::filesystem::path& path, const std::string& text, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(path, ec)) {
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec) target = resolved;
+    }
+    const fs::file_status st = fs::status(target, ec);
+    if (!ec && fs::exists(st) && !fs::is_regular_file(st)) return write_file_direct(target, text, error);
+    return write_file_atomic(target, text, error);
+}
+
+}  // namespace
+
 bool export_metrics_csv(const std::filesystem::path& path, std::string_view sport) {
     // Both figure sets are gathered before the file is touched, so a failure here leaves an
     // existing report in place.
     const AccuracyReport report = compute_accuracy_report(sport);
     const std::string text = metrics_csv_text(report.summary, report.extended);
     std::string error;
-    if (!write_file_direct(path, text, &error)) {
+    if (!write_report(path, text, &error)) {
         logger().error("metrics csv export failed: {}", error);
         return false;
     }

@@ -58,13 +58,44 @@ constexpr std::array<AddedColumn, 24> BB_COLUMNS{{
     {"bb_total_hit", "INTEGER"},    {"bb_handicap_hit", "INTEGER"},
 }};
 
+// The stored row is settled and the new save brings no score of its own.
+#define KEEP_SETTLED                                                                  \
+    "(COALESCE(excluded.actual_score, '') = '' AND "                                  \
+    "(predictions.result IS NOT NULL OR predictions.bb_actual_total IS NOT NULL))"
+// One row per match id. A save that carries a score replaces the row's settlement (it is
+// settled again right after); a save without one keeps a score and result already settled, so
+// collecting a finished day again never turns its rows back to pending.
 constexpr const char* SAVE_SQL =
-    "INSERT OR REPLACE INTO predictions (match_id, home, away, prob_tb15, kelly_home, "
+    "INSERT INTO predictions (match_id, home, away, prob_tb15, kelly_home, "
     "actual_score, sport, prob_bb_total, prob_bb_winner, prob_bb_handicap, bb_kelly, "
     "bb_total_forecast, bb_total_prob, bb_total_pick, bb_handicap_pick, bb_handicap_prob, "
     "bb_expected_margin, bb_confidence, bb_ci_low, bb_ci_high, bb_margin_ci_low, "
     "bb_margin_ci_high, bb_quarters, bb_ai_summary) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(match_id) DO UPDATE SET "
+    "home = excluded.home, away = excluded.away, prob_tb15 = excluded.prob_tb15, "
+    "kelly_home = excluded.kelly_home, sport = excluded.sport, "
+    "prob_bb_total = excluded.prob_bb_total, prob_bb_winner = excluded.prob_bb_winner, "
+    "prob_bb_handicap = excluded.prob_bb_handicap, bb_kelly = excluded.bb_kelly, "
+    "bb_total_forecast = excluded.bb_total_forecast, bb_total_prob = excluded.bb_total_prob, "
+    "bb_total_pick = excluded.bb_total_pick, bb_handicap_pick = excluded.bb_handicap_pick, "
+    "bb_handicap_prob = excluded.bb_handicap_prob, "
+    "bb_expected_margin = excluded.bb_expected_margin, bb_confidence = excluded.bb_confidence, "
+    "bb_ci_low = excluded.bb_ci_low, bb_ci_high = excluded.bb_ci_high, "
+    "bb_margin_ci_low = excluded.bb_margin_ci_low, bb_margin_ci_high = excluded.bb_margin_ci_high, "
+    "bb_quarters = excluded.bb_quarters, bb_ai_summary = excluded.bb_ai_summary, "
+    "timestamp = CURRENT_TIMESTAMP, "
+    "actual_score = CASE WHEN " KEEP_SETTLED " THEN predictions.actual_score "
+    "ELSE excluded.actual_score END, "
+    "result = CASE WHEN " KEEP_SETTLED " THEN predictions.result END, "
+    "bb_actual_total = CASE WHEN " KEEP_SETTLED " THEN predictions.bb_actual_total END, "
+    "bb_actual_margin = CASE WHEN " KEEP_SETTLED " THEN predictions.bb_actual_margin END, "
+    "bb_total_line = CASE WHEN " KEEP_SETTLED " THEN predictions.bb_total_line END, "
+    "bb_winner_hit = CASE WHEN " KEEP_SETTLED " THEN predictions.bb_winner_hit END, "
+    "bb_total_hit = CASE WHEN " KEEP_SETTLED " THEN predictions.bb_total_hit END, "
+    "bb_handicap_hit = CASE WHEN " KEEP_SETTLED " THEN predictions.bb_handicap_hit END";
+
+#undef KEEP_SETTLED
 
 constexpr const char* RESOLVE_BB_SQL =
     "UPDATE predictions SET actual_score = ?, bb_actual_total = ?, "

@@ -26,11 +26,12 @@ void set_db_busy_timeout_for_test(int ms);
 /// the program then runs without history (later saves log "SQLite error: ...").
 bool init_db();
 
-/// Writes or replaces the row of `match` (INSERT OR REPLACE: a new row id, a fresh time
-/// stamp, the resolution columns back to NULL). Does nothing for a match with neither an
-/// over-1.5 probability nor basketball predictions. False (after the "SQLite error: ..."
-/// line) when the row could not be written; true when it was, or when there was nothing to
-/// store.
+/// Writes the row of `match`, or updates the row of its match id with a fresh time stamp and
+/// the new figures. With `actual_score` the row takes that score and its settlement is cleared
+/// (the caller settles it again); without one a settled row keeps its score, result and hit
+/// columns. Does nothing for a match with neither an over-1.5 probability nor basketball
+/// predictions. False (after the "SQLite error: ..." line) when the row could not be written;
+/// true when it was, or when there was nothing to store.
 bool save_prediction_sql(const MatchFull& match, std::string_view actual_score = "");
 
 /// Many saves on one connection in one transaction (a run's saving stage): each save is

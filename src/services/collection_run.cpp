@@ -244,6 +244,9 @@ void CollectionRun::run(std::stop_token st, std::string date) {
             if (unstored > 0) logger().error("{} of {} predictions not stored", unstored, all.size());
             unstored_ = unstored;
         }
+        // What the day list already settles is settled once the saves are in.
+        if (services_.settle_result)
+            for (const auto& m : all) services_.settle_result(m);
         try {
             if (services_.save_cache && !services_.save_cache(all))
                 logger().error("Ошибка сохранения кэша матчей");

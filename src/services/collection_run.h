@@ -85,6 +85,9 @@ struct CollectionServices {
     std::function<std::vector<BasketballCandidate>(std::stop_token)> fetch_basketball;
     /// Opens the history saves of one saving stage.
     std::function<PredictionSaver()> open_prediction_saver;
+    /// Settles a stored record whose result the day list already gives (a finished football
+    /// match with its final score); does nothing for the others. Called after the saves.
+    std::function<void(const MatchFull&)> settle_result;
     /// Writes the match cache; false when it could not be written.
     std::function<bool(const MatchList&)> save_cache;
     /// The worker count setting (MAX_WORKERS), clamped to 1..50 by the run.

@@ -80,6 +80,11 @@ CollectionServices default_collection_services() {
         return PredictionSaver{[batch](const MatchFull& m) { return batch->save(m); },
                                [batch] { return batch->commit(); }};
     };
+    s.settle_result = [](const MatchFull& m) {
+        // The day list's own final score ("2-1") settles a finished football match at once.
+        if (m.is_basketball() || m.sport == "basketball" || m.basic.status != "finished") return;
+        resolve_actual_result_sql(m, m.basic.score);
+    };
     s.save_cache = [](const MatchList& list) { return _save_matches_to_cache(list); };
     s.adaptive_workers = [] { return static_cast<int>(clamp_workers(adaptive_workers())); };
     return s;

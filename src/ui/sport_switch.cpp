@@ -1,6 +1,10 @@
-// Switching between the football and basketball views.
+// Switching between the football and basketball views, the one-click strong basketball view
+// and loading another day.
 
+#include <optional>
 #include <string>
+
+#include "ui/table/collection_texts.h"
 
 #include "ui/theme.h"
 #include "ui/window.h"
@@ -59,21 +63,33 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     _current_match.reset();
     if (!initial) _show_empty_detail_message();
 
-    std::size_t fb = 0;
-    std::size_t bb = 0;
-    std::size_t bb_ready = 0;
-    for (const MatchFull& m : *matches) {
-        if (m.sport == "basketball") {
-            ++bb;
-            if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;
-        } else {
-            ++fb;
-        }
-    }
-    ip_.call({sport_counts_lbl, "configure", "-text",
-              "Футбол: " + std::to_string(fb) + "   ·   Баскетбол: " + std::to_string(bb) +
-                  " (с прогнозом: " + std::to_string(bb_ready) + ")"});
+    _update_sport_counts();
     apply_filters();
+}
+
+void ZaroduzodAro::show_only_reliable_bb() {
+    _switch_sport("basketball");
+    ip_.set_var(bb_threshold_var, 55.0);
+    ip_.set_var(bb_only_high_var, 1);
+    ip_.set_var(status_filter_var, "all");
+    ip_.set_var(search_var, "");
+    apply_filters();
+    ip_.try_call({notebook, "select", tab_main});
+}
+
+void ZaroduzodAro::_load_by_date() {
+    std::optional<std::chrono::system_clock::time_point> day;
+    try {
+        day = parse_day_field(ip_.get_var(date_var));
+    } catch (const std::exception&) {
+        day.reset();
+    }
+    if (!day) {
+        _notify("error", "Ошибка", "Формат ДД.ММ.ГГГГ");
+        return;
+    }
+    selected_date = *day;
+    start_collection();
 }
 
 }  // namespace tp

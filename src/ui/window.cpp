@@ -9,6 +9,9 @@
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/version.h"
+#include "ui/table/collection_texts.h"
+#include "ui/table/collection_view.h"
+#include "ui/table/table_fill.h"
 #include "ui/theme.h"
 
 namespace tp {
@@ -42,26 +45,15 @@ std::chrono::system_clock::time_point parse_selected_date(const std::string& tex
     const int y = std::stoi(m[1]);
     const unsigned mo = static_cast<unsigned>(std::stoi(m[2]));
     const unsigned d = static_cast<unsigned>(std::stoi(m[3]));
-    const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{mo},
-                                          std::chrono::day{d}};
     if (mo < 1 || mo > 12)
         throw std::invalid_argument("time data '" + text + "' does not match format '%Y-%m-%d'");
-    if (!ymd.ok()) throw std::invalid_argument("day is out of range for month");
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = static_cast<int>(mo) - 1;
-    tm.tm_mday = static_cast<int>(d);
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    const auto day = local_midnight(y, mo, d);
+    if (!day) throw std::invalid_argument("day is out of range for month");
+    return *day;
 }
 
 std::string format_day(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
-    return buf;
+    return format_local_time(t, "%d.%m.%Y");
 }
 
 // ---- construction ----
@@ -113,6 +105,8 @@ ZaroduzodAro::~ZaroduzodAro() {
     // Nothing Tk still holds may call into this object once it is gone: timers, the
     // variable traces and, through the widgets' bindings and commands, the widget tree.
     _stop_event.set();
+    if (collection_view) collection_view->close(5000);
+    if (table_fill) table_fill->cancel_all();
     for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
     for (std::optional<tk::TimerId>* job :
          {&_queue_job, &_announce_job, &_ui_prefs_job, &_details_after_id})

@@ -27,6 +27,9 @@
 
 namespace tp {
 
+class CollectionView;
+class TableFill;
+
 /// The window's stop flag: set once by the close sequence; periodic threads wait on it.
 class StopEvent {
 public:
@@ -215,6 +218,18 @@ public:
 
     // ---- areas: each owns its widgets and state; the window holds one object per area ----
     // -- collection view --
+    /// The collection run with its progress, skeleton rows and finish (made on first use
+    /// with the real services; tests may install their own first).
+    std::unique_ptr<CollectionView> collection_view;
+    CollectionView& collection();
+    /// The chunked fill of both match tables (made on first use).
+    std::unique_ptr<TableFill> table_fill;
+    TableFill& tables();
+    /// Publishes a new match list (the cache load, a run's stages, the live refresh): replaces
+    /// `matches`, recounts the sports, refreshes the league list (keeping a chosen league that
+    /// is still there), refilters the visible table and refreshes the top signals.
+    void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list);
+    void _update_sport_counts();
 
     // -- detail panels and favourites --
     /// The panels' outer containers (one is packed at a time) and their page notebooks.
@@ -264,6 +279,14 @@ public:
     void _render_faq();
 
     // -- settings and accuracy tabs --
+    std::shared_ptr<class SettingsTab> settings_tab;
+    std::shared_ptr<class AccuracyTab> accuracy_tab;
+    void _save_settings();
+    void _reset_settings();
+    /// Closes this instance; the window entry starts the new one once this one is gone.
+    void _restart_app();
+    void _refresh_accuracy_tab();
+    void _export_metrics_csv();
 
     // -- keyboard, clipboard, zoom and preferences --
 

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "services/single_instance.h"
 #include "ui/instance/single_instance_area.h"
+#include "ui/tabs/restart.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
 
@@ -18,6 +19,13 @@ std::atomic<bool> g_window_exists{false};
 }
 
 int run_window_mode(const Args& args, const char* argv0) {
+    // A restart asked for by the window starts the new process last, once the window, the
+    // interpreter and the single-instance slot are gone.
+    struct RestartWhenGone {
+        ~RestartWhenGone() {
+            if (auto command = take_restart_request()) run_restart(*command);
+        }
+    } restart_when_gone;
     if (g_window_exists.exchange(true)) {
         std::cout << "Главное окно уже существует, выход" << std::endl;
         return 0;

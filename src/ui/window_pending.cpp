@@ -2,19 +2,15 @@
 // collection, exports, detail panels, side tabs, keyboard and zoom). Each later area moves
 // its operation out of this file into its own; until then the control does nothing.
 
+#include "ui/table/collection_view.h"
+#include "ui/table/table_fill.h"
 #include "ui/theme.h"
 #include "ui/window.h"
 
 namespace tp {
 
-void ZaroduzodAro::start_collection() {}
-void ZaroduzodAro::cancel_collecting() {}
 void ZaroduzodAro::_refresh_top_matches() {}
-void ZaroduzodAro::show_only_reliable_bb() {}
-void ZaroduzodAro::_load_by_date() {}
 void ZaroduzodAro::_zoom_ui(double) {}
-void ZaroduzodAro::_build_settings_tab() {}
-void ZaroduzodAro::_build_accuracy_tab() {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_check_update_startup() {}
@@ -39,6 +35,12 @@ void ZaroduzodAro::_build_top_tab() {
 void ZaroduzodAro::_on_close() {
     _stop_event.set();
     cancel_collection = true;
+    // A running collection is cancelled and waited for (5 s at most) while every widget still
+    // exists; after that nothing of it reaches the GUI queue.
+    if (collection_view) collection_view->close(5000);
+    for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
+    startup_jobs_.clear();
+    if (table_fill) table_fill->cancel_all();
     for (std::optional<tk::TimerId>* job : {&_announce_job, &_ui_prefs_job, &_queue_job}) {
         if (*job) ip_.after_cancel(**job);
         job->reset();

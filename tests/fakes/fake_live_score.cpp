@@ -362,8 +362,10 @@ void serve_football_day(FakeLiveScore& fake, const std::string& day,
         if (!f) return FakeReply::with_status(404);
         J odds = J::array({J{{"marketId", 1}, {"odds", _prices(f->prices_1x2)}},
                            J{{"marketId", 2}, {"odds", _prices(f->prices_totals)}}});
-        return _json(_envelope(
+        FakeReply reply = _json(_envelope(
             J{{"game", J{{"id", _id_value(f->id)}, {"season", J{{"uid", f->season_uid}}}, {"odds", odds}}}}));
+        reply.delay = f->document_delay;
+        return reply;
     });
 }
 

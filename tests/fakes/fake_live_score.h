@@ -97,6 +97,8 @@ struct FakeFixture {
     double away_xg = 1.1;
     double home_avg = 1.6;
     double away_avg = 1.2;
+    /// How long the match document takes to answer (spreads the matches' completion times).
+    std::chrono::milliseconds document_delay{0};
 };
 
 /// Serves a whole day of fixtures on `fake`: the day list for `day`, each match document,

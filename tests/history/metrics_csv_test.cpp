@@ -75,6 +75,18 @@ TEST_F(MetricsCsvTest, FailuresReturnFalseAndLog) {
         EXPECT_FALSE(export_metrics_csv(p)) << p;
         EXPECT_EQ(log.count("metrics csv export failed: "), 1) << p;
     }
+    // The device was written to, not replaced by a renamed report file.
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+TEST_F(MetricsCsvTest, AReportThroughALinkReplacesTheLinkedFileAndKeepsTheLink) {
+    const auto real = dir_ / "real.csv";
+    const auto link = dir_ / "link.csv";
+    write_file(real, "old");
+    std::filesystem::create_symlink(real, link);
+    ASSERT_TRUE(export_metrics_csv(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(real), empty_report());
 }
 
 TEST(CsvFloat, Table) {

@@ -153,21 +153,47 @@ TEST_F(StoreTest, MissingIntervalsGiveZeroBounds) {
         EXPECT_EQ(cell("bb_2", c), "0.0") << c;
 }
 
-TEST_F(StoreTest, SavingAgainReplacesTheRowAndClearsItsResolution) {
+TEST_F(StoreTest, SavingAgainUpdatesTheRowAndKeepsItsSettlementUnlessAScoreComes) {
     MatchFull b = basketball("bb_3", "P1", "БОЛЬШЕ 160.5", "P1 -3.5");
     save_prediction_sql(b);
-    const auto first_id = cell("bb_3", "id");
     resolve_actual_result_sql(b, "101:95");
     ASSERT_EQ(cell("bb_3", "bb_winner_hit"), "1");
+    const char* settled[] = {"bb_actual_total", "bb_actual_margin", "bb_total_line", "bb_winner_hit",
+                             "bb_total_hit", "bb_handicap_hit"};
+    std::vector<std::optional<std::string>> before;
+    for (const char* c : settled) before.push_back(cell("bb_3", c));
+
+    // A re-collection carries new figures but no score: the settlement stays.
     b.prob_bb_winner = 0.7;
     save_prediction_sql(b, "");
     EXPECT_EQ(row_count(), 1);
-    EXPECT_NE(cell("bb_3", "id"), first_id);
     EXPECT_EQ(cell("bb_3", "prob_bb_winner"), "0.7");
-    for (const char* c : {"bb_actual_total", "bb_actual_margin", "bb_total_line", "bb_winner_hit",
-                          "bb_total_hit", "bb_handicap_hit", "result"})
-        EXPECT_EQ(cell("bb_3", c), std::nullopt) << c;
-    EXPECT_EQ(cell("bb_3", "actual_score"), "");
+    EXPECT_EQ(cell("bb_3", "actual_score"), "101:95");
+    for (std::size_t i = 0; i < std::size(settled); ++i) EXPECT_EQ(cell("bb_3", settled[i]), before[i]) << settled[i];
+
+    // A save with a score of its own replaces the settlement (its caller settles again).
+    save_prediction_sql(b, "90:99");
+    EXPECT_EQ(cell("bb_3", "actual_score"), "90:99");
+    for (const char* c : settled) EXPECT_EQ(cell("bb_3", c), std::nullopt) << c;
+
+    // Football: a settled result survives a save without a score; an unsettled row takes the
+    // new (empty) score as before.
+    MatchFull f = football("f9", 0.7);
+    f.basic.status = "finished";
+    save_prediction_sql(f);
+    resolve_actual_result_sql(f, "2-1");
+    ASSERT_EQ(cell("f9", "result"), "1.0");
+    f.prob_tb15 = 0.66;
+    save_prediction_sql(f);
+    EXPECT_EQ(cell("f9", "result"), "1.0");
+    EXPECT_EQ(cell("f9", "actual_score"), "2-1");
+    EXPECT_EQ(cell("f9", "prob_tb15"), "0.66");
+    MatchFull live = football("f10", 0.7);
+    save_prediction_sql(live, "1-0");
+    save_prediction_sql(live);
+    EXPECT_EQ(cell("f10", "actual_score"), "");
+    EXPECT_EQ(cell("f10", "result"), std::nullopt);
+    EXPECT_EQ(row_count(), 3);
 }
 
 TEST_F(StoreTest, OutsideTextIsStoredLiterally) {

@@ -68,6 +68,7 @@ struct Fake {
     std::vector<size_t> cached_sizes;
     int workers = 8;
     std::function<void(int, std::stop_token)> collect_hook;
+    std::function<void(MatchBasic&)> edit_fixture;  // the day list's view of each fixture
 
     struct Source : FootballSource {
         Fake* f;
@@ -75,7 +76,10 @@ struct Fake {
         Source(Fake* fake, std::stop_token stop) : f(fake), st(std::move(stop)) {}
         std::vector<MatchBasic> fixtures(const std::string&) override {
             std::vector<MatchBasic> v;
-            for (int i = 0; i < f->fixtures; ++i) v.push_back(fixture(i));
+            for (int i = 0; i < f->fixtures; ++i) {
+                v.push_back(fixture(i));
+                if (f->edit_fixture) f->edit_fixture(v.back());
+            }
             return v;
         }
         MatchFull collect(const MatchBasic& b) override {

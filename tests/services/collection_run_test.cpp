@@ -8,7 +8,13 @@
 #include <set>
 #include <thread>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "app/paths.h"
+#include "history/prediction_store.h"
 #include "services/collection_fakes.h"
+#include "services/default_services.h"
+#include "support/test_support.h"
 #include "support/log_capture.h"
 
 namespace tp {
@@ -158,6 +164,56 @@ TEST(CollectionRun, CancelStopsEarlyButSavesWhatItHas) {
     EXPECT_EQ(h.fake.saved, (std::vector<std::string>{"1000", "1001"}));
     EXPECT_EQ(h.sink->events.back(), "finished cancelled");
     EXPECT_TRUE(h.run->cancel_requested());
+}
+
+// The saving stage with the real history: the day list's final scores settle finished
+// matches, and a later save that brings no score leaves them settled.
+TEST(CollectionRunHistory, FinishedMatchesOfARecollectedDayAreSettledAndStaySettled) {
+    test::TempDir dir;
+    set_paths_for_test(dir.path());
+    ASSERT_TRUE(init_db());
+    struct Day {
+        std::vector<std::pair<std::string, std::string>> status_score;  // per fixture
+        std::vector<std::optional<std::string>> result, score;         // stored afterwards
+    };
+    const Day days[] = {
+        // First collection: nothing has been played.
+        {{{"scheduled", "vs"}, {"scheduled", "vs"}, {"scheduled", "vs"}, {"live", "1-0"}},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {"", "", "", ""}},
+        // Collected again at night: three are over; a live score settles nothing.
+        {{{"finished", "2-1"}, {"finished", "0:0"}, {"finished", "vs"}, {"live", "3-0"}},
+         {"1.0", "0.0", std::nullopt, std::nullopt}, {"2-1", "0:0", "", ""}},
+        // Once more, the day list now without scores: what was settled stays settled.
+        {{{"scheduled", "vs"}, {"finished", "vs"}, {"scheduled", "vs"}, {"scheduled", "vs"}},
+         {"1.0", "0.0", std::nullopt, std::nullopt}, {"2-1", "0:0", "", ""}},
+    };
+    const CollectionServices real = default_collection_services();
+    for (const Day& day : days) {
+        Harness h;
+        h.fake.fixtures = 4;
+        h.fake.edit_fixture = [&day](MatchBasic& b) {
+            const auto& [status, score] = day.status_score[static_cast<size_t>(std::stoi(b.id) - 1000)];
+            b.status = status;
+            b.score = score;
+        };
+        CollectionServices s = h.fake.services();
+        s.open_prediction_saver = real.open_prediction_saver;
+        s.settle_result = real.settle_result;
+        h.run = std::make_unique<CollectionRun>(s, h.sink);
+        h.run_to_end();
+        SQLite::Database db(DB_PATH().string(), SQLite::OPEN_READONLY);
+        for (int i = 0; i < 4; ++i) {
+            SQLite::Statement q(db, "SELECT result, actual_score FROM predictions WHERE match_id = ?");
+            q.bind(1, std::to_string(1000 + i));
+            ASSERT_TRUE(q.executeStep());
+            auto text = [&](int c) -> std::optional<std::string> {
+                if (q.getColumn(c).isNull()) return std::nullopt;
+                return q.getColumn(c).getString();
+            };
+            EXPECT_EQ(text(0), day.result[static_cast<size_t>(i)]) << "fixture " << i;
+            EXPECT_EQ(text(1), day.score[static_cast<size_t>(i)]) << "fixture " << i;
+        }
+    }
 }
 
 TEST(CollectionRun, BasketballFailureKeepsFootballResults) {

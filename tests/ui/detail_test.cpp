@@ -1,7 +1,9 @@
 // The detail panels driven through the real window: rows clicked with xdotool under the
 // private X server, every registry widget read back.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,12 @@ namespace tp::test {
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
+
+std::filesystem::path keep_shot(const char* name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
 
 MatchFull football_record(std::string id, std::string home, std::string away) {
     MatchFull m;
@@ -112,6 +120,12 @@ protected:
 
     // A real click in the middle of a widget (or of a rectangle inside it).
     void click(const std::string& widget, int dx = -1, int dy = -1) {
+        // Geometry settles only after the server's answers (a remapped page, a resized
+        // canvas): let them arrive before the position is read.
+        ip->call({"update", "idletasks"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (std::chrono::steady_clock::now() < until)
+            if (!ip->do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ip->update();
         const int x = std::stoi(call({"winfo", "rootx", widget}));
         const int y = std::stoi(call({"winfo", "rooty", widget}));
@@ -495,6 +509,20 @@ TEST_F(DetailTest, TheSavedTabListsEntriesJumpsAndRemoves) {
     EXPECT_FALSE(w.saved_tab->rows[0].btn_details.empty());
     EXPECT_TRUE(w.saved_tab->rows[1].btn_details.empty());
     EXPECT_EQ(call({w.saved_tab->rows[1].btn_del, "cget", "-text"}), "✖");
+    ip->call({w.notebook, "select", w.tab_saved});
+    ip->update();
+    {
+        // The delete buttons are drawn in the danger red, the jump in the card grey.
+        Image img = screenshot_root(keep_shot("saved-tab.png"));
+        for (const auto& [btn, fill] : {std::pair{w.saved_tab->rows[0].btn_del, THEME.accent_danger},
+                                        std::pair{w.saved_tab->rows[0].btn_details, THEME.bg_card}}) {
+            SCOPED_TRACE(btn);
+            const int x = std::stoi(call({"winfo", "rootx", btn}));
+            const int y = std::stoi(call({"winfo", "rooty", btn}));
+            EXPECT_GT(share_of(img, x, y, std::stoi(call({"winfo", "width", btn})),
+                               std::stoi(call({"winfo", "height", btn})), colour(fill)), 0.4);
+        }
+    }
 
     // Jump to the basketball match from the tab.
     ip->call({w.notebook, "select", w.tab_saved});
@@ -583,17 +611,27 @@ TEST_F(DetailTest, ManySelectionsLeaveCommandsAndMemoryFlat) {
     EXPECT_FALSE(w._details_after_id);
 }
 
+// The saved tab's rows come and go with their commands.
+TEST_F(DetailTest, RenderingTheSavedTabAgainLeavesNoCommandsBehind) {
+    ZaroduzodAro& w = open({football_record("a", "Альфа", "Бета"), football_record("b", "Гамма", "Дельта")});
+    w.favorites->add("Альфа vs Бета");
+    w.favorites->add("Гамма vs Дельта");
+    w.favorites->add("Нет vs Такого");
+    w._refresh_saved();
+    ip->update();
+    const std::size_t commands = command_count(*ip);
+    for (int i = 0; i < 300; ++i) w._refresh_saved();
+    ip->update();
+    EXPECT_EQ(command_count(*ip), commands);
+    ASSERT_EQ(w.saved_tab->rows.size(), 3u);
+    EXPECT_EQ(ip->call_list({"winfo", "children", w.saved_tab->frame->inner}).size(), 3u);
+}
+
 }  // namespace
 }  // namespace tp::test
 
 namespace tp::test {
 namespace {
-
-std::filesystem::path keep_shot(const char* name) {
-    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
-    if (!keep || !*keep) return {};
-    return std::filesystem::path(keep) / name;
-}
 
 // What the two filled panels draw: the value labels carry their colours on screen.
 TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {

@@ -6,6 +6,9 @@
 #include <set>
 #include <tuple>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include "records/safe.h"
 #include "records/utf8.h"
 
@@ -56,25 +59,27 @@ std::string trim(std::string_view s) {
 }  // namespace
 
 std::string lower_utf8(std::string_view text) {
+    // Case mapping of every script from glibc's built-in C.UTF-8 locale, whatever the
+    // process locale is; bytes that are not UTF-8 are kept as they are.
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > text.size()) {  // not UTF-8: keep the byte
-            out += static_cast<char>(b);
-            ++i;
+        std::size_t pos = i;
+        const long cp = utf8_next(text, pos);
+        if (cp < 0) {
+            out += text[i++];
             continue;
         }
-        char32_t c = len == 1 ? b : (b & (0xFF >> (len + 1)));
-        for (std::size_t k = 1; k < len; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (c >= U'A' && c <= U'Z') c += 0x20;
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
-        else if (c >= 0x410 && c <= 0x42F) c += 0x20;
-        else if (c >= 0x400 && c <= 0x40F) c += 0x50;
+        char32_t c = static_cast<char32_t>(cp);
+        if (c < 0x80) {
+            if (c >= U'A' && c <= U'Z') c += 0x20;
+        } else if (loc) {
+            const wint_t l = towlower_l(static_cast<wint_t>(c), loc);
+            if (l > 0 && l < 0x110000 && !(l >= 0xD800 && l <= 0xDFFF)) c = static_cast<char32_t>(l);
+        }
         utf8_append(out, c);
-        i += len;
+        i = pos;
     }
     return out;
 }

@@ -45,7 +45,7 @@ void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool revers
 /// "Все лиги" and then every league of `matches` once, in code-point order.
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches);
 
-/// Lower-case of UTF-8 text for the search (ASCII, Latin-1 and Cyrillic letters).
+/// Lower-case of UTF-8 text for the search, for every script.
 std::string lower_utf8(std::string_view text);
 
 }  // namespace tp

@@ -1,10 +1,15 @@
-// Filling the visible match table from the loaded matches, and the match-cache load that
-// puts the last run's list on screen at start.
+// Filling the visible match table from the loaded matches, publishing a new match list, and
+// the match-cache load that puts the last run's list on screen at start.
 
+#include <algorithm>
 #include <cmath>
 
+#include "services/default_services.h"
 #include "services/match_cache.h"
+#include "ui/table/collection_texts.h"
+#include "ui/table/collection_view.h"
 #include "ui/table/match_rows.h"
+#include "ui/table/table_fill.h"
 #include "ui/window.h"
 
 namespace tp {
@@ -12,21 +17,41 @@ namespace tp {
 using tk::list;
 using tk::list_of;
 
+TableFill& ZaroduzodAro::tables() {
+    if (!table_fill) table_fill = std::make_unique<TableFill>(ip_);
+    return *table_fill;
+}
+
+CollectionView& ZaroduzodAro::collection() {
+    if (!collection_view)
+        collection_view = std::make_unique<CollectionView>(*this, default_collection_services());
+    return *collection_view;
+}
+
+void ZaroduzodAro::start_collection() { collection().start_collection(); }
+
+void ZaroduzodAro::cancel_collecting() { collection().cancel_collecting(); }
+
 void ZaroduzodAro::_update_tree() {
-    const std::vector<std::string> items = ip_.call_list({tree, "children", ""});
-    if (!items.empty()) ip_.call({tree, "delete", tk::list_of(items)});
-    match_map->clear();
-    const bool is_bb = ip_.get_var(sport_view) == "basketball";
-    for (std::size_t idx = 0; idx < filtered_matches.size(); ++idx) {
-        const MatchFull& m = *filtered_matches[idx];
-        const bool live = m.basic.status == "live";
-        const std::string item =
-            ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, is_bb)), "-tags",
-                      list_of(_row_tags(_row_signal(m), idx, live))});
-        match_map->emplace(item, filtered_matches[idx]);
-        // Repaint between chunks so thousands of rows do not freeze the window.
-        if (idx > 0 && idx % TREE_CHUNK_SIZE == 0) ip_.call({"update", "idletasks"});
-    }
+    tables().fill(tree, *match_map, filtered_matches, ip_.get_var(sport_view) == "basketball");
+}
+
+void ZaroduzodAro::_update_sport_counts() {
+    ip_.call({sport_counts_lbl, "configure", "-text", sport_counts_text(*matches)});
+}
+
+void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>> list) {
+    matches = list ? std::move(list) : std::make_shared<const std::vector<MatchFull>>();
+    _update_sport_counts();
+    // The league list follows the new matches; a league the user chose stays chosen while it
+    // is still in the list, so the table is filtered with what the drop-down shows.
+    const std::vector<std::string> leagues = league_list(*matches);
+    ip_.call({league_menu, "configure", "-values", list_of(leagues)});
+    const std::string chosen = ip_.get_var(league_filter_var);
+    if (std::find(leagues.begin(), leagues.end(), chosen) == leagues.end())
+        ip_.set_var(league_filter_var, "Все лиги");
+    apply_filters();
+    _refresh_top_matches();
 }
 
 void ZaroduzodAro::apply_filters() {
@@ -78,12 +103,14 @@ void ZaroduzodAro::_update_league_filter() {
 
 void ZaroduzodAro::_load_matches_from_cache() {
     CacheLoadResult r = tp::_load_matches_from_cache();
-    if (r.replace)
-        matches = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
-    if (r.refresh) {
-        apply_filters();
-        _refresh_top_matches();
-        _update_league_filter();
+    if (r.replace) {
+        auto list = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
+        if (r.refresh) {
+            _replace_matches(std::move(list));
+        } else {
+            matches = std::move(list);
+            _update_sport_counts();
+        }
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
 }

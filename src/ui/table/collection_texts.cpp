@@ -1,0 +1,92 @@
+#include "ui/table/collection_texts.h"
+
+#include <cmath>
+#include <ctime>
+#include <regex>
+
+#include "records/safe.h"
+
+namespace tp {
+
+std::string _format_eta(double elapsed, long long current, long long total) {
+    if (current <= 0 || current >= total) return {};
+    const double per_item = elapsed / static_cast<double>(current);
+    const double remaining = per_item * static_cast<double>(total - current);
+    if (!std::isfinite(remaining)) return {};
+    if (remaining < 60)
+        return "осталось ~" + std::to_string(static_cast<long long>(std::trunc(remaining))) + " с";
+    if (remaining < 3600)
+        return "осталось ~" + std::to_string(static_cast<long long>(std::trunc(remaining / 60))) +
+               " мин";
+    return "осталось ~" + safe_format(remaining / 3600, ".1f") + " ч";
+}
+
+std::string progress_status_text(std::string_view phase, long long current, long long total,
+                                 std::optional<double> elapsed) {
+    std::string eta = elapsed ? _format_eta(*elapsed, current, total) : std::string();
+    std::string out;
+    if (!phase.empty()) out += std::string(phase) + " · ";
+    out += "Загружено " + std::to_string(current) + "/" + std::to_string(total);
+    if (!eta.empty()) out += " · " + eta;
+    return out;
+}
+
+std::vector<std::string> skeleton_cells(std::size_t i) {
+    std::string bar;
+    for (std::size_t k = 0; k < 12 - (i % 6); ++k) bar += "▬";
+    return {"⋯", "⋯", bar + " ⋯ " + std::to_string(i + 1), "⋯", "⋯", "⋯", "⋯"};
+}
+
+std::string finish_text(std::size_t count) {
+    return "Готово: " + std::to_string(count) + " матчей";
+}
+
+std::string sport_counts_text(const std::vector<MatchFull>& matches) {
+    std::size_t fb = 0, bb = 0, bb_ready = 0;
+    for (const MatchFull& m : matches) {
+        if (m.sport == "basketball") {
+            ++bb;
+            if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;
+        } else if (m.sport == "football" || m.sport.empty()) {
+            ++fb;
+        }
+    }
+    return "Футбол: " + std::to_string(fb) + "   ·   Баскетбол: " + std::to_string(bb) +
+           " (с прогнозом: " + std::to_string(bb_ready) + ")";
+}
+
+std::optional<std::chrono::system_clock::time_point> local_midnight(int year, unsigned month,
+                                                                    unsigned day) {
+    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{month},
+                                          std::chrono::day{day}};
+    if (year < 1 || !ymd.ok()) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = static_cast<int>(month) - 1;
+    tm.tm_mday = static_cast<int>(day);
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(t);
+}
+
+std::optional<std::chrono::system_clock::time_point> parse_day_field(const std::string& text) {
+    static const std::regex pattern(R"(([0-9]{1,2})\.([0-9]{1,2})\.([0-9]{4}))");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern)) return std::nullopt;
+    return local_midnight(std::stoi(m[3]), static_cast<unsigned>(std::stoi(m[2])),
+                          static_cast<unsigned>(std::stoi(m[1])));
+}
+
+std::string format_local_time(std::chrono::system_clock::time_point t, const char* format) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+std::string run_day(std::chrono::system_clock::time_point t) { return format_local_time(t, "%Y-%m-%d"); }
+
+}  // namespace tp

@@ -1,0 +1,54 @@
+#pragma once
+// What the window says about a collection run and the day it collects: the remaining-time
+// estimate, the progress line, the placeholder rows, the finish line, the per-sport counts
+// and the day field. Plain functions; the window writes them into its widgets.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+
+namespace tp {
+
+/// "осталось ~N с" / "~N мин" / "~N.N ч" from the average time per finished match; empty when
+/// nothing or everything is finished.
+std::string _format_eta(double elapsed, long long current, long long total);
+
+/// The status line after a finished football match: "<phase> · Загружено c/t · <eta>", the
+/// phase and the estimate parts left out when empty. `elapsed` is empty while no run started.
+std::string progress_status_text(std::string_view phase, long long current, long long total,
+                                 std::optional<double> elapsed);
+
+/// The seven cells of placeholder row `i` (counting from 0).
+std::vector<std::string> skeleton_cells(std::size_t i);
+
+/// "Готово: N матчей".
+std::string finish_text(std::size_t count);
+
+/// "Футбол: F   ·   Баскетбол: B (с прогнозом: R)".
+std::string sport_counts_text(const std::vector<MatchFull>& matches);
+
+/// The day field read as "%d.%m.%Y" (one or two digits for day and month, four for the
+/// year, nothing around it); the day at local midnight, or nothing when it is no such day.
+std::optional<std::chrono::system_clock::time_point> parse_day_field(const std::string& text);
+
+/// Local midnight of a calendar day; nothing when the day does not exist.
+std::optional<std::chrono::system_clock::time_point> local_midnight(int year, unsigned month,
+                                                                    unsigned day);
+
+/// A time point in local time through strftime's `format`.
+std::string format_local_time(std::chrono::system_clock::time_point t, const char* format);
+
+/// "%Y-%m-%d" of a time point in local time: the day a run asks the day list for.
+std::string run_day(std::chrono::system_clock::time_point t);
+
+/// Where a chunked table fill pauses: after appending the row at `idx` (zero-based), when
+/// `idx` is a non-zero multiple of `chunk`.
+inline bool fill_pauses_after(std::size_t idx, std::size_t chunk) {
+    return chunk > 0 && idx > 0 && idx % chunk == 0;
+}
+
+}  // namespace tp

@@ -1,0 +1,83 @@
+#include "ui/table/table_fill.h"
+
+#include "ui/table/collection_texts.h"
+#include "ui/table/match_rows.h"
+
+namespace tp {
+
+using tk::list_of;
+
+TableFill::TableFill(tk::Interp& ip) : ip_(ip) {}
+
+TableFill::~TableFill() { cancel_all(); }
+
+void TableFill::drop(const std::string& tree) {
+    auto it = jobs_.find(tree);
+    if (it == jobs_.end()) return;
+    if (it->second.timer) ip_.after_cancel(*it->second.timer);
+    jobs_.erase(it);
+}
+
+void TableFill::cancel_all() {
+    for (auto& [tree, job] : jobs_)
+        if (job.timer) ip_.after_cancel(*job.timer);
+    jobs_.clear();
+}
+
+bool TableFill::pending(const std::string& tree) const { return jobs_.count(tree) != 0; }
+
+void TableFill::clear(const std::string& tree, RowMap& map) {
+    drop(tree);
+    const std::vector<std::string> items = ip_.call_list({tree, "children", ""});
+    if (!items.empty()) ip_.call({tree, "delete", list_of(items)});
+    map.clear();
+}
+
+void TableFill::fill(const std::string& tree, RowMap& map, std::vector<MatchRef> rows,
+                     bool is_bb) {
+    clear(tree, map);
+    if (rows.empty()) return;
+    Job job;
+    job.map = &map;
+    job.rows = std::move(rows);
+    job.is_bb = is_bb;
+    job.gen = ++generation_;
+    jobs_[tree] = std::move(job);
+    step(tree);
+}
+
+void TableFill::step(const std::string& tree) {
+    const auto started = std::chrono::steady_clock::now();
+    auto it = jobs_.find(tree);
+    if (it == jobs_.end()) return;
+    Job& job = it->second;
+    job.timer.reset();
+    const std::uint64_t gen = job.gen;
+    bool more = false;
+    while (job.next < job.rows.size()) {
+        const std::size_t idx = job.next++;
+        const MatchRef& ref = job.rows[idx];
+        const MatchFull& m = *ref;
+        const bool live = m.basic.status == "live";
+        const std::string item =
+            ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, job.is_bb)),
+                      "-tags", list_of(_row_tags(_row_signal(m), idx, live))});
+        (*job.map)[item] = ref;
+        if (fill_pauses_after(idx, TREE_CHUNK_SIZE) && job.next < job.rows.size()) {
+            more = true;
+            break;
+        }
+    }
+    if (more) {
+        // Repaint what is in, then let pending events run before the next chunk.
+        ip_.try_call({"update", "idletasks"});
+        auto again = jobs_.find(tree);  // an idle handler may have replaced or dropped the job
+        if (again != jobs_.end() && again->second.gen == gen)
+            again->second.timer = ip_.after(0, [this, tree]() { step(tree); });
+    } else {
+        jobs_.erase(it);
+    }
+    if (on_step) on_step(std::chrono::steady_clock::now() - started);
+}
+
+}  // namespace tp

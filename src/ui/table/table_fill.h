@@ -1,0 +1,59 @@
+#pragma once
+// The chunked fill of a match table: rows go in a chunk at a time, each chunk followed by a
+// repaint and the next one scheduled as a Tk timer, so thousands of rows never freeze the
+// window. One fill per table at a time: a new fill of a table replaces its pending one.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "ui/tk/interp.h"
+
+namespace tp {
+
+class TableFill {
+public:
+    using RowMap = std::map<std::string, MatchRef>;
+
+    explicit TableFill(tk::Interp& ip);
+    ~TableFill();
+    TableFill(const TableFill&) = delete;
+    TableFill& operator=(const TableFill&) = delete;
+
+    /// Empties `tree` and `map`, then appends one row per record in order (cells, signal and
+    /// tags of the row helpers), mapping each new item id to its record. The first chunk goes
+    /// in at once, the rest in later Tk timer steps.
+    void fill(const std::string& tree, RowMap& map, std::vector<MatchRef> rows, bool is_bb);
+    /// Empties `tree` and `map` and drops the table's pending fill.
+    void clear(const std::string& tree, RowMap& map);
+    /// Drops every pending step (the window is closing).
+    void cancel_all();
+    bool pending(const std::string& tree) const;
+    bool pending() const { return !jobs_.empty(); }
+
+    /// Called after every step with its duration (benchmarks watch the longest one).
+    std::function<void(std::chrono::nanoseconds)> on_step;
+
+private:
+    struct Job {
+        RowMap* map = nullptr;
+        std::vector<MatchRef> rows;
+        bool is_bb = false;
+        std::size_t next = 0;
+        std::optional<tk::TimerId> timer;
+        std::uint64_t gen = 0;
+    };
+    void step(const std::string& tree);
+    void drop(const std::string& tree);
+
+    tk::Interp& ip_;
+    std::map<std::string, Job> jobs_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace tp

@@ -1,0 +1,398 @@
+// The window's main road against the fake live-score service and the fake basketball site:
+// refresh pressed with a real click fills both tables while the progress bar, status line and
+// placeholder rows show the run; cancel and close during a run.
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "app/settings.h"
+#include "basketball/bb_site.h"
+#include "fakes/fake_bb_site.h"
+#include "fakes/fake_live_score.h"
+#include "history/prediction_store.h"
+#include "net/api_config.h"
+#include "ui/table/collection_view.h"
+#include "ui/table/match_rows.h"
+#include "ui/theme.h"
+#include "ui_support.h"
+
+namespace tp::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDay = "2026-12-21";
+
+void xdo(const std::string& args) {
+    const CommandResult r = run_command("xdotool " + args + " 2>&1");
+    ASSERT_EQ(r.exit_code, 0) << "xdotool " << args << ": " << r.out;
+}
+
+int num(tk::Interp& ip, std::initializer_list<tk::Word> words) { return std::stoi(ip.call(words)); }
+
+/// A real pointer click at `dx`, `dy` inside the widget (its centre by default).
+void click(tk::Interp& ip, const std::string& w, int dx = -1, int dy = -1) {
+    ip.call({"update", "idletasks"});
+    const int x = num(ip, {"winfo", "rootx", w}) + (dx < 0 ? num(ip, {"winfo", "width", w}) / 2 : dx);
+    const int y = num(ip, {"winfo", "rooty", w}) + (dy < 0 ? num(ip, {"winfo", "height", w}) / 2 : dy);
+    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    ip.update();
+}
+
+/// Runs events for `ms` milliseconds.
+void pump_for(tk::Interp& ip, int ms) {
+    pump_until(ip, [] { return false; }, ms);
+}
+
+std::vector<std::string> column_texts(tk::Interp& ip, const std::string& tree, std::size_t col) {
+    std::vector<std::string> out;
+    for (const std::string& item : ip.call_list({tree, "children", ""}))
+        out.push_back(ip.call_list({tree, "item", item, "-values"}).at(col));
+    return out;
+}
+
+struct Observed {
+    std::vector<std::string> statuses;  // each distinct status text, in the order seen
+    std::vector<int> progress;          // each distinct progress value
+    std::size_t most_skeleton_rows = 0;
+    bool update_disabled_seen = false;
+    bool cancel_enabled_seen = false;
+};
+
+class CollectionWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        shared_private_xvfb();  // clicks must reach our own window only
+        WindowTest::SetUp();
+        ASSERT_TRUE(init_db());
+        set_api_config({live.base_url(), "test-key-7f3a"});
+        bb_env = std::make_unique<EnvGuard>("KQ9_BB_BASE_URL", site.base_url());
+        set_bb_scraper(nullptr);  // made again from the environment on first use
+        // One match at a time: the service's request spacing would otherwise finish them all
+        // together, and each progress step is to be seen on its own.
+        SETTINGS.set("MAX_WORKERS", 1);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        SETTINGS.set("MAX_WORKERS", 20);
+        set_bb_scraper(nullptr);
+        bb_env.reset();
+    }
+
+    void serve_day(int football, std::chrono::milliseconds first_delay, std::chrono::milliseconds step,
+                   int basketball_per_day = 2) {
+        std::vector<FakeFixture> fixtures;
+        // Ids of their own per test: the API response cache lives as long as the process.
+        static int next_id = 500;
+        for (int i = 0; i < football; ++i) {
+            FakeFixture f;
+            f.id = std::to_string(next_id++);
+            f.home_id = 10 + 2 * i;
+            f.away_id = 11 + 2 * i;
+            f.home = i == 1 ? "[exec touch /tmp/tp-x] {x \"y" : "Хозяева " + std::to_string(i);
+            f.away = "Гости " + std::to_string(i);
+            f.date = std::string(kDay) + "T1" + std::to_string(i % 10) + ":00:00Z";
+            f.home_xg = 0.6 + 0.5 * i;
+            f.away_xg = 0.5 + 0.3 * i;
+            f.document_delay = first_delay + step * i;
+            fixtures.push_back(f);
+        }
+        serve_football_day(live, kDay, fixtures);
+        for (int d = 0; d <= 2; ++d) {
+            FakeBbLeague league{"Единая лига ВТБ", {}};
+            for (int g = 0; g < basketball_per_day; ++g) {
+                FakeBbGame game;
+                game.href = "/ru/basketball/game/d" + std::to_string(d) + "-g" + std::to_string(g) + "/";
+                game.p1 = "Химки " + std::to_string(d) + std::to_string(g);
+                game.p2 = "Зенит " + std::to_string(d) + std::to_string(g);
+                game.status = "19:30";
+                league.games.push_back(game);
+                FakeBbMatchPage page;
+                for (int k = 0; k < 5; ++k) {
+                    page.t1.push_back({game.p1, std::to_string(80 + k + g), "Other", "78"});
+                    page.t2.push_back({game.p2, std::to_string(75 + k), "Other", "81"});
+                }
+                site.set_match(game.href, page);
+            }
+            site.set_day(d == 0 ? "" : local_day(d), {league});
+        }
+    }
+
+    ZaroduzodAro& open_window() {
+        WindowOptions o;
+        o.date_str = kDay;
+        ZaroduzodAro& w = make_window(o);
+        w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
+        pump_for(*ip, 400);  // the notices become ready
+        return w;
+    }
+
+    /// Runs events until the run has ended, noting what the window showed on the way.
+    Observed watch_run(ZaroduzodAro& w, int limit_ms = 30000,
+                       const std::function<bool(const Observed&)>& act = nullptr) {
+        Observed o;
+        bool acted = false;
+        const bool done = pump_until(
+            *ip,
+            [&] {
+                const std::string status = ip->call({w.status_lbl, "cget", "-text"});
+                if (o.statuses.empty() || o.statuses.back() != status) o.statuses.push_back(status);
+                const int value = static_cast<int>(std::stod(ip->call({w.progress, "cget", "-value"})));
+                if (o.progress.empty() || o.progress.back() != value) o.progress.push_back(value);
+                o.most_skeleton_rows = std::max(o.most_skeleton_rows, w._skeleton_items.size());
+                o.update_disabled_seen |= ip->call({w.btn_update, "cget", "-state"}) == "disabled";
+                o.cancel_enabled_seen |= ip->call({w.btn_cancel, "cget", "-state"}) == "normal";
+                if (act && !acted) acted = act(o);
+                return !w.collection_running && w.collection_view && !w.collection_view->run().running();
+            },
+            limit_ms);
+        EXPECT_TRUE(done) << "the run did not end";
+        pump_for(*ip, 100);
+        return o;
+    }
+
+    std::vector<std::string> stored_ids() {
+        SQLite::Database db(DB_PATH().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, "SELECT match_id FROM predictions ORDER BY match_id");
+        std::vector<std::string> ids;
+        while (q.executeStep()) ids.push_back(q.getColumn(0).getString());
+        return ids;
+    }
+
+    FakeLiveScore live;
+    FakeBbSite site;
+    std::unique_ptr<EnvGuard> bb_env;
+    std::vector<Notice> notices;
+};
+
+bool any_starts_with(const std::vector<std::string>& texts, const std::string& prefix) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+}
+
+TEST_F(CollectionWindowTest, RefreshClickFillsBothTablesWhileProgressAndStatusShowTheRun) {
+    serve_day(3, 0ms, 0ms);
+    ZaroduzodAro& w = open_window();
+    click(*ip, w.btn_update);
+    Observed o = watch_run(w);
+
+    // While it ran: buttons swapped, placeholder rows, rising progress, phase and estimate.
+    EXPECT_TRUE(o.update_disabled_seen);
+    EXPECT_TRUE(o.cancel_enabled_seen);
+    EXPECT_EQ(o.most_skeleton_rows, 12u);
+    EXPECT_TRUE(std::find(o.statuses.begin(), o.statuses.end(), "Загрузка матчей...") != o.statuses.end())
+        << testing::PrintToString(o.statuses);
+    EXPECT_TRUE(any_starts_with(o.statuses, "Список матчей · Загружено 1/3 · осталось ~"))
+        << testing::PrintToString(o.statuses);
+    EXPECT_TRUE(any_starts_with(o.statuses, "Список матчей · Загружено 2/3 · осталось ~"))
+        << testing::PrintToString(o.statuses);
+    EXPECT_TRUE(std::find(o.statuses.begin(), o.statuses.end(), "Загрузка баскетбола...") != o.statuses.end());
+    // 0, 1, 2 (and 3 when its drain came apart from the stage change), then 0 at the end.
+    ASSERT_GE(o.progress.size(), 4u) << testing::PrintToString(o.progress);
+    EXPECT_EQ(std::vector<int>(o.progress.begin(), o.progress.begin() + 3), (std::vector<int>{0, 1, 2}))
+        << testing::PrintToString(o.progress);
+    EXPECT_EQ(o.progress.back(), 0);
+    EXPECT_EQ(ip->call({w.progress, "cget", "-maximum"}), "3");
+
+    // At the end: idle buttons, progress back to 0, the count of everything collected.
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 9 матчей");
+    EXPECT_EQ(ip->call({w.progress, "cget", "-value"}), "0");
+    EXPECT_EQ(ip->call({w.btn_update, "cget", "-state"}), "normal");
+    EXPECT_EQ(ip->call({w.btn_cancel, "cget", "-state"}), "disabled");
+    EXPECT_TRUE(w._skeleton_items.empty());
+    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(w.matches->size(), 9u);
+
+    // Football rows in day-list order, outside text shown literally, a tier tag on each.
+    EXPECT_EQ(column_texts(*ip, w.tree_football, 2),
+              (std::vector<std::string>{"Хозяева 0 - Гости 0", "[exec touch /tmp/tp-x] {x \"y - Гости 1",
+                                        "Хозяева 2 - Гости 2"}));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/tp-x"));
+    for (const auto& [item, record] : w.match_map_football) {
+        const auto tags = ip->call_list({w.tree_football, "item", item, "-tags"});
+        EXPECT_EQ(tags, _row_tags(_row_signal(*record), tags[0] == "zebra_even" ? 0 : 1, false));
+    }
+    EXPECT_EQ(ip->call({w.sport_counts_lbl, "cget", "-text"}).rfind("Футбол: 3   ·   Баскетбол: 6 (с прогнозом: ", 0), 0u);
+    EXPECT_EQ(ip->call_list({w.league_menu, "cget", "-values"}),
+              (std::vector<std::string>{"Все лиги", "Единая лига ВТБ", "Премьер-лига"}));
+
+    // The basketball table, reached with a click on its sport button.
+    click(*ip, w.btn_sport_basketball);
+    EXPECT_EQ(w.tree, w.tree_basketball);
+    const auto bb_rows = column_texts(*ip, w.tree_basketball, 2);
+    ASSERT_EQ(bb_rows.size(), 6u);
+    EXPECT_EQ(bb_rows[0], "Химки 00 - Зенит 00");
+
+    // Every record is in the history.
+    const auto ids = stored_ids();
+    EXPECT_EQ(ids.size(), 9u);
+    EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return id.rfind("bb_", 0) == 0; }), 6);
+}
+
+TEST_F(CollectionWindowTest, FilledTableIsDrawnWithItsTierColours) {
+    serve_day(5, 0ms, 0ms, 0);
+    ZaroduzodAro& w = open_window();
+    click(*ip, w.btn_update);
+    watch_run(w);
+    ASSERT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 5u);
+    ip->update();
+    const std::filesystem::path keep = [] {
+        const char* k = std::getenv("TP_KEEP_SCREENSHOTS");
+        return k && *k ? std::filesystem::path(k) / "collected-table.png" : std::filesystem::path();
+    }();
+    Image img = screenshot_root(keep);
+    const int tx = num(*ip, {"winfo", "rootx", w.tree_football});
+    const int ty = num(*ip, {"winfo", "rooty", w.tree_football});
+    std::set<std::string> tiers;
+    for (const std::string& item : ip->call_list({w.tree_football, "children", ""})) {
+        const auto tags = ip->call_list({w.tree_football, "item", item, "-tags"});
+        const auto box = ip->call_list({w.tree_football, "bbox", item});
+        ASSERT_EQ(box.size(), 4u);
+        const int x = tx + std::stoi(box[0]), y = ty + std::stoi(box[1]);
+        const int bw = std::stoi(box[2]), bh = std::stoi(box[3]);
+        // The row's background is its tier's colour (the zebra colour for rows without a tier).
+        std::string bg = tags[0] == "zebra_even" ? std::string(THEME.bg_panel) : std::string(THEME.bg_base);
+        for (const TierTag& t : TIER_TAGS)
+            if (t.tag == tags[1] && t.background) bg = std::string(*t.background);
+        tiers.insert(tags[1]);
+        EXPECT_GT(share_of(img, x + 2, y + 1, bw - 4, bh - 2, colour(bg)), 0.5) << item << " " << tags[1];
+        // Text is drawn on it.
+        EXPECT_GT(distinct_colours(img, x, y, bw, bh), 4) << item;
+    }
+    EXPECT_GE(tiers.size(), 2u) << "the fixture should give rows of more than one tier";
+}
+
+TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinished) {
+    serve_day(4, 0ms, 0ms);
+    ZaroduzodAro& w = open_window();
+    click(*ip, w.btn_update);
+    std::chrono::steady_clock::time_point cancelled_at;
+    Observed o = watch_run(w, 30000, [&](const Observed& seen) {
+        if (!any_starts_with(seen.statuses, "Список матчей · Загружено 1/4")) return false;
+        click(*ip, w.btn_cancel);
+        cancelled_at = std::chrono::steady_clock::now();
+        return true;
+    });
+    ASSERT_NE(cancelled_at, std::chrono::steady_clock::time_point{});
+
+    // The buttons are idle again and the line still says the run was cancelled.
+    EXPECT_EQ(ip->call({w.btn_update, "cget", "-state"}), "normal");
+    EXPECT_EQ(ip->call({w.btn_cancel, "cget", "-state"}), "disabled");
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Отмена...");
+    EXPECT_EQ(ip->call({w.progress, "cget", "-value"}), "0");
+
+    // What was finished is listed, shown and stored; no basketball stage ran.
+    const std::size_t done = w.matches->size();
+    EXPECT_GE(done, 1u);
+    EXPECT_LT(done, 4u);
+    EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), done);
+    EXPECT_EQ(stored_ids().size(), done);
+    EXPECT_TRUE(site.requests().empty());
+    // No match was begun after the cancel (its document would be asked for then).
+    for (const LoggedRequest& r : live.requests())
+        if (r.path.rfind("/Games/", 0) == 0 && r.path.find_first_of("0123456789") == 7)
+            EXPECT_LT(r.at, cancelled_at + 100ms) << r.path;
+
+    // A new run starts normally afterwards.
+    click(*ip, w.btn_update);
+    watch_run(w);
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 10 матчей");
+}
+
+TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfterwards) {
+    serve_day(8, 3000ms, 0ms);
+    ZaroduzodAro& w = open_window();
+    click(*ip, w.btn_update);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    // The window manager's close request runs the window's close handler.
+    const std::string handler = ip->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+    ASSERT_FALSE(handler.empty());
+    ip->call({handler});
+    EXPECT_FALSE(w.collection_view->run().running());
+    EXPECT_TRUE(w.collection_view->closed());
+    EXPECT_FALSE(ip->main_window_exists());
+    const std::size_t queued = w.gui_queue.size();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(w.gui_queue.size(), queued);  // nothing more arrives
+    // Nothing scheduled is left to fire into the gone window.
+    pump_for(*ip, 200);
+    EXPECT_EQ(w.gui_queue.size(), queued);
+}
+
+TEST_F(CollectionWindowTest, TwoQuickPressesStartOneRun) {
+    serve_day(2, 500ms, 0ms, 0);
+    ZaroduzodAro& w = open_window();
+    w.start_collection();
+    w.start_collection();
+    watch_run(w);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (Notice{"info", "Инфо", "Загрузка уже выполняется"}));
+    const auto lists = live.requests_for("/Games/list");
+    EXPECT_EQ(std::count_if(lists.begin(), lists.end(), [](const LoggedRequest& r) { return r.has_param("Date"); }), 1);
+}
+
+TEST_F(CollectionWindowTest, ADayWithoutFixturesSaysSoAndEndsEmpty) {
+    serve_day(0, 0ms, 0ms, 1);
+    ZaroduzodAro& w = open_window();
+    click(*ip, w.btn_update);
+    watch_run(w);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Не удалось загрузить матчи"}));
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 0 матчей");
+    EXPECT_EQ(ip->call({w.tree_football, "children", ""}), "");
+    EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
+    serve_day(1, 0ms, 0ms, 0);
+    ZaroduzodAro& w = open_window();
+    const std::string entry = ".top.row3.date_entry";
+    const struct {
+        const char* typed;
+        const char* asked;  // the day the run asks for, or nothing when refused
+        std::size_t fixtures;
+    } cases[] = {
+        {"2025-03-05", nullptr, 0}, {"31.02.2025", nullptr, 0}, {" 05.03.2025", nullptr, 0},
+        {"5.3.2025", "2025-03-05", 0}, {"21.12.2026", "2026-12-21", 1},
+    };
+    for (const auto& c : cases) {
+        notices.clear();
+        live.clear_log();
+        ip->call({entry, "delete", 0, "end"});
+        click(*ip, entry);
+        xdo(std::string("type --delay 10 '") + c.typed + "'");
+        ip->update();
+        ASSERT_EQ(ip->get_var(w.date_var), c.typed);
+        click(*ip, w.btn_set_date);
+        if (!c.asked) {
+            ASSERT_EQ(notices.size(), 1u) << c.typed;
+            EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Формат ДД.ММ.ГГГГ"}));
+            EXPECT_FALSE(w.collection_running);
+            continue;
+        }
+        watch_run(w);
+        // The fake has fixtures for one day only; another day ends with the empty-list notice.
+        if (c.fixtures == 0) {
+            ASSERT_EQ(notices.size(), 1u) << c.typed;
+            EXPECT_EQ(notices[0].message, "Не удалось загрузить матчи");
+        } else {
+            EXPECT_TRUE(notices.empty()) << c.typed;
+        }
+        EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), c.fixtures);
+        auto asked = live.requests_for("/Games/list");
+        asked.erase(std::remove_if(asked.begin(), asked.end(), [](const LoggedRequest& r) { return !r.has_param("Date"); }),
+                    asked.end());
+        ASSERT_EQ(asked.size(), 1u) << c.typed;
+        EXPECT_EQ(asked[0].param("Date"), c.asked);
+    }
+}
+
+}  // namespace
+}  // namespace tp::test
