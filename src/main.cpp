@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     hooks.run = [argv0](const tp::Args& args) {
         // A usage error ends before any thread starts.
-        if (args.headless)
-            if (auto code = tp::headless_usage_error(args, std::cerr)) return *code;
+        if (auto code = args.headless ? tp::headless_usage_error(args, std::cerr)
+                                      : tp::check_start_args(args, std::cerr))
+            return *code;
         // Ctrl+C / SIGTERM end every transfer and pause of the run at once.
         tp::InterruptAction stop_network([] { tp::request_program_stop(); });
         // The model loader is joined and the model released before main returns: the
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
             ~ModelRelease() { tp::v10_shutdown(); }
         } release;
         tp::install_v10_ensemble();  // the football engine asks it through its seam
-        if (args.headless) return tp::headless_main(args, std::cerr);
+        if (args.headless) return tp::headless_main(args, std::cout, std::cerr);
         return tp::run_window_mode(args, argv0);
     };
     return tp::run_entry(argc, argv, hooks);

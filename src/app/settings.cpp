@@ -75,6 +75,10 @@ const Json& DEFAULT_SETTINGS() {
         d["LAST_UPDATE_CHECK"] = 0;
         d["LATEST_VERSION"] = nullptr;
         d["LATEST_URL"] = nullptr;
+        // Where the release check asks: the hosting service's programming interface and the
+        // program's repository (owner/name). No repository: no check.
+        d["UPDATE_API_BASE_URL"] = "https://api.github.com";
+        d["UPDATE_REPO"] = "";
         return d;
     }();
     return defaults;

@@ -15,7 +15,7 @@
 
 namespace tp {
 
-/// The built-in defaults, in their order (21 keys).
+/// The built-in defaults, in their order (23 keys).
 const Json& DEFAULT_SETTINGS();
 
 class Settings {

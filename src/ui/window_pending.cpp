@@ -13,10 +13,8 @@ void ZaroduzodAro::_refresh_top_matches() {}
 void ZaroduzodAro::_zoom_ui(double) {}
 void ZaroduzodAro::_setup_clipboard_bindings() {}
 void ZaroduzodAro::_init_accessibility() {}
-void ZaroduzodAro::_check_update_startup() {}
 void ZaroduzodAro::_start_background_tasks() {}
 void ZaroduzodAro::ensure_initial_focus() {}
-void ZaroduzodAro::_manual_update_check() {}
 void ZaroduzodAro::_refresh_bb_history() {}
 void ZaroduzodAro::_verify_bb_history() {}
 void ZaroduzodAro::_show_bb_history_stats() {}

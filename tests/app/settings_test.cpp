@@ -26,7 +26,8 @@ const std::vector<std::string> kDefaultKeys = {
     "CALIBRATION_PARAMS", "ENABLE_TELEMETRY", "COMPRESS_CACHE", "ADAPTIVE_WORKERS",
     "MAX_OVERDISPERSION", "MIN_OVERDISPERSION", "RETRY_TOTAL", "ENSEMBLE_WEIGHT_ADVANCED",
     "ENSEMBLE_WEIGHT_EMPIRICAL", "MOTIVATION_FACTOR_ENABLED", "ENABLE_CONFIDENCE_INTERVAL",
-    "CI_SAMPLES", "AUTO_UPDATE_CHECK", "LAST_UPDATE_CHECK", "LATEST_VERSION", "LATEST_URL"};
+    "CI_SAMPLES", "AUTO_UPDATE_CHECK", "LAST_UPDATE_CHECK", "LATEST_VERSION", "LATEST_URL",
+    "UPDATE_API_BASE_URL", "UPDATE_REPO"};
 
 class SettingsTest : public DataDirTest {};
 
@@ -45,7 +46,7 @@ TEST_F(SettingsTest, FileKeysComeFirstAndMissingDefaultsFollowInOrder) {
     write_file(p().SETTINGS_FILE, R"({"MAX_WORKERS": 8, "MY_KEY": "x", "CACHE_TTL": "soon"})");
     Json s = load_settings();
     auto k = keys(s);
-    ASSERT_EQ(k.size(), 22u);
+    ASSERT_EQ(k.size(), kDefaultKeys.size() + 1);  // and MY_KEY
     EXPECT_EQ((std::vector<std::string>(k.begin(), k.begin() + 4)),
               (std::vector<std::string>{"MAX_WORKERS", "MY_KEY", "CACHE_TTL", "HOME_ADVANTAGE"}));
     EXPECT_EQ(s["MAX_WORKERS"], 8);
@@ -100,7 +101,7 @@ TEST_F(SettingsTest, SaveKeepsWhatOtherWritersPutInTheFileAfterTheLoad) {
     EXPECT_EQ(back["LAST_UPDATE_CHECK"], 1700000000);
     EXPECT_EQ(back["FOREIGN"], true);
     EXPECT_EQ(back["ui"]["zoom"], 1.25);
-    EXPECT_EQ(keys(back).size(), 23u);  // 21 defaults, FOREIGN, ui
+    EXPECT_EQ(keys(back).size(), kDefaultKeys.size() + 2);  // the defaults, FOREIGN, ui
 }
 
 TEST_F(SettingsTest, OwnerWritesLeaveAFileTheyCannotReadAsAnObjectUntouched) {

@@ -677,3 +677,45 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
 
 }  // namespace
 }  // namespace tp::test
+
+namespace tp::test {
+namespace {
+
+using FootballPanelTest = InterpTest;
+
+// A fill that fails part-way clears what it could not write and still saves the new match.
+TEST_F(FootballPanelTest, AFailingFillClearsThePanelAndSavesTheNewMatch) {
+    std::map<std::string, std::string> registry;
+    bool fail = false;
+    std::vector<std::string> saved;
+    ip->call({"frame", ".area"});
+    FootballDetailPanel panel(
+        *ip, registry, ".area", [&](const MatchRef& m) { saved.push_back(m->basic.home); },
+        [&]() -> std::string {
+            if (fail) throw std::runtime_error("status broke");
+            return "не инициализирован";
+        });
+    auto list = std::make_shared<const std::vector<MatchFull>>(
+        std::vector<MatchFull>{full_football(), football_record("b", "Новые", "Гости")});
+    const std::vector<MatchRef> refs = match_refs(list);
+    panel.fill(refs[0]);
+    ASSERT_EQ(ip->call({registry.at("lbl_btts"), "cget", "-text"}), "ОЗ: обе забьют");
+    fail = true;
+    LogCapture log;
+    panel.fill(refs[1]);
+    EXPECT_EQ(ip->call({panel.lbl_match_title, "cget", "-text"}), "");
+    for (const std::string& key : football_registry_keys()) {
+        if (key == "btn_save") continue;
+        SCOPED_TRACE(key);
+        if (key == "ai_text")
+            EXPECT_EQ(ip->call({registry.at(key), "get", "1.0", "end-1c"}), "");
+        else
+            EXPECT_EQ(ip->call({registry.at(key), "cget", "-text"}), "");
+    }
+    EXPECT_NE(log.text().find("status broke"), std::string::npos);
+    ip->call({registry.at("btn_save"), "invoke"});
+    EXPECT_EQ(saved, std::vector<std::string>{"Новые"});
+}
+
+}  // namespace
+}  // namespace tp::test
