@@ -139,7 +139,8 @@ TEST_F(SettingsTabTest, LettersInTheSpinBoxGiveAnErrorAndLeaveFileAndSettingsAlo
     EXPECT_EQ(notices[0].kind, "error");
     EXPECT_EQ(notices[0].title, "Настройки");
     EXPECT_NE(notices[0].message.find("Max Workers"), std::string::npos) << notices[0].message;
-    EXPECT_EQ(read_file(paths().SETTINGS_FILE), before);
+    // Only the window's own interface preferences may have been written meanwhile.
+    EXPECT_EQ(settings_but_ui(read_file(paths().SETTINGS_FILE)), settings_but_ui(before));
     EXPECT_EQ(SETTINGS.get("HOME_ADVANTAGE"), 1.3);
     EXPECT_EQ(SETTINGS.get("MAX_WORKERS"), 9);
     EXPECT_DOUBLE_EQ(ENGINE.home_advantage(), 1.12);
@@ -176,7 +177,7 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_DOUBLE_EQ((*on_disk)["HOME_ADVANTAGE"].get<double>(), dragged);
     EXPECT_EQ((*on_disk)["MAX_WORKERS"], 7);
     EXPECT_EQ((*on_disk)["CALIBRATION_ENABLED"], false);
-    EXPECT_EQ((*on_disk)["ui"], Json::parse(R"({"scale": 1.1})"));
+    EXPECT_EQ((*on_disk)["ui"]["scale"], 1.1) << "the stored zoom stays";
     EXPECT_EQ((*on_disk)["onboarding"], Json::parse("{" + onboarding() + "}")["onboarding"]);
 
     close_window();
