@@ -1,36 +1,48 @@
-# Two commands do all set-up on a fresh Debian 12 machine: `make run` and `make test`.
+# `make run` and `make test` do all set-up on a fresh Debian 12 machine; ./run and ./test do
+# the same where make is not installed yet.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+export JOBS CMAKE_FLAGS
 
-.PHONY: all deps configure build run test test-unit bench tsan clean
+.PHONY: all deps build program run demo test test-unit bench install tsan clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# Everything: the program, the demo services, the tests and the benchmarks.
+build: deps
+	scripts/build $(BUILD)
 
-configure: deps $(BUILD)/CMakeCache.txt
+program: deps
+	scripts/build $(BUILD) tablora_predictor
 
-build: configure
-	cmake --build $(BUILD) -j $(JOBS)
-
-run: build
+run: program
 	$(BUILD)/tablora_predictor $(ARGS)
 
-# Every test; GUI tests under an Xvfb that the script starts when there is no display.
+# The window against the demo services (a generated day, no account needed).
+demo: deps
+	scripts/build $(BUILD) tablora_predictor tablora_demo
+	$(BUILD)/tablora_demo -- $(ARGS)
+
+# Every test; GUI tests under a private Xvfb that the script starts.
 test: build
 	scripts/run-tests $(BUILD)
 
 test-unit: build
 	cd $(BUILD) && ctest -L unit --output-on-failure -j $(JOBS)
 
+# Long (minutes): every benchmark in turn. One alone: build/bench/bench_<name>.
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Puts tablora_predictor into $(PREFIX)/bin (on PATH).
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX) --component program
 
 # A ThreadSanitizer build in its own folder.
 tsan: deps

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     hooks.run = [argv0](const tp::Args& args) {
         tp::install_v10_ensemble();  // the football engine asks it through its seam
-        if (args.headless) return tp::headless_main(args, std::cerr);
+        if (args.headless) return tp::headless_main(args, std::cout, std::cerr);
+        if (auto code = tp::check_start_args(args, std::cerr)) return *code;
         return tp::run_window_mode(args, argv0);
     };
     return tp::run_entry(argc, argv, hooks);

@@ -4,8 +4,10 @@
 // that of a lenient parser (undefined words collected, unique prefixes of long options,
 // negative numbers taken as values, "--name=value"), and the help layout is fixed.
 
+#include <cmath>
 #include <ostream>
 
+#include "records/json.h"
 #include "records/safe.h"
 
 namespace tp {
@@ -113,6 +115,9 @@ void apply(Args& a, const Option& o, const std::string& value) {
         // Python's float() grammar: " 0.7 ", "1e-1", "1_0", "nan" and "inf" are numbers.
         const auto v = safe_float_opt(Json(value));
         if (!v) throw UsageError{"argument --min-prob: invalid float value: " + repr_text(value)};
+        // nan would let every match through or none, inf none: never what was meant.
+        if (!std::isfinite(*v))
+            throw UsageError{"argument --min-prob: not a finite number: " + repr_text(value)};
         a.min_prob = *v;
     }
 }
@@ -237,6 +242,21 @@ CliResult parse_command_line(const std::vector<std::string>& words, std::string_
         return {std::nullopt, 2};
     }
     return {std::move(a), 0};
+}
+
+std::vector<std::string> option_warnings(const Args& a) {
+    std::vector<std::string> out;
+    if (!a.unknown.empty()) {
+        std::string line = "⚠️ Неизвестные аргументы пропущены:";
+        for (const auto& w : a.unknown) line += " " + w;
+        out.push_back(line);
+    }
+    if (a.min_prob > 1.0) {
+        out.push_back("⚠️ --min-prob " + repr_double(a.min_prob) +
+                      " больше 1: ни один матч не достигнет порога (вероятность задаётся от 0 до 1, "
+                      "например 0.7)");
+    }
+    return out;
 }
 
 CliResult parse_command_line(int argc, const char* const* argv, std::ostream& out,

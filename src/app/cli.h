@@ -41,6 +41,10 @@ CliResult parse_command_line(const std::vector<std::string>& words, std::string_
 CliResult parse_command_line(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err);
 
+/// Lines about options that parse but cannot do what was meant: the ignored unknown words
+/// (all in one line) and a --min-prob above 1. Empty when there is nothing to say.
+std::vector<std::string> option_warnings(const Args& args);
+
 /// The usage lines, the description and the option table.
 std::string help_text(std::string_view prog);
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/crash.h"
+#include "app/env_check.h"
 #include "app/facilities.h"
 #include "app/logging.h"
 #include "app/paths.h"
@@ -17,6 +18,11 @@ namespace {
 void print_line(const std::string& text) {
     std::cout << text << '\n';
     std::cout.flush();
+}
+
+void warn_line(const std::string& text) {
+    std::cerr << text << std::endl;
+    logger().warn("{}", text);
 }
 
 // Before the hooks exist a failure is only shown on stderr, as the runtime would.
@@ -61,6 +67,9 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
     const Args& args = *cli.args;
 
     if (args.log_level && !args.log_level->empty()) set_root_level_by_name(*args.log_level);
+    // Named on stderr as well: a cron job's mail shows them, a log file is rarely read.
+    for (const auto& line : environment_warnings()) warn_line(line);
+    for (const auto& line : option_warnings(args)) warn_line(line);
 
     if (args.reset_data) {
         // No window start may take the slot while the files go.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ namespace {
 std::mutex g_mu;
 Paths g_paths;
 std::atomic<bool> g_ready{false};
+std::atomic<int> g_user_umask{-1};  // the umask before init_paths made it 077
 
 Paths make_paths(const fs::path& program, const fs::path& app_data, const fs::path& temp_data) {
     Paths p;
@@ -104,8 +106,24 @@ const Paths& paths() {
     return g_paths;
 }
 
+unsigned user_file_mode() {
+    int mask = g_user_umask.load();
+    if (mask < 0) {
+        // Not started through init_paths (a test): the umask as it is, read without the
+        // set-and-restore race of umask(2).
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        mask = 022;
+        while (std::getline(status, line))
+            if (line.rfind("Umask:", 0) == 0) mask = static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+    }
+    return 0666u & ~static_cast<unsigned>(mask);
+}
+
 void init_paths() {
-    ::umask(077);
+    const mode_t user_mask = ::umask(077);
+    int expected = -1;
+    g_user_umask.compare_exchange_strong(expected, static_cast<int>(user_mask));
     fs::path program = platform::executable_dir();
     if (program.empty()) program = fs::current_path();
 

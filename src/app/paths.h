@@ -47,6 +47,10 @@ const Paths& paths();
 /// creates both (0700) and checks them (unsafe_folder_reason). Throws PathsError.
 void init_paths();
 
+/// The permission bits of a new file the user asked for (an export, a report): 0666 less
+/// the umask the process started with, not the private 077 the data folder is written with.
+unsigned user_file_mode();
+
 /// Every path with both data folders placed inside `root` (created if missing). For tests
 /// and benchmarks.
 void set_paths_for_test(const std::filesystem::path& root);

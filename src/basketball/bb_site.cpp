@@ -90,7 +90,7 @@ std::string _root_from_env() {
     std::string root = env;
     while (!root.empty() && root.back() == '/') root.pop_back();
     if (_host_key(root).empty()) {
-        logger().error("KQ9_BB_BASE_URL is not an http(s) address with a host; basketball site disabled");
+        logger().error("KQ9_BB_BASE_URL не является адресом http(s) с именем хоста: сайт баскетбола отключён");
         return {};
     }
     return root;
@@ -297,7 +297,7 @@ std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path, bool* pa
 std::vector<BB_Match> BB_fetch_upcoming(int days_ahead) {
     const auto scraper = BB_SCRAPER();
     if (scraper->base_url().empty()) {
-        logger().warn("Basketball site not configured (KQ9_BB_BASE_URL is not set): no basketball games");
+        logger().warn("Сайт баскетбола не настроен (KQ9_BB_BASE_URL не задан): баскетбольных матчей нет");
         return {};
     }
     int read = 0;

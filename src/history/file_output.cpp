@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/atomic_file.h"
+#include "app/paths.h"
 
 namespace tp {
 namespace {
@@ -35,11 +36,18 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Writes and closes; with `sync` also forces the data to disk first.
+unsigned resolve_mode(unsigned mode) { return mode == USER_FILE_MODE ? user_file_mode() : mode; }
+
 bool write_fd_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
                    bool sync, std::string* error) {
+    mode = resolve_mode(mode);
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                     static_cast<mode_t>(mode));
     if (fd < 0) return fail(error, "open", path, errno);
+    // The process umask is the data folder's 077; a new file gets the mode asked for.
+    if (!existed) ::fchmod(fd, static_cast<mode_t>(mode));
     if (!write_all(fd, bytes)) {
         int e = errno;
         ::close(fd);
@@ -80,7 +88,7 @@ bool write_file_direct(const std::filesystem::path& path, std::string_view bytes
 bool write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        std::string* error, unsigned mode) {
     AtomicWriteOptions how;
-    how.mode = mode;
+    how.mode = resolve_mode(mode);
     return atomic_write_file(path, bytes, error, how);
 }
 
@@ -98,6 +106,7 @@ bool commit_temp_file(const std::filesystem::path& tmp, const std::filesystem::p
         ::unlink(tmp.c_str());
         return fail(error, "fsync", tmp, e);
     }
+    ::fchmod(fd, static_cast<mode_t>(user_file_mode()));
     ::close(fd);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int e = errno;

@@ -252,7 +252,12 @@ std::string csv_name_for(const std::string& filename) {
 
 ExportChoice choose_export_writer(const std::string& filename, bool spreadsheet_available,
                                   bool preferred_engine, bool second_engine) {
-    if (ends_with(filename, ".csv")) return {ExportWriter::SplitCsv, filename};
+    // ".CSV" from a Windows habit or a caps-lock is the same request.
+    if (filename.size() >= 4) {
+        std::string tail = filename.substr(filename.size() - 4);
+        for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (tail == ".csv") return {ExportWriter::SplitCsv, filename};
+    }
     if (!spreadsheet_available) return {ExportWriter::SplitCsvNoSpreadsheet, csv_name_for(filename)};
     if (preferred_engine) return {ExportWriter::Workbook, filename};
     if (second_engine) return {ExportWriter::WorkbookSecondEngine, filename};

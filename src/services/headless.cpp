@@ -1,10 +1,16 @@
 #include "services/headless.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+
 #include "app/logging.h"
+#include "app/secrets.h"
 #include "app/threads.h"
 #include "records/json.h"
 
@@ -29,10 +35,64 @@ MatchList headless_export_set(const MatchList& matches, double min_prob) {
     return out;
 }
 
+namespace {
+
+// Remembers the first error (else the first warning) the program logger writes while armed:
+// the likeliest reason when a run collects nothing.
+class FirstProblemSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::string problem() {
+        std::lock_guard lock(mutex_);
+        return error_.empty() ? warning_ : error_;
+    }
+    void disarm() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (!armed_) return;
+        std::string& slot = msg.level >= spdlog::level::err ? error_ : warning_;
+        if (msg.level >= spdlog::level::warn && slot.empty())
+            slot.assign(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    bool armed_ = true;
+    std::string error_;
+    std::string warning_;
+};
+
+void say(std::ostream* stream, const std::string& line) {
+    if (stream) *stream << line << std::endl;
+}
+
+}  // namespace
+
 int run_headless(const HeadlessOptions& o, CollectionServices services,
                  const ExportFunction& export_fn) {
     logger().info("Headless режим, дата: {}, мин.вероятность: {}", o.date_text,
                   repr_double(o.min_prob));
+    auto problems = std::make_shared<FirstProblemSink>();
+    logger().sinks().push_back(problems);
+    bool collection_done = false;
+    // The sink leaves with the run, unless a collection that is still running may log.
+    struct Detach {
+        std::shared_ptr<FirstProblemSink> sink;
+        const bool& done;
+        ~Detach() {
+            sink->disarm();
+            if (!done) return;
+            auto& sinks = logger().sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+        }
+    } detach{problems, collection_done};
+    auto fail = [&](const std::string& reason) {
+        say(o.err, "tablora_predictor: ошибка: " + reason);
+        return 1;
+    };
 
     CollectionRun run(std::move(services), std::make_shared<LoggingCollectionSink>());
     run.start(o.date);
@@ -41,24 +101,33 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     bool finished = false;
     while (!(finished = run.wait_for(o.poll_ms)) && std::chrono::steady_clock::now() < deadline) {
     }
+    collection_done = finished;
+    std::string failure;
     if (!finished) {
         // Export what there is, but an unattended caller must learn that the day is incomplete.
         logger().error("Сбор не завершился за {} с; экспорт неполного списка",
                        o.collection_timeout_ms / 1000);
+        failure = fmt::format("сбор не завершился за {} с; экспортирован неполный список",
+                              o.collection_timeout_ms / 1000);
     }
 
     // Predictions that did not reach the history make the run a failure for cron, even when
     // the export below is written.
-    const bool stored = !finished || run.unstored_predictions() == 0;
+    const int unstored = finished ? run.unstored_predictions() : 0;
+    if (unstored > 0 && failure.empty())
+        failure = fmt::format("{} прогнозов не сохранено в истории (подробности в журнале)", unstored);
     auto matches = run.matches();
     if (matches->empty()) {
         logger().info("Нет данных для экспорта.");
-        return 1;
+        const std::string why = problems->problem();
+        return fail("нет данных для экспорта" + (why.empty() ? std::string(": список матчей пуст")
+                                                             : ": " + mask_secrets(why)));
     }
     MatchList data = headless_export_set(*matches, o.min_prob);
     if (data.empty()) {
         logger().info("Нет матчей, удовлетворяющих min_prob.");
-        return finished && stored ? 0 : 1;
+        say(o.out, "Нет матчей, удовлетворяющих min_prob.");
+        return failure.empty() ? 0 : fail(failure);
     }
 
     // The writer runs on its own thread so that a stuck export cannot hold the process forever.
@@ -78,15 +147,17 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
         logger().error("Headless экспорт не завершился за {} с: {}", o.export_timeout_ms / 1000,
                        o.output.string());
         writer.detach();
-        return 1;
+        return fail(fmt::format("экспорт не завершился за {} с: {}", o.export_timeout_ms / 1000,
+                                o.output.string()));
     }
     auto [ok, err] = result.get();
     if (!ok) {
         logger().error("Headless экспорт не удался: {}: {}", o.output.string(), err);
-        return 1;
+        return fail("экспорт не удался: " + o.output.string() + ": " + err);
     }
     logger().info("Headless экспорт завершён: {} матчей.", data.size());
-    return finished && stored ? 0 : 1;
+    say(o.out, fmt::format("Headless экспорт завершён: {} матчей → {}", data.size(), o.output.string()));
+    return failure.empty() ? 0 : fail(failure);
 }
 
 }  // namespace tp

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "services/collection_run.h"
@@ -21,6 +22,10 @@ struct HeadlessOptions {
     int poll_ms = 500;
     int collection_timeout_ms = 1200 * 1000;
     int export_timeout_ms = 60 * 1000;
+    /// Where the run's outcome is shown besides the log (a cron job mails what it prints):
+    /// the export line on `out`, the reason of a failed run as one line on `err`.
+    std::ostream* out = nullptr;
+    std::ostream* err = nullptr;
 };
 
 /// Writes `data` to `path` (the format follows the extension); false with a reason on failure.

@@ -1,7 +1,12 @@
 #include "services/headless_entry.h"
 
 #include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <iostream>
+#include <unistd.h>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -42,16 +47,50 @@ std::optional<SelectedDay> selected_day(const std::optional<std::string>& date) 
     return day;
 }
 
-int headless_main(const Args& args, std::ostream& err) {
+std::string output_problem(const std::filesystem::path& output) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (!fs::exists(folder, ec)) return "folder " + folder.string() + " does not exist";
+    if (!fs::is_directory(folder, ec)) return folder.string() + " is not a folder";
+    if (fs::is_directory(output, ec)) return output.string() + " is a folder, not a file";
+    // A real attempt: access() says yes to root on a read-only mount or a read-only folder of
+    // a special file system.
+    std::string probe = (folder / ".tablora-write-test-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EACCES || e == EPERM || e == EROFS)
+            return "no permission to write in folder " + folder.string();
+        return "cannot write in folder " + folder.string() + ": " + std::strerror(e);
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+std::optional<int> check_start_args(const Args& args, std::ostream& err) {
+    if (args.date && !is_valid_date(*args.date)) {
+        err << "tablora_predictor: error: argument --date: invalid date '" << *args.date
+            << "' (expected YYYY-MM-DD)" << std::endl;
+        return 2;
+    }
+    return std::nullopt;
+}
+
+int headless_main(const Args& args, std::ostream& err) { return headless_main(args, std::cout, err); }
+
+int headless_main(const Args& args, std::ostream& out, std::ostream& err) {
     // An unattended run cannot answer a save dialog, so the file must be named.
     if (!args.output || args.output->empty()) {
         err << "tablora_predictor: error: --headless requires --output FILE (.xlsx or .csv)\n";
         return 2;
     }
+    if (auto code = check_start_args(args, err)) return *code;
     auto day = selected_day(args.date);
-    if (!day) {
-        err << "tablora_predictor: error: argument --date: invalid date '" << *args.date
-            << "' (expected YYYY-MM-DD)\n";
+    // Checked now: finding out after a 20-minute collection helps nobody.
+    if (const std::string why = output_problem(*args.output); !why.empty()) {
+        err << "tablora_predictor: error: argument --output: " << why << "\n";
         return 2;
     }
     HeadlessOptions o;
@@ -59,6 +98,8 @@ int headless_main(const Args& args, std::ostream& err) {
     o.date_text = day->date_text;
     o.min_prob = args.min_prob;
     o.output = *args.output;
+    o.out = &out;
+    o.err = &err;
     return run_headless(o, default_collection_services(), default_export_function());
 }
 

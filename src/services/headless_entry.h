@@ -2,6 +2,7 @@
 // The headless mode of the program entry: checks the options, then runs one collection and
 // the export with the real services.
 
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,8 +23,18 @@ struct SelectedDay {
 };
 std::optional<SelectedDay> selected_day(const std::optional<std::string>& date);
 
+/// Why `output` cannot be written, checked before a collection starts: its folder is missing
+/// or no folder, it is itself a folder, or the folder takes no new file. Empty when fine.
+std::string output_problem(const std::filesystem::path& output);
+
+/// The checks of a start in either mode: an invalid --date is a usage error (a message on
+/// `err`, code 2) in window mode as in headless mode. nullopt: go on.
+std::optional<int> check_start_args(const Args& args, std::ostream& err);
+
 /// Runs --headless. A missing --output or an invalid --date is a usage error: a message on
 /// `err` and exit code 2. Otherwise the code of run_headless.
 int headless_main(const Args& args, std::ostream& err);
+/// The same, with the export line of a successful run on `out`.
+int headless_main(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tp

@@ -29,6 +29,8 @@ namespace tp {
 
 class CollectionView;
 class TableFill;
+class CacheLoader;
+struct CacheLoadResult;
 
 /// The window's stop flag: set once by the close sequence; periodic threads wait on it.
 class StopEvent {
@@ -230,6 +232,11 @@ public:
     /// is still there), refilters the visible table and refreshes the top signals.
     void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list);
     void _update_sport_counts();
+    /// The start-up cache load, on a worker (null when no load was started).
+    std::unique_ptr<CacheLoader> cache_loader;
+    /// True while the start-up cache load has not reached the window.
+    bool cache_load_pending() const;
+    void _show_cache_load(CacheLoadResult result);
 
     // -- detail panels and favourites --
     /// The panels' outer containers (one is packed at a time) and their page notebooks.
@@ -289,6 +296,16 @@ public:
     void _export_metrics_csv();
 
     // -- keyboard, clipboard, zoom and preferences --
+    std::shared_ptr<class InputArea> input;
+    std::shared_ptr<class ZoomArea> zoom;
+    void _set_zoom(double scale);
+    void _announce(const std::string& message, int ms = 2500);
+    void _pulse(const std::string& widget, int times = 1);
+    void _save_ui_prefs();
+    /// The close sequence's preference write; a failure is ignored (retried next start).
+    void _write_ui_prefs();
+    /// The stored league, applied once the first league list is there.
+    std::optional<std::string> _stored_league;
 
     // -- background services and close --
 
@@ -301,6 +318,9 @@ public:
     std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
+    /// The start-up and manual release checks and the question that offers a newer release.
+    std::shared_ptr<class UpdateCheckArea> update_check;
+    void _show_update_notification(const std::string& url);
 
 private:
     void _build_top_bar();

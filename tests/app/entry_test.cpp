@@ -107,7 +107,9 @@ TEST(Entry, ResetPrintsWhatItRemovedAndRunsBeforeTheCrashReport) {
     write_file(t / "kqt9" / "settings.json", "{}");
     auto second = run_exe(t.path(), "--reset-data stray-word");
     EXPECT_EQ(second.exit_code, 0);
-    EXPECT_EQ(second.out, folder_lines_for(t.path()) + "Удалено: настройки, история прогнозов\n");
+    // The stray word is still ignored, but named.
+    EXPECT_EQ(second.out, folder_lines_for(t.path()) + "⚠️ Неизвестные аргументы пропущены: stray-word\n" +
+                              "Удалено: настройки, история прогнозов\n");
     EXPECT_FALSE(fs::exists(t / "kqt9" / "settings.json"));
 }
 

@@ -47,12 +47,13 @@ FakeReply _html(std::string body) {
 }  // namespace
 
 struct FakeBbSite::Impl {
+    explicit Impl(int port) : server(FakeLiveScore::Tls{}, port) {}
     FakeLiveScore server;
     mutable std::mutex mu;
     std::map<std::string, std::string> pages;  // path -> rendered page
 };
 
-FakeBbSite::FakeBbSite() : impl_(std::make_unique<Impl>()) {
+FakeBbSite::FakeBbSite(int port) : impl_(std::make_unique<Impl>(port)) {
     Impl* impl = impl_.get();
     impl_->server.set_fallback([impl](const LoggedRequest& req) {
         std::lock_guard lock(impl->mu);

@@ -48,7 +48,8 @@ struct FakeBbMatchPage {
 
 class FakeBbSite {
 public:
-    FakeBbSite();
+    /// `port` 0: one the system chooses.
+    explicit FakeBbSite(int port = 0);
     ~FakeBbSite();
     FakeBbSite(const FakeBbSite&) = delete;
     FakeBbSite& operator=(const FakeBbSite&) = delete;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -120,7 +121,7 @@ struct FakeLiveScore::Impl {
 
 FakeLiveScore::FakeLiveScore() : FakeLiveScore(Tls{}) {}
 
-FakeLiveScore::FakeLiveScore(const Tls& tls) : impl_(std::make_unique<Impl>()) {
+FakeLiveScore::FakeLiveScore(const Tls& tls, int port) : impl_(std::make_unique<Impl>()) {
     if (tls.cert_file.empty()) {
         impl_->server = std::make_unique<httplib::Server>();
     } else {
@@ -162,7 +163,8 @@ FakeLiveScore::FakeLiveScore(const Tls& tls) : impl_(std::make_unique<Impl>()) {
             res.set_content(reply.body, reply.content_type);
         }
     });
-    impl_->port = srv.bind_to_any_port("127.0.0.1");
+    if (port > 0) impl_->port = srv.bind_to_port("127.0.0.1", port) ? port : -1;
+    else impl_->port = srv.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("fake live-score service: bind failed");
     // The library listens with a backlog of 5; a burst of connects would stall on it.
     if (impl_->listen_fd != INVALID_SOCKET) ::listen(impl_->listen_fd, 128);
@@ -266,29 +268,58 @@ J _prices(const std::vector<std::string>& prices) {
     return out;
 }
 
+
+// Every fixture any day list has shown, so the per-match answers find it by id.
+struct _FixtureBook {
+    std::mutex mu;
+    std::map<std::string, FakeFixture> by_id;
+    std::vector<std::string> order;  // ids in the order first shown
+    std::map<std::int64_t, std::string> names;
+
+    void add(const std::vector<FakeFixture>& list) {
+        std::lock_guard lock(mu);
+        for (const auto& f : list) {
+            if (!by_id.count(f.id)) order.push_back(f.id);
+            by_id[f.id] = f;
+            names.emplace(f.home_id, f.home);
+            names.emplace(f.away_id, f.away);
+        }
+    }
+    std::optional<FakeFixture> find(const std::string& id) {
+        std::lock_guard lock(mu);
+        auto it = by_id.find(id);
+        if (it == by_id.end()) return std::nullopt;
+        return it->second;
+    }
+    std::string name_of(std::int64_t team) {
+        std::lock_guard lock(mu);
+        if (auto it = names.find(team); it != names.end()) return it->second;
+        return std::string("Команда ") + std::to_string(team);
+    }
+};
+
 }  // namespace
 
 void serve_football_day(FakeLiveScore& fake, const std::string& day,
                         std::vector<FakeFixture> fixtures) {
-    auto all = std::make_shared<std::vector<FakeFixture>>(std::move(fixtures));
-    auto find = [all](const std::string& id) -> const FakeFixture* {
-        for (const auto& f : *all) {
-            if (f.id == id) return &f;
-        }
-        return nullptr;
-    };
-    auto name_of = [all](std::int64_t team) {
-        for (const auto& f : *all) {
-            if (f.home_id == team) return f.home;
-            if (f.away_id == team) return f.away;
-        }
-        return std::string("Команда ") + std::to_string(team);
-    };
-    fake.handle("/Games/list", [all, day, name_of](const LoggedRequest& r) {
+    auto all = std::make_shared<const std::vector<FakeFixture>>(std::move(fixtures));
+    serve_football_days(fake, [all, day](const std::string& d) {
+        return d == day ? *all : std::vector<FakeFixture>{};
+    }, *all);
+}
+
+void serve_football_days(FakeLiveScore& fake, FixturesOfDay fixtures_of,
+                         const std::vector<FakeFixture>& known) {
+    auto book = std::make_shared<_FixtureBook>();
+    book->add(known);
+    auto find = [book](const std::string& id) { return book->find(id); };
+    auto name_of = [book](std::int64_t team) { return book->name_of(team); };
+    fake.handle("/Games/list", [book, fixtures_of, name_of](const LoggedRequest& r) {
         if (r.has_param("Date")) {
-            if (r.param("Date") != day) return _json(_envelope(J::array()));
+            const std::vector<FakeFixture> day_list = fixtures_of(r.param("Date"));
+            book->add(day_list);
             J games = J::array();
-            for (const auto& f : *all) {
+            for (const auto& f : day_list) {
                 games.push_back(J{{"id", _id_value(f.id)},
                                   {"homeTeam", _team(f.home_id, f.home)},
                                   {"awayTeam", _team(f.away_id, f.away)},
@@ -330,9 +361,11 @@ void serve_football_day(FakeLiveScore& fake, const std::string& day,
         }
         return _json(_envelope(games));
     });
-    fake.handle("/Seasons/standings", [all](const LoggedRequest& r) {
+    fake.handle("/Seasons/standings", [book](const LoggedRequest& r) {
         J rows = J::array();
-        for (const auto& f : *all) {
+        std::lock_guard lock(book->mu);
+        for (const auto& id : book->order) {
+            const FakeFixture& f = book->by_id.at(id);
             if (f.season_uid != r.param("uid")) continue;
             rows.push_back(J{{"teamName", f.home}, {"teamId", f.home_id}, {"played", 10},
                              {"goalsFor", 15}, {"goalsAgainst", 9}});
@@ -341,24 +374,24 @@ void serve_football_day(FakeLiveScore& fake, const std::string& day,
         }
         return _json(_envelope(J{{"tables", J::array({J{{"rows", rows}}})}}));
     });
-    fake.handle("/Games/injuries", [all, find](const LoggedRequest& r) {
-        const FakeFixture* f = find(r.param("gameId"));
+    fake.handle("/Games/injuries", [find](const LoggedRequest& r) {
+        const std::optional<FakeFixture> f = find(r.param("gameId"));
         if (!f) return _json(J::array());
         return _json(J::array({J{{"teamId", f->home_id}, {"player", "Игрок 1"}}}));
     });
     fake.handle("/Games/last-games-stats", [find](const LoggedRequest& r) {
-        const FakeFixture* f = find(r.param("gameId"));
+        const std::optional<FakeFixture> f = find(r.param("gameId"));
         if (!f) return _json(J::object());
         return _json(J{{"home", J{{"avg_goals_scored", f->home_avg}}},
                        {"away", J{{"avg_goals_scored", f->away_avg}}}});
     });
     fake.handle_prefix("/Games/glicko/", [find](const LoggedRequest& r) {
-        const FakeFixture* f = find(r.path.substr(std::string("/Games/glicko/").size()));
+        const std::optional<FakeFixture> f = find(r.path.substr(std::string("/Games/glicko/").size()));
         if (!f) return FakeReply::with_status(404);
         return _json(_envelope(J{{"glicko", J{{"homeXg", f->home_xg}, {"awayXg", f->away_xg}}}}));
     });
     fake.handle_prefix("/Games/", [find](const LoggedRequest& r) {
-        const FakeFixture* f = find(r.path.substr(std::string("/Games/").size()));
+        const std::optional<FakeFixture> f = find(r.path.substr(std::string("/Games/").size()));
         if (!f) return FakeReply::with_status(404);
         J odds = J::array({J{{"marketId", 1}, {"odds", _prices(f->prices_1x2)}},
                            J{{"marketId", 2}, {"odds", _prices(f->prices_totals)}}});

@@ -48,7 +48,8 @@ public:
     };
 
     FakeLiveScore();
-    explicit FakeLiveScore(const Tls& tls);
+    /// `port` 0: one the system chooses.
+    explicit FakeLiveScore(const Tls& tls, int port = 0);
     ~FakeLiveScore();
     FakeLiveScore(const FakeLiveScore&) = delete;
     FakeLiveScore& operator=(const FakeLiveScore&) = delete;
@@ -105,5 +106,12 @@ struct FakeFixture {
 /// standings, head-to-head and form lists, glicko, injuries and last-games answers.
 void serve_football_day(FakeLiveScore& fake, const std::string& day,
                         std::vector<FakeFixture> fixtures);
+
+/// The fixtures of a day ("YYYY-MM-DD" as the day list asks for it).
+using FixturesOfDay = std::function<std::vector<FakeFixture>(const std::string& day)>;
+/// The same for every day: the day list asks `fixtures_of`; the per-match answers know every
+/// fixture a day list has shown, and `known` from the start.
+void serve_football_days(FakeLiveScore& fake, FixturesOfDay fixtures_of,
+                         const std::vector<FakeFixture>& known = {});
 
 }  // namespace tp::test

@@ -164,7 +164,9 @@ TEST(ExportChoice, Table) {
         {"a.xlsx/day.xlsx", false, true, false, ExportWriter::SplitCsvNoSpreadsheet, "a.xlsx/day.csv"},
         {"day.xlsx", true, false, true, ExportWriter::WorkbookSecondEngine, "day.xlsx"},
         {"day.xlsx", true, false, false, ExportWriter::SplitCsvNoEngine, "day.csv"},
-        {"day.CSV", true, true, false, ExportWriter::Workbook, "day.CSV"},
+        {"day.CSV", true, true, false, ExportWriter::SplitCsv, "day.CSV"},
+        {"day.Csv", true, true, false, ExportWriter::SplitCsv, "day.Csv"},
+        {"csv", true, true, false, ExportWriter::Workbook, "csv"},
     };
     for (const auto& c : cases) {
         const auto got = choose_export_writer(c.name, c.sheet, c.preferred, c.second);

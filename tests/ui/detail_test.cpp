@@ -1,7 +1,9 @@
 // The detail panels driven through the real window: rows clicked with xdotool under the
 // private X server, every registry widget read back.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,12 @@ namespace tp::test {
 namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
+
+std::filesystem::path keep_shot(const char* name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
 
 MatchFull football_record(std::string id, std::string home, std::string away) {
     MatchFull m;
@@ -112,6 +120,12 @@ protected:
 
     // A real click in the middle of a widget (or of a rectangle inside it).
     void click(const std::string& widget, int dx = -1, int dy = -1) {
+        // Geometry settles only after the server's answers (a remapped page, a resized
+        // canvas): let them arrive before the position is read.
+        ip->call({"update", "idletasks"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+        while (std::chrono::steady_clock::now() < until)
+            if (!ip->do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ip->update();
         const int x = std::stoi(call({"winfo", "rootx", widget}));
         const int y = std::stoi(call({"winfo", "rooty", widget}));
@@ -495,6 +509,20 @@ TEST_F(DetailTest, TheSavedTabListsEntriesJumpsAndRemoves) {
     EXPECT_FALSE(w.saved_tab->rows[0].btn_details.empty());
     EXPECT_TRUE(w.saved_tab->rows[1].btn_details.empty());
     EXPECT_EQ(call({w.saved_tab->rows[1].btn_del, "cget", "-text"}), "✖");
+    ip->call({w.notebook, "select", w.tab_saved});
+    ip->update();
+    {
+        // The delete buttons are drawn in the danger red, the jump in the card grey.
+        Image img = screenshot_root(keep_shot("saved-tab.png"));
+        for (const auto& [btn, fill] : {std::pair{w.saved_tab->rows[0].btn_del, THEME.accent_danger},
+                                        std::pair{w.saved_tab->rows[0].btn_details, THEME.bg_card}}) {
+            SCOPED_TRACE(btn);
+            const int x = std::stoi(call({"winfo", "rootx", btn}));
+            const int y = std::stoi(call({"winfo", "rooty", btn}));
+            EXPECT_GT(share_of(img, x, y, std::stoi(call({"winfo", "width", btn})),
+                               std::stoi(call({"winfo", "height", btn})), colour(fill)), 0.4);
+        }
+    }
 
     // Jump to the basketball match from the tab.
     ip->call({w.notebook, "select", w.tab_saved});
@@ -605,12 +633,6 @@ TEST_F(DetailTest, RenderingTheSavedTabAgainLeavesNoCommandsBehind) {
 namespace tp::test {
 namespace {
 
-std::filesystem::path keep_shot(const char* name) {
-    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
-    if (!keep || !*keep) return {};
-    return std::filesystem::path(keep) / name;
-}
-
 // What the two filled panels draw: the value labels carry their colours on screen.
 TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
     ZaroduzodAro& w = open({full_football(), basketball_record("b1", true)});
@@ -651,6 +673,48 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
                                            {w.detail_widgets.at("bb_score"), THEME.accent_warning}});
     ip->call({w.nb_basketball_detail, "select", w.basketball_panel->tab_bb_q});
     check("detail-basketball-quarters.png", {{w.detail_widgets.at("bb_quarters_lbl"), THEME.accent_primary}});
+}
+
+}  // namespace
+}  // namespace tp::test
+
+namespace tp::test {
+namespace {
+
+using FootballPanelTest = InterpTest;
+
+// A fill that fails part-way clears what it could not write and still saves the new match.
+TEST_F(FootballPanelTest, AFailingFillClearsThePanelAndSavesTheNewMatch) {
+    std::map<std::string, std::string> registry;
+    bool fail = false;
+    std::vector<std::string> saved;
+    ip->call({"frame", ".area"});
+    FootballDetailPanel panel(
+        *ip, registry, ".area", [&](const MatchRef& m) { saved.push_back(m->basic.home); },
+        [&]() -> std::string {
+            if (fail) throw std::runtime_error("status broke");
+            return "не инициализирован";
+        });
+    auto list = std::make_shared<const std::vector<MatchFull>>(
+        std::vector<MatchFull>{full_football(), football_record("b", "Новые", "Гости")});
+    const std::vector<MatchRef> refs = match_refs(list);
+    panel.fill(refs[0]);
+    ASSERT_EQ(ip->call({registry.at("lbl_btts"), "cget", "-text"}), "ОЗ: обе забьют");
+    fail = true;
+    LogCapture log;
+    panel.fill(refs[1]);
+    EXPECT_EQ(ip->call({panel.lbl_match_title, "cget", "-text"}), "");
+    for (const std::string& key : football_registry_keys()) {
+        if (key == "btn_save") continue;
+        SCOPED_TRACE(key);
+        if (key == "ai_text")
+            EXPECT_EQ(ip->call({registry.at(key), "get", "1.0", "end-1c"}), "");
+        else
+            EXPECT_EQ(ip->call({registry.at(key), "cget", "-text"}), "");
+    }
+    EXPECT_NE(log.text().find("status broke"), std::string::npos);
+    ip->call({registry.at("btn_save"), "invoke"});
+    EXPECT_EQ(saved, std::vector<std::string>{"Новые"});
 }
 
 }  // namespace

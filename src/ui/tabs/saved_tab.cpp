@@ -15,6 +15,7 @@ SavedTab::SavedTab(tk::Interp& ip, std::string tab, Actions actions)
 SavedTab::~SavedTab() {
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
     _drop_commands();
+    if (!fit_cmd_.empty()) ip_.undefine(fit_cmd_);
 }
 
 void SavedTab::_later(std::function<void()> fn) {
@@ -34,6 +35,13 @@ void SavedTab::render(const std::vector<std::string>& entries,
         ip_.try_call({"destroy", saved_placeholder});
         frame = std::make_unique<ScrollableFrame>(ip_, tab_saved + ".saved_sf");
         ip_.call({"pack", frame->path, "-fill", "both", "-expand", 1});
+        // Rows span the page, so each row's buttons stand at its right edge.
+        const std::string item = ip_.call({frame->canvas, "find", "all"});
+        fit_cmd_ = ip_.command(tk::Command([this, item](const tk::CommandArgs& a) {
+            if (!a.empty()) ip_.try_call({frame->canvas, "itemconfigure", item, "-width", a[0]});
+            return std::string();
+        }));
+        ip_.call({"bind", frame->canvas, "<Configure>", "+" + fit_cmd_ + " %w"});
     }
     // The rows' buttons go with their rows, and so do their commands: nothing grows with
     // the number of renders.
@@ -59,8 +67,8 @@ void SavedTab::render(const std::vector<std::string>& entries,
         ip_.call({"pack", w.frame, "-fill", "x", "-pady", 2, "-padx", 4});
         w.label = w.frame + ".lbl";
         ip_.call({"label", w.label, "-text", r.icon + " " + r.entry, "-background", t.bg_card,
-                  "-foreground", t.text_primary, "-wraplength", 700, "-justify", "left", "-font",
-                  ui_font(ip_, 10)});
+                  "-foreground", t.text_primary, "-wraplength", 700, "-justify", "left", "-anchor", "w",
+                  "-font", ui_font(ip_, 10)});
         ip_.call({"pack", w.label, "-side", "left", "-fill", "x", "-expand", 1});
         // Each button acts after its click has finished: the action re-renders this tab,
         // which deletes the button and the command that is still running.

@@ -1,0 +1,196 @@
+// tablora_demo: the demo live-score service and basketball site on 127.0.0.1, serving a
+// generated day for any date, and the program started against them.
+//
+//   tablora_demo [--port N] [--data DIR] [-- program options]   start the program against them
+//   tablora_demo --serve [--port N]                              only serve, print the settings
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "demo/demo_day.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: tablora_demo [--port N] [--data DIR] [-- program options]\n"
+    "       tablora_demo --serve [--port N]\n"
+    "Starts a demo live-score service and basketball site on 127.0.0.1 (a generated day for\n"
+    "any date) and tablora_predictor against them, with its data in DIR (default\n"
+    "$XDG_STATE_HOME/tablora-demo). --serve only serves and prints the variables to set.\n"
+    "--port N: the live-score service on N, the basketball site on N+1 (default: free ports).\n";
+
+std::string today() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+fs::path default_data_dir() {
+    if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s && fs::path(s).is_absolute())
+        return fs::path(s) / "tablora-demo";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local" / "state" / "tablora-demo";
+}
+
+fs::path program_beside_us() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (ec ? fs::path(".") : self.parent_path()) / "tablora_predictor";
+}
+
+// Waits for SIGINT/SIGTERM for up to `ms`; the signal, or 0.
+int wait_signal(const sigset_t& set, long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    const int sig = sigtimedwait(&set, nullptr, &ts);
+    return sig > 0 ? sig : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool serve_only = false;
+    int port = 0;
+    fs::path data;
+    std::vector<std::string> program_args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            program_args.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (a == "--serve") {
+            serve_only = true;
+        } else if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 0 || v > 65534) {
+                std::cerr << kUsage;
+                return 2;
+            }
+            port = static_cast<int>(v);
+        } else if (a == "--data" && i + 1 < argc) {
+            data = fs::absolute(argv[++i]);
+        } else if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else {
+            std::cerr << kUsage << "tablora_demo: unknown option " << a << "\n";
+            return 2;
+        }
+    }
+
+    // Signals are taken with sigtimedwait; the servers' threads inherit the blocked mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    std::unique_ptr<tp::test::FakeLiveScore> live;
+    std::unique_ptr<tp::test::FakeBbSite> site;
+    try {
+        live = std::make_unique<tp::test::FakeLiveScore>(tp::test::FakeLiveScore::Tls{}, port);
+        site = std::make_unique<tp::test::FakeBbSite>(port ? port + 1 : 0);
+    } catch (const std::exception& e) {
+        std::cerr << "tablora_demo: cannot listen on 127.0.0.1" << (port ? fmt::format(":{}", port) : "")
+                  << ": " << e.what() << "\n";
+        return 1;
+    }
+    tp::demo::serve_football(*live);
+    std::string served_today = today();
+    // Yesterday's page too: the results of a day already played are read from it.
+    tp::demo::serve_basketball(*site, served_today, -1, 3);
+
+    std::cout << "Демо-сервисы запущены:\n"
+              << "  KQ9_API_BASE_URL=" << live->base_url() << "\n"
+              << "  KQ9_API_KEY=demo\n"
+              << "  KQ9_BB_BASE_URL=" << site->base_url() << "\n";
+    std::cout.flush();
+
+    auto roll_day = [&] {
+        if (const std::string now = today(); now != served_today) {
+            served_today = now;
+            tp::demo::serve_basketball(*site, served_today, -1, 3);
+        }
+    };
+
+    if (serve_only) {
+        std::cout << "Остановка: Ctrl+C\n";
+        std::cout.flush();
+        while (!wait_signal(stop_signals, 60000)) roll_day();
+        return 0;
+    }
+
+    if (data.empty()) data = default_data_dir();
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    const fs::path program = program_beside_us();
+    std::cout << "Данные демо: " << data.string() << "\n";
+    std::cout.flush();
+
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        const bool ours = v.rfind("KQ9_", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0;
+        if (!ours) env_words.emplace_back(v);
+    }
+    env_words.push_back("KQ9_API_BASE_URL=" + live->base_url());
+    env_words.push_back("KQ9_API_KEY=demo");
+    env_words.push_back("KQ9_BB_BASE_URL=" + site->base_url());
+    env_words.push_back("XDG_STATE_HOME=" + (data / "state").string());
+    env_words.push_back("KQ9_APP_DATA_DIR=" + (data / "api-cache").string());
+    std::vector<char*> envp;
+    for (auto& w : env_words) envp.push_back(w.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), program_args.begin(), program_args.end());
+    std::vector<char*> child_argv;
+    for (auto& w : words) child_argv.push_back(w.data());
+    child_argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, program.c_str(), nullptr, &attr, child_argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        std::cerr << "tablora_demo: cannot start " << program.string() << ": " << std::strerror(rc) << "\n";
+        return 1;
+    }
+
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        }
+        if (done < 0 && errno != EINTR) return 1;
+        // A stop request for the demo is one for the program too.
+        if (const int sig = wait_signal(stop_signals, 200)) kill(child, sig);
+        roll_day();
+    }
+}
