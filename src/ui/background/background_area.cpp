@@ -120,20 +120,26 @@ void BackgroundArea::update_offline_banner() {
 
 // ---- live refresh ----
 
-void BackgroundArea::start_live_refresh() {
-    if (w_.live_refresh_running || channel_->closed()) return;
-    w_.live_refresh_running = true;
+void BackgroundArea::start_flagged_loop(std::string name, std::atomic<bool>& running,
+                                        std::chrono::milliseconds period, bool tick_first,
+                                        void (BackgroundArea::*cycle)()) {
+    if (running || channel_->closed()) return;
+    running = true;
     auto channel = channel_;
     auto alive = alive_;
-    std::atomic<bool>* running = &w_.live_refresh_running;
-    threads_.start("kq9-live-refresh", [this, period = d_.live_period, channel, alive,
-                                        running](std::stop_token st) {
-        run_periodic(st, period, false, [running] { return running->load(); }, [&] {
-            channel->post([this, alive] {
-                if (*alive) refresh_live_matches();
+    threads_.start(std::move(name), [this, period, tick_first, cycle, channel, alive,
+                                     flag = &running](std::stop_token st) {
+        run_periodic(st, period, tick_first, [flag] { return flag->load(); }, [&] {
+            channel->post([this, alive, cycle] {
+                if (*alive) (this->*cycle)();
             });
         });
     });
+}
+
+void BackgroundArea::start_live_refresh() {
+    start_flagged_loop("kq9-live-refresh", w_.live_refresh_running, d_.live_period, false,
+                       &BackgroundArea::refresh_live_matches);
 }
 
 void BackgroundArea::refresh_live_matches() {
@@ -162,19 +168,8 @@ void BackgroundArea::refresh_live_matches() {
 // ---- reminders ----
 
 void BackgroundArea::start_notification_checker() {
-    if (w_.notification_check_running || channel_->closed()) return;
-    w_.notification_check_running = true;
-    auto channel = channel_;
-    auto alive = alive_;
-    std::atomic<bool>* running = &w_.notification_check_running;
-    threads_.start("kq9-reminders", [this, period = d_.reminder_period, channel, alive,
-                                     running](std::stop_token st) {
-        run_periodic(st, period, true, [running] { return running->load(); }, [&] {
-            channel->post([this, alive] {
-                if (*alive) scan_reminders();
-            });
-        });
-    });
+    start_flagged_loop("kq9-reminders", w_.notification_check_running, d_.reminder_period, true,
+                       &BackgroundArea::scan_reminders);
 }
 
 void BackgroundArea::scan_reminders() {

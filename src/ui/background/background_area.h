@@ -3,6 +3,7 @@
 // changes of the connection indicator, the offline banner, the match list and reminders,
 // and stops them at the close.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -60,6 +61,10 @@ public:
 
 private:
     void post(std::function<void()> fn);
+    /// A loop that posts `cycle` while `running` holds; does nothing when it is set already.
+    void start_flagged_loop(std::string name, std::atomic<bool>& running,
+                            std::chrono::milliseconds period, bool tick_first,
+                            void (BackgroundArea::*cycle)());
 
     ZaroduzodAro& w_;
     BackgroundDeps d_;
