@@ -124,6 +124,7 @@ bool CollectionView::closed() const {
 
 bool CollectionView::close(int ms) {
     if (!run_) return true;
+    if (closed()) return !run_->running();  // waited once already
     if (run_->running()) {
         w_.cancel_collection = true;
         run_->cancel();
