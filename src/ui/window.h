@@ -306,6 +306,7 @@ public:
     void _write_ui_prefs();
     /// The stored league, applied once the first league list is there.
     std::optional<std::string> _stored_league;
+    void _keep_zoom_controls_in_reach();
 
     // -- background services and close --
     std::shared_ptr<class BackgroundArea> background;
