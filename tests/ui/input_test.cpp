@@ -1,6 +1,7 @@
 // Keyboard, clipboard, context menus, focus, zoom and the stored interface preferences,
 // driven through the real window on a private X server with real key and mouse events.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "ui/input/input_area.h"
 #include "ui/input/ui_prefs.h"
 #include "ui/input/zoom.h"
+#include "ui/tabs/help_tab.h"
 #include "ui_support.h"
 
 namespace tp::test {
@@ -411,6 +413,18 @@ TEST_F(InputTest, ShortcutsReachTheirActions) {
     EXPECT_EQ(w.tree, w.tree_football);
 }
 
+TEST_F(InputTest, F1FromAnyPageOpensTheHelpWithTheFocusInItsText) {
+    ZaroduzodAro& w = open();
+    ASSERT_NE(w.help_tab, nullptr);
+    for (const std::string& page : {w.tab_main, w.tab_about, w.tab_settings}) {
+        call({w.notebook, "select", page});
+        focus(page == w.tab_main ? w.tree : w.search_entry);
+        key("F1");
+        EXPECT_EQ(call({w.notebook, "select"}), w.tab_faq) << page;
+        EXPECT_EQ(call({"focus"}), w.help_tab->faq_text) << page;
+    }
+}
+
 TEST_F(InputTest, CtrlFFocusesTheSearchWithItsTextSelected) {
     ZaroduzodAro& w = open();
     ip->set_var(w.search_var, "Спартак");
@@ -533,6 +547,83 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
                 " keydown ctrl click 4 keyup ctrl 2>&1");
     settle();
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "110%");
+}
+
+std::filesystem::path keep_path(const char* name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
+
+TEST_F(InputTest, AtTheLargestZoomTheDrawnTextIsLargerAndTheWindowKeepsItsSize) {
+    ZaroduzodAro& w = open();
+    auto height = [&](const std::string& widget) {
+        return std::stoi(call({"winfo", "reqheight", widget}));
+    };
+    auto text_rows = [&](const Image& img, const std::string& widget) {
+        // Rows of the label that hold a pixel of its text colour.
+        const int x0 = std::stoi(call({"winfo", "rootx", widget}));
+        const int y0 = std::stoi(call({"winfo", "rooty", widget}));
+        const int wd = std::stoi(call({"winfo", "width", widget}));
+        const int ht = std::stoi(call({"winfo", "height", widget}));
+        const std::uint32_t bg = img.at(x0 + 1, y0 + 1);
+        int rows = 0;
+        for (int y = y0; y < y0 + ht; ++y) {
+            bool ink = false;
+            for (int x = x0; x < x0 + wd && !ink; ++x) ink = img.at(x, y) != bg;
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    ip->update();
+    const int caption100 = height(w.tree_caption_lbl);
+    const int root_w = std::stoi(call({"winfo", "width", "."}));
+    const Image at100 = screenshot_root(keep_path("zoom-100.png"));
+    const int ink100 = text_rows(at100, w.tree_caption_lbl);
+    w._set_zoom(1.5);
+    ip->update();
+    settle(100);
+    const Image at150 = screenshot_root(keep_path("zoom-150.png"));
+    EXPECT_GT(height(w.tree_caption_lbl), caption100);
+    EXPECT_GT(text_rows(at150, w.tree_caption_lbl), ink100);
+    EXPECT_EQ(std::stoi(call({"winfo", "width", "."})), root_w) << "geometry is left alone";
+    // The grown status row still shows help and the zoom controls, in their order, whole.
+    std::vector<int> xs;
+    for (const std::string& c : {w.btn_zoom_in, w.btn_zoom_out, w.zoom_lbl, w.btn_help}) {
+        EXPECT_EQ(call({"winfo", "ismapped", c}), "1") << c;
+        EXPECT_GE(std::stoi(call({"winfo", "width", c})), std::stoi(call({"winfo", "reqwidth", c}))) << c;
+        xs.push_back(std::stoi(call({"winfo", "rootx", c})));
+    }
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+    EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "150%");
+}
+
+TEST_F(InputTest, AStoredFontFamilyIsUsedOnlyWhenInstalled) {
+    struct Case {
+        const char* family;
+        bool used;
+    };
+    for (const Case& c : {Case{"DejaVu Serif", true}, Case{"dejavu serif", true},
+                          Case{"Нет Такого Шрифта", false}}) {
+        SCOPED_TRACE(c.family);
+        write_file(paths().SETTINGS_FILE, "{\"ui\": {\"font_family\": \"" + std::string(c.family) +
+                                              "\"}, " + returning_user() + "}");
+        ZaroduzodAro& w = open();
+        const std::vector<std::string> f =
+            ip->call_list({"font", "actual", call({w.tree_caption_lbl, "cget", "-font"})});
+        std::string family;
+        for (std::size_t i = 0; i + 1 < f.size(); i += 2)
+            if (f[i] == "-family") family = f[i + 1];
+        if (c.used)
+            EXPECT_EQ(family, "DejaVu Serif");
+        else
+            EXPECT_EQ(family, ui_font_family(*ip));
+        // The user's key is never rewritten by the window.
+        w._write_ui_prefs();
+        EXPECT_EQ(json_parse(read_file(paths().SETTINGS_FILE))["ui"]["font_family"], c.family);
+        win.reset();
+        ip.reset();
+    }
 }
 
 // ---- preferences across restarts ----

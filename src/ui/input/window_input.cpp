@@ -47,7 +47,7 @@ void ZaroduzodAro::_setup_clipboard_bindings() {
         a.zoom = [this](double d) { _zoom_ui(d); };
         a.set_zoom = [this](double s) { _set_zoom(s); };
         a.refresh = [this]() { start_collection(); };
-        a.export_matches = [this]() { _export_to_excel(); };
+        a.export_matches = [this]() { export_matches(); };
         a.open_faq = [this]() { _open_faq(); };
         a.switch_sport = [this](const std::string& s) { _switch_sport(s); };
         a.show_selected = [this]() { on_match_select(); };
@@ -67,6 +67,7 @@ void ZaroduzodAro::_init_accessibility() {
                                       });
     input->_bind_shortcuts();
     input->_apply_focus_indicators();
+    _keep_zoom_controls_in_reach();
     const UiPrefs stored = zoom->_load_ui_prefs();
     ip_.set_var(zoom->reduced_motion, stored.reduced_motion ? 1 : 0);
     ip_.set_var(zoom->ui_scale, stored.scale);
@@ -87,6 +88,20 @@ void ZaroduzodAro::_init_accessibility() {
     zoom->_apply_zoom();
     zoom->_update_zoom_label();
     zoom->_save_ui_prefs();
+}
+
+void ZaroduzodAro::_keep_zoom_controls_in_reach() {
+    // The status row is packed from the left first; when its texts grow with the zoom, the
+    // row runs out of room and the last-packed widgets (help and the zoom controls at the
+    // right end) vanish, so "A-" could no longer be clicked. Packed first, in the same
+    // order, they keep their places on screen and their room.
+    if (zoom_lbl.empty()) return;
+    const std::vector<std::string> row =
+        ip_.call_list({"pack", "slaves", ip_.call({"winfo", "parent", zoom_lbl})});
+    if (row.empty()) return;
+    const std::string first = row.front();
+    for (const std::string* w : {&btn_help, &zoom_lbl, &btn_zoom_out, &btn_zoom_in})
+        if (!w->empty() && *w != first) ip_.try_call({"pack", "configure", *w, "-before", first});
 }
 
 void ZaroduzodAro::ensure_initial_focus() {
