@@ -307,6 +307,15 @@ public:
     void _keep_zoom_controls_in_reach();
 
     // -- background services and close --
+    std::shared_ptr<class BackgroundArea> background;
+    BackgroundArea& _background();
+    void _start_live_refresh();
+    void _start_notification_checker();
+    void _start_health_monitor();
+    void _refresh_health_indicators();
+    void _update_offline_banner();
+    void _refresh_live_matches();
+    void _show_notification(const std::string& text);
 
     // -- exports --
     ExportView& export_view();
