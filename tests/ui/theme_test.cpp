@@ -54,6 +54,11 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         {"Ghost.TButton", "-background", "", "#181a23"},
         {"Ghost.TButton", "-foreground", "", "#a8b0c4"},
         {"Ghost.TButton", "-background", "active", "#2a2e3d"},
+        {"TButton", "-background", "", "#1f222e"},
+        {"TButton", "-foreground", "", "#e8eaf0"},
+        {"TButton", "-background", "active", "#2a2e3d"},
+        {"TButton", "-foreground", "active", "#e8eaf0"},
+        {"TButton", "-foreground", "disabled", "#6b7280"},
         {"TLabel", "-background", "", "#181a23"},
         {"TFrame", "-background", "", "#181a23"},
         {"TCheckbutton", "-foreground", "", "#e8eaf0"},
@@ -96,6 +101,11 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         EXPECT_EQ(lookup(c.style, c.option, c.state), c.expected)
             << c.style << " " << c.option << " [" << c.state << "]";
     EXPECT_EQ(ip->call({"ttk::style", "theme", "use"}), "clam");
+    // A classic button (as in Tk's message boxes) takes a readable hover face.
+    ip->call({"button", ".theme_probe"});
+    EXPECT_EQ(ip->call({".theme_probe", "cget", "-activebackground"}), "#2a2e3d");
+    EXPECT_EQ(ip->call({".theme_probe", "cget", "-activeforeground"}), "#e8eaf0");
+    ip->call({"destroy", ".theme_probe"});
     const std::string font = lookup("Treeview", "-font");
     EXPECT_EQ(font, ui_font_family(*ip) == "Segoe UI" ? "{Segoe UI} 9" : "{DejaVu Sans} 9");
 }
