@@ -151,5 +151,18 @@ TEST_F(ThemeTest, FontFamiliesFallBackToDejaVuWhereSegoeIsMissing) {
     EXPECT_TRUE(has(ui_font_family(*ip).c_str()));
 }
 
+TEST_F(ThemeTest, EveryGlyphFallbackFamilyIsInstalled) {
+    // Names in Chinese, Japanese or Korean show as boxes unless a CJK face is there for
+    // fontconfig to fall back on; the install script must bring every listed family.
+    std::vector<std::string> families = ip->call_list({"font", "families"});
+    for (std::string_view f : FONT_FALLBACKS)
+        EXPECT_NE(std::find(families.begin(), families.end(), std::string(f)), families.end()) << f;
+    // The CJK face really covers the three scripts: 中 (Chinese), あ (Japanese), 한 (Korean).
+    for (const char* code : {"4e2d", "3042", "d55c"}) {
+        const auto covers = run_command(std::string("fc-list ':charset=") + code + "' family");
+        EXPECT_NE(covers.out.find("WenQuanYi Micro Hei"), std::string::npos) << code << ": " << covers.out;
+    }
+}
+
 }  // namespace
 }  // namespace tp::test
