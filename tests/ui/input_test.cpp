@@ -15,6 +15,7 @@
 
 #include "app/paths.h"
 #include "records/json.h"
+#include "services/match_cache.h"
 #include "ui/theme.h"
 #include "ui/input/input_area.h"
 #include "ui/input/ui_prefs.h"
@@ -677,6 +678,37 @@ TEST_F(PrefsTest, TheWindowComesBackWithTheSameZoomSportAndFilters) {
     EXPECT_DOUBLE_EQ(std::stod(ip->get_var(w.bb_threshold_var)), 65.0);
     EXPECT_EQ(ip->get_var(w.bb_only_high_var), "1");
     EXPECT_EQ(call({w.bb_label, "cget", "-text"}), "65%");
+}
+
+TEST_F(PrefsTest, TheStoredLeagueComesBackWhenTheCachedDayStillHasIt) {
+    auto match = [](std::string id, std::string league) {
+        MatchFull m;
+        m.basic.id = id;
+        m.basic.home = "Дом " + id;
+        m.basic.away = "Гости " + id;
+        m.basic.league = std::move(league);
+        m.basic.status = "scheduled";
+        m.basic.time = "18:00";
+        m.prob_tb15 = 0.7;
+        return m;
+    };
+    ASSERT_TRUE(_save_matches_to_cache({match("1", "АПЛ"), match("2", "РПЛ"), match("3", "АПЛ")}));
+    struct Case {
+        const char* stored;
+        const char* shown;
+        std::size_t rows;
+    };
+    for (const Case& c : {Case{"АПЛ", "АПЛ", 2}, Case{"Серия А", "Все лиги", 3}}) {
+        SCOPED_TRACE(c.stored);
+        write_file(settings(), "{\"ui\": {\"filters\": {\"league\": \"" + std::string(c.stored) +
+                                   "\"}}, " + returning_user() + "}");
+        ZaroduzodAro& w = open();
+        ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }));
+        EXPECT_EQ(ip->get_var(w.league_filter_var), c.shown);
+        EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), c.rows);
+        win.reset();
+        ip.reset();
+    }
 }
 
 TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
