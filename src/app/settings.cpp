@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -188,24 +189,52 @@ Json load_settings() { return load_settings(paths().SETTINGS_FILE); }
 
 bool save_settings() { return SETTINGS.save(paths().SETTINGS_FILE); }
 
-bool update_settings_file(const std::function<void(Json&)>& change) {
+bool update_settings_file(const std::function<void(Json&)>& change, bool keep_corrupt_aside) {
     const fs::path& file = paths().SETTINGS_FILE;
     std::lock_guard save_lock(g_save_mu);
     FileLock file_lock(file);
     Json current = Json::object();
     std::error_code ec;
-    const bool absent = fs::symlink_status(file, ec).type() == fs::file_type::not_found;
-    if (!absent) {
-        std::optional<Json> on_disk = read_object(file);
-        if (!on_disk) {
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+        std::optional<std::string> bytes;
+        if (fs::is_regular_file(file, ec)) bytes = read_bytes(file);
+        std::optional<Json> parsed = bytes ? json_try_parse(*bytes) : std::nullopt;
+        if (parsed && parsed->is_object()) {
+            current = std::move(*parsed);
+        } else if (!bytes || !keep_corrupt_aside) {
+            // The other settings stay untouched; the owner tries again at its next write.
             logger().warn("Файл настроек {} не читается как объект JSON: запись пропущена",
                           file.string());
             return false;
+        } else if (!_keep_corrupt_settings_aside(file)) {
+            return false;
         }
-        current = std::move(*on_disk);
     }
     change(current);
     return _atomic_write_json(file, current);
+}
+
+bool _keep_corrupt_settings_aside(const fs::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    fs::path aside = file;
+    aside += std::string(".corrupt-") + stamp;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
+    }
+    fs::rename(file, aside, ec);
+    if (ec) {
+        logger().error("Не удалось отложить повреждённый файл настроек {}: {}", file.string(),
+                       ec.message());
+        return false;
+    }
+    logger().warn("Повреждённый файл настроек сохранён как {}", aside.string());
+    return true;
 }
 
 std::optional<Json> read_settings_object(const fs::path& file) { return read_object(file); }

@@ -438,6 +438,14 @@ void v10_wait_for_load() {
     if (g_loader.joinable()) g_loader.join();
 }
 
+void v10_shutdown() {
+    v10_wait_for_load();
+    std::lock_guard lock(g_load_mu);
+    g_predictor_ptr.store(nullptr, std::memory_order_release);
+    g_predictor_owner.reset();
+    g_available.store(false);
+}
+
 bool V10_AVAILABLE() { return g_available.load(); }
 
 std::string V10_STATUS() {

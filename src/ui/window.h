@@ -296,6 +296,17 @@ public:
     void _export_metrics_csv();
 
     // -- keyboard, clipboard, zoom and preferences --
+    std::shared_ptr<class InputArea> input;
+    std::shared_ptr<class ZoomArea> zoom;
+    void _set_zoom(double scale);
+    void _announce(const std::string& message, int ms = 2500);
+    void _pulse(const std::string& widget, int times = 1);
+    void _save_ui_prefs();
+    /// The close sequence's preference write; a failure is ignored (retried next start).
+    void _write_ui_prefs();
+    /// The stored league, applied once the first league list is there.
+    std::optional<std::string> _stored_league;
+    void _keep_zoom_controls_in_reach();
 
     // -- background services and close --
 

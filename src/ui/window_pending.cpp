@@ -10,11 +10,7 @@
 namespace tp {
 
 void ZaroduzodAro::_refresh_top_matches() {}
-void ZaroduzodAro::_zoom_ui(double) {}
-void ZaroduzodAro::_setup_clipboard_bindings() {}
-void ZaroduzodAro::_init_accessibility() {}
 void ZaroduzodAro::_start_background_tasks() {}
-void ZaroduzodAro::ensure_initial_focus() {}
 void ZaroduzodAro::_refresh_bb_history() {}
 void ZaroduzodAro::_verify_bb_history() {}
 void ZaroduzodAro::_show_bb_history_stats() {}
@@ -43,6 +39,7 @@ void ZaroduzodAro::_on_close() {
         if (*job) ip_.after_cancel(**job);
         job->reset();
     }
+    _write_ui_prefs();
     _save_favorites();
     if (_details_after_id) ip_.after_cancel(*_details_after_id);
     _details_after_id.reset();

@@ -174,6 +174,54 @@ TEST_F(SettingsTest, TypedGettersFallBackToTheDefaults) {
     EXPECT_TRUE(SETTINGS.get("TIMEOUT").is_null());
 }
 
+TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
+    // The preference owner's form: a file that is no JSON object is kept aside.
+    const fs::path f = p().SETTINGS_FILE;
+    auto corrupt_copies = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(f.parent_path()))
+            if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0)
+                out.push_back(e.path());
+        return out;
+    };
+    auto mark = [](Json& j) { j["onboarding"] = Json{{"seen", 1}}; };
+
+    // No file: created.
+    ASSERT_TRUE(update_settings_file(mark, true));
+    EXPECT_EQ(json_parse(read_file(f))["onboarding"]["seen"], 1);
+
+    // Not JSON, or JSON that is not an object: kept aside byte for byte, then replaced.
+    for (const std::string broken : {std::string("{\"MAX_WORKERS\": 8,"), std::string("[1, 2]"),
+                                     std::string("\xef\xbb\xbf{}")}) {
+        SCOPED_TRACE(broken);
+        for (const fs::path& c : corrupt_copies()) fs::remove(c);
+        write_file(f, broken);
+        ASSERT_TRUE(update_settings_file(mark, true));
+        const std::vector<fs::path> kept = corrupt_copies();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(read_file(kept[0]), broken);
+        EXPECT_EQ(json_parse(read_file(f)), json_parse(R"({"onboarding": {"seen": 1}})"));
+    }
+    // Twice within one second: the second copy gets its own name.
+    write_file(f, "{");
+    ASSERT_TRUE(update_settings_file(mark, true));
+    write_file(f, "{{");
+    ASSERT_TRUE(update_settings_file(mark, true));
+    EXPECT_GE(corrupt_copies().size(), 3u);
+
+    // Without the option (the onboarding owner) such a file is left as it is.
+    write_file(f, "[3]");
+    EXPECT_FALSE(update_settings_file(mark));
+    EXPECT_EQ(read_file(f), "[3]");
+
+    // Exists but is no readable file: left alone, nothing written, false.
+    fs::remove(f);
+    fs::create_directory(f);
+    EXPECT_FALSE(update_settings_file(mark, true));
+    EXPECT_TRUE(fs::is_directory(f));
+    fs::remove(f);
+}
+
 // Every writer of the settings file, as its owner calls it.
 struct SettingsWriter {
     const char* name;

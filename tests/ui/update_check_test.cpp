@@ -17,6 +17,7 @@
 #include "fakes/fake_release_feed.h"
 #include "net/clock.h"
 #include "services/release_check.h"
+#include "ui/tabs/settings_tab.h"
 #include "ui/update/update_check_area.h"
 #include "ui_support.h"
 
@@ -222,6 +223,32 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
     win->_manual_update_check();
     ASSERT_TRUE(pump_until(*ip, [&] { return notices.size() == 2; }, 10000));
     EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, 5000));
+}
+
+TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
+    SETTINGS.set("AUTO_UPDATE_CHECK", false);
+    serve_release(feed, REPO, FakeRelease{"1.2", {}, std::nullopt});
+    make_window();
+    std::vector<Notice> notices;
+    win->set_notice_presenter([&](const Notice& n) { notices.push_back(n); });
+    win->_flush_notifies();
+    ASSERT_TRUE(win->settings_tab);
+    call({win->notebook, "select", win->tab_settings});
+    const std::string button = win->settings_tab->btn_check_updates_settings;
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", button}) == "1"; }));
+    EXPECT_EQ(call({button, "cget", "-text"}), "🔍 Проверить обновления");
+    const int x = std::stoi(call({"winfo", "rootx", button})) + std::stoi(call({"winfo", "width", button})) / 2;
+    const int y = std::stoi(call({"winfo", "rooty", button})) + std::stoi(call({"winfo", "height", button})) / 2;
+    run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    // The button takes a click once it has seen the pointer come in.
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({button, "instate", "active"}) == "1"; }));
+    run_command("xdotool click 1");
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 10000))
+        << x << "," << y << " holds " << call({"winfo", "containing", x, y}) << "; status "
+        << call({win->status_lbl, "cget", "-text"});
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Обновления", "У вас установлена актуальная версия."}}));
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, 5000));
+    EXPECT_EQ(feed_requests(), 1u);  // the click asked the feed, the start-up did not
 }
 
 }  // namespace

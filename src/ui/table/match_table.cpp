@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/logging.h"
 #include "services/default_services.h"
 #include "services/match_cache.h"
 #include "ui/table/cache_load.h"
@@ -132,6 +133,7 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
         }
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
+    logger().info("Кэш матчей показан: {} матчей", matches->size());
 }
 
 }  // namespace tp
