@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -175,13 +176,62 @@ bool Settings::save(const fs::path& file, std::string* error) {
     return ok;
 }
 
+namespace {
+
+bool finite_number(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
+
+// Whether a stored value has the kind its key needs: the kind of its default, numbers
+// finite, whole numbers for the integer keys (LAST_UPDATE_CHECK is any time stamp).
+bool usable_value(std::string_view key, const Json& value, const Json& def) {
+    if (def.is_boolean()) return value.is_boolean();
+    if (def.is_number_integer()) {
+        if (!finite_number(value)) return false;
+        if (key == "LAST_UPDATE_CHECK" || value.is_number_integer()) return true;
+        const double d = value.get<double>();
+        return d == std::floor(d);
+    }
+    if (def.is_number()) return finite_number(value);
+    if (def.is_object()) {
+        if (!value.is_object()) return false;
+        for (const auto& [k, v] : def.items())
+            if (!value.contains(k) || !finite_number(value[k])) return false;
+        return true;
+    }
+    if (def.is_null()) return value.is_null() || value.is_string();  // LATEST_VERSION, LATEST_URL
+    return true;
+}
+
+std::string shown(const Json& v) {
+    try {
+        return json_dump(v);
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
+}  // namespace
+
 Json load_settings(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return DEFAULT_SETTINGS();
-    auto loaded = read_object(file);
-    if (!loaded) return DEFAULT_SETTINGS();
-    for (const auto& [k, v] : DEFAULT_SETTINGS().items())
-        if (!loaded->contains(k)) (*loaded)[k] = v;
+    auto bytes = read_bytes(file);
+    auto loaded = bytes ? json_try_parse(*bytes) : std::nullopt;
+    if (!loaded || !loaded->is_object()) {
+        // Valid JSON of another shape is a file someone wrote by hand: say why it is ignored.
+        if (loaded) logger().warn("Файл настроек {} не содержит объект JSON, используются значения по умолчанию",
+                                  file.string());
+        return DEFAULT_SETTINGS();
+    }
+    for (const auto& [k, v] : DEFAULT_SETTINGS().items()) {
+        auto it = loaded->find(k);
+        if (it == loaded->end()) {
+            (*loaded)[k] = v;
+        } else if (!usable_value(k, *it, v)) {
+            // A wrong kind or a NaN would otherwise reach the models as it stands.
+            logger().warn("Настройка {}: недопустимое значение {}, используется {}", k, shown(*it), shown(v));
+            *it = v;
+        }
+    }
     return std::move(*loaded);
 }
 

@@ -54,7 +54,10 @@ extern Settings SETTINGS;
 
 /// The settings file read and merged over the defaults (missing keys appended in the
 /// defaults' order). Any problem (no file, unreadable, not UTF-8 or JSON, a BOM, not an
-/// object) gives a fresh copy of the defaults; the file is never written here.
+/// object) gives a fresh copy of the defaults; JSON that is not an object is logged once
+/// (a warning). A default key whose value has the wrong kind (a text for a number, NaN, an
+/// infinity, a fraction for a whole number) takes its default, with one warning line each;
+/// the file is never written here.
 Json load_settings();
 Json load_settings(const std::filesystem::path& file);
 

@@ -50,12 +50,64 @@ TEST_F(SettingsTest, FileKeysComeFirstAndMissingDefaultsFollowInOrder) {
     EXPECT_EQ((std::vector<std::string>(k.begin(), k.begin() + 4)),
               (std::vector<std::string>{"MAX_WORKERS", "MY_KEY", "CACHE_TTL", "HOME_ADVANTAGE"}));
     EXPECT_EQ(s["MAX_WORKERS"], 8);
-    EXPECT_EQ(s["CACHE_TTL"], "soon");  // kept as read, whatever its kind
+    EXPECT_EQ(s["CACHE_TTL"], 3600);  // a text is the wrong kind: the default
 
     SETTINGS.replace(s);
     ASSERT_TRUE(save_settings());
     Json back = json_parse(read_file(p().SETTINGS_FILE));
     EXPECT_EQ(keys(back), k);
+}
+
+TEST_F(SettingsTest, ValuesOfTheWrongKindTakeTheDefaultWithOneWarningEach) {
+    struct Case {
+        const char* key;
+        const char* stored;  // JSON text as the file holds it
+        const char* loaded;  // what the live map gets
+    };
+    const Case cases[] = {
+        {"HOME_ADVANTAGE", "NaN", "1.12"},          {"HOME_ADVANTAGE", "Infinity", "1.12"},
+        {"HOME_ADVANTAGE", "\"1.3\"", "1.12"},      {"HOME_ADVANTAGE", "true", "1.12"},
+        {"HOME_ADVANTAGE", "1.3", "1.3"},           {"HOME_ADVANTAGE", "1", "1"},
+        {"MAX_WORKERS", "2.5", "20"},               {"MAX_WORKERS", "8.0", "8.0"},
+        {"MAX_WORKERS", "-Infinity", "20"},         {"MAX_WORKERS", "[8]", "20"},
+        {"CALIBRATION_ENABLED", "1", "true"},       {"CALIBRATION_ENABLED", "false", "false"},
+        {"CALIBRATION_PARAMS", "{\"p0\": 0.4}", "{\"p0\": 0.5, \"k\": 2.0}"},
+        {"CALIBRATION_PARAMS", "{\"p0\": 0.4, \"k\": NaN}", "{\"p0\": 0.5, \"k\": 2.0}"},
+        {"CALIBRATION_PARAMS", "{\"p0\": 0.4, \"k\": 3}", "{\"p0\": 0.4, \"k\": 3}"},
+        {"LATEST_VERSION", "1.3", "null"},          {"LATEST_VERSION", "\"1.3\"", "\"1.3\""},
+        {"LAST_UPDATE_CHECK", "1700000000.5", "1700000000.5"},
+        {"LAST_UPDATE_CHECK", "NaN", "0"},
+    };
+    for (const auto& c : cases) {
+        write_file(p().SETTINGS_FILE, std::string("{\"") + c.key + "\": " + c.stored + ", \"MINE\": \"x\"}");
+        LogCapture logs;
+        Json s = load_settings();
+        EXPECT_EQ(json_dump(s[c.key]), c.loaded) << c.key << " " << c.stored;
+        const bool replaced = std::string(c.stored) != c.loaded;
+        EXPECT_EQ(logs.count(std::string("Настройка ") + c.key + ": недопустимое значение"), replaced ? 1 : 0)
+            << c.key << " " << c.stored;
+        EXPECT_EQ(logs.count("недопустимое значение"), replaced ? 1 : 0);
+        EXPECT_EQ(s["MINE"], "x");  // keys the defaults lack are not judged
+        // The file keeps what it held until the user changes that key.
+        SETTINGS.replace(s);
+        ASSERT_TRUE(save_settings());
+        EXPECT_EQ(json_dump(json_parse(read_file(p().SETTINGS_FILE))[c.key]), json_dump(json_parse(c.stored)))
+            << c.key << " " << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, AFileThatIsNotAnObjectIsReportedOnceOthersStaySilent) {
+    struct Case {
+        const char* bytes;
+        int warnings;
+    };
+    for (const Case& c : {Case{"[]", 1}, Case{"42", 1}, Case{"null", 1}, Case{"\"text\"", 1},
+                          Case{"{\"MAX_WORKERS\": 8", 0}, Case{"\xEF\xBB\xBF{}", 0}, Case{"", 0}}) {
+        write_file(p().SETTINGS_FILE, c.bytes);
+        LogCapture logs;
+        EXPECT_EQ(load_settings()["MAX_WORKERS"], 20) << c.bytes;
+        EXPECT_EQ(logs.count("не содержит объект JSON"), c.warnings) << c.bytes;
+    }
 }
 
 TEST_F(SettingsTest, UnusableFilesGiveDefaultsAndStayByteIdentical) {
