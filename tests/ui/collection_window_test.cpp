@@ -307,6 +307,22 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     EXPECT_EQ(w.gui_queue.size(), queued);
 }
 
+TEST_F(CollectionWindowTest, PlaceholderRowsLeaveTheirTableWhenTheSportWasSwitchedMeanwhile) {
+    serve_day(2, 0ms, 0ms, 1);
+    ZaroduzodAro& w = open_window();
+    click_widget(*ip, w.btn_update);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 12u);
+    click_widget(*ip, w.btn_sport_basketball);
+    watch_run(w);
+    // The football table lost its placeholders although it was not the visible one any more.
+    for (const std::string& item : ip->call_list({w.tree_football, "children", ""}))
+        EXPECT_NE(ip->call({w.tree_football, "item", item, "-tags"}), "skeleton") << item;
+    EXPECT_EQ(ip->call_list({w.tree_basketball, "children", ""}).size(), 3u);
+    click_widget(*ip, w.btn_sport_football);
+    EXPECT_EQ(column_texts(*ip, w.tree_football, 2).size(), 2u);
+}
+
 TEST_F(CollectionWindowTest, TwoQuickPressesStartOneRun) {
     serve_day(2, 500ms, 0ms, 0);
     ZaroduzodAro& w = open_window();
