@@ -29,6 +29,9 @@ struct V10_Rating {
     Json n = 0;
 };
 
+/// The most classes a head may declare in the manifest (goal counts need a handful).
+inline constexpr long long kMaxHeadClasses = 64;
+
 class V10_Predictor {
 public:
     /// Reads "manifest.json", the head model files, "calibrators.joblib" (when the object

@@ -186,6 +186,17 @@ TEST_F(PredictorTest, LoadErrorsGiveTheStatus) {
              f.write();
          },
          "Hicbir model yuklenemedi"},
+        {"huge nclass (hostile manifest)",
+         [](test::ModelFolder& f) {
+             // The fixture's heads, with ht_h declaring 400,000,000 classes.
+             const Json hostile = json_parse(test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) /
+                                                             "tests/data/hostile/manifest-huge-nclass.json"));
+             f.manifest["heads"]["ht_h"]["nclass"] = hostile["heads"]["ht_h"]["nclass"];
+             f.write();
+         },
+         "'nclass' 400000000 is outside 2..64"},
+        {"nclass of one", [](test::ModelFolder& f) { f.manifest["heads"]["ht_a"]["nclass"] = 1; f.write(); },
+         "'nclass' 1 is outside"},
         {"world-writable calibrators",
          [](test::ModelFolder& f) {
              fs::permissions(f.dir / "calibrators.joblib", fs::perms::others_write, fs::perm_options::add);
