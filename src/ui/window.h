@@ -304,11 +304,18 @@ public:
     void _save_ui_prefs();
     /// The close sequence's preference write; a failure is ignored (retried next start).
     void _write_ui_prefs();
-    /// The stored league, applied once the first league list is there.
-    std::optional<std::string> _stored_league;
     void _keep_zoom_controls_in_reach();
 
     // -- background services and close --
+    std::shared_ptr<class BackgroundArea> background;
+    BackgroundArea& _background();
+    void _start_live_refresh();
+    void _start_notification_checker();
+    void _start_health_monitor();
+    void _refresh_health_indicators();
+    void _update_offline_banner();
+    void _refresh_live_matches();
+    void _show_notification(const std::string& text);
 
     // -- exports --
     ExportView& export_view();

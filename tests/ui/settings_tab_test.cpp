@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "football/engine.h"
 #include "platform/spawn.h"
+#include "records/json.h"
 #include "tabs_support.h"
 #include "ui/tabs/restart.h"
 #include "ui/tabs/settings_form.h"
@@ -202,7 +203,14 @@ TEST_F(SettingsTabTest, ResetShowsTheDefaultsAndWritesNothing) {
     click_and_wait_for_notice(tab().btn_reset);
     EXPECT_EQ(notices.back(), (Notice{"info", "Настройки", std::string(SETTINGS_RESET_TEXT)}));
     EXPECT_EQ(shown(), (std::vector<double>{1.12, 20, 0.9, 0.7, 0.3, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(read_file(paths().SETTINGS_FILE), before);
+    // The window keeps its interface preferences ("ui") in the same file on a timer of its
+    // own; everything else must be as it was.
+    auto without_ui = [](const std::string& text) {
+        Json v = json_parse(text);
+        v.erase("ui");
+        return json_dump(v);
+    };
+    EXPECT_EQ(without_ui(read_file(paths().SETTINGS_FILE)), without_ui(before));
     EXPECT_EQ(SETTINGS.get("HOME_ADVANTAGE"), 1.4);
     EXPECT_EQ(SETTINGS.get("AUTO_UPDATE_CHECK"), false);
 }
