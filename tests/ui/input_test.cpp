@@ -550,6 +550,23 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "110%");
 }
 
+TEST_F(InputTest, PulseHonoursReducedMotion) {
+    ZaroduzodAro& w = open();
+    const std::string lbl = w.tree_caption_lbl;
+    const std::string bg = call({lbl, "cget", "-background"});
+    ip->set_var(w.zoom->reduced_motion, 1);
+    w._pulse(lbl);
+    EXPECT_TRUE(w.zoom->_anim_jobs.empty());
+    ip->set_var(w.zoom->reduced_motion, 0);
+    w._pulse(lbl, 3);
+    w._pulse(lbl);
+    ASSERT_EQ(w.zoom->_anim_jobs.size(), 2u);
+    EXPECT_TRUE(ip->timer_pending(w.zoom->_anim_jobs[0]));
+    settle(30);
+    EXPECT_FALSE(ip->timer_pending(w.zoom->_anim_jobs[0]));
+    EXPECT_EQ(call({lbl, "cget", "-background"}), bg);
+}
+
 std::filesystem::path keep_path(const char* name) {
     const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
     if (!keep || !*keep) return {};

@@ -101,6 +101,9 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         EXPECT_EQ(lookup(c.style, c.option, c.state), c.expected)
             << c.style << " " << c.option << " [" << c.state << "]";
     EXPECT_EQ(ip->call({"ttk::style", "theme", "use"}), "clam");
+    // Tk's dialogs are in Russian.
+    EXPECT_EQ(ip->call({"namespace", "eval", "::tk", tk::list({"::msgcat::mc", "&Yes"})}), "&Да");
+    EXPECT_EQ(ip->call({"namespace", "eval", "::tk", tk::list({"::msgcat::mc", "&No"})}), "&Нет");
     // A classic button (as in Tk's message boxes) takes a readable hover face.
     ip->call({"button", ".theme_probe"});
     EXPECT_EQ(ip->call({".theme_probe", "cget", "-activebackground"}), "#2a2e3d");
