@@ -307,8 +307,6 @@ public:
     void _save_ui_prefs();
     /// The close sequence's preference write; a failure is ignored (retried next start).
     void _write_ui_prefs();
-    /// The stored league, applied once the first league list is there.
-    std::optional<std::string> _stored_league;
     void _keep_zoom_controls_in_reach();
 
     // -- background services and close --

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "app/paths.h"
 #include "history/database_backup.h"
@@ -475,6 +478,43 @@ TEST(DatabaseBackup, MissingDatabaseOrFailedCopyKeepsTheOldBackup) {
     EXPECT_EQ(read_file(bak), "old backup");
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace tp::test
+
+namespace tp::test {
+namespace {
+
+// Run only by the test below, inside a session bus of its own with a notification daemon.
+TEST(DesktopNoticeOnBus, DISABLED_SendOne) {
+    const char* body = std::getenv("TP_NOTICE_BODY");
+    ASSERT_NE(body, nullptr);
+    std::string error;
+    EXPECT_TRUE(libnotify_show("Tablora Predictor", body, 5000, &error)) << error;
+}
+
+TEST(DesktopNotice, ANotificationDaemonOnTheSessionBusReceivesSummaryAndBody) {
+    TempDir dir;
+    const fs::path log = dir / "daemon.log";
+    const std::string body = "⚽ Зенит - Спартак начинается через 12 мин! Прогноз ТБ 1.5: 91.0%";
+    const std::string script =
+        "/usr/bin/python3 -m dbusmock --template notification_daemon -l '" + log.string() +
+        "' >/dev/null 2>&1 & M=$!; "
+        "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+        "string:org.freedesktop.Notifications 2>/dev/null | grep -q true && break; sleep 0.05; done; "
+        "TP_NOTICE_BODY='" + body + "' /proc/" + std::to_string(::getpid()) +
+        "/exe --gtest_also_run_disabled_tests --gtest_filter=DesktopNoticeOnBus.DISABLED_SendOne; "
+        "R=$?; kill $M; wait $M 2>/dev/null; exit $R";
+    write_file(dir / "run.sh", script);
+    const CommandResult r = run_command("dbus-run-session -- sh '" + (dir / "run.sh").string() + "' 2>&1");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string seen = read_file(log);
+    EXPECT_NE(seen.find("Notify"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"Tablora Predictor\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find(body), std::string::npos) << seen;
+    EXPECT_NE(seen.find("5000"), std::string::npos) << seen;
 }
 
 }  // namespace

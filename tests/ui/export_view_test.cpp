@@ -125,6 +125,23 @@ TEST_F(ExportWindowTest, ACsvNameGivesTheSplitCsvBytesAndBothCounts) {
     EXPECT_NE(read_file(answer).find(";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos);
 }
 
+TEST_F(ExportWindowTest, CtrlEExportsLikeTheButton) {
+    ZaroduzodAro& w = open(fixture());
+    answer = (*dir / "keys.csv").string();
+    call({"focus", "-force", w.search_entry});
+    ip->update();
+    const auto r = run_command("xdotool key --delay 10 ctrl+e 2>&1");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(wait_notices(1));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], EXPORT_SAVE_DIALOG);
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Раздельный CSV сохранён: " + answer + " (⚽ 2 / 🏀 1)"}}));
+    const ExportRows rows = build_export_rows(fixture());
+    EXPECT_EQ(read_file(answer), split_csv_text(rows.football, rows.basketball));
+    // The key did not reach the search field as text.
+    EXPECT_EQ(call({w.search_entry, "get"}), "");
+}
+
 TEST_F(ExportWindowTest, TheListAsPublishedWhenTheExportStartsIsWritten) {
     ZaroduzodAro& w = open(fixture());
     answer = (*dir / "day.csv").string();

@@ -15,6 +15,7 @@
 
 #include "app/paths.h"
 #include "records/json.h"
+#include "services/match_cache.h"
 #include "ui/theme.h"
 #include "ui/input/input_area.h"
 #include "ui/input/ui_prefs.h"
@@ -549,6 +550,23 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "110%");
 }
 
+TEST_F(InputTest, PulseHonoursReducedMotion) {
+    ZaroduzodAro& w = open();
+    const std::string lbl = w.tree_caption_lbl;
+    const std::string bg = call({lbl, "cget", "-background"});
+    ip->set_var(w.zoom->reduced_motion, 1);
+    w._pulse(lbl);
+    EXPECT_TRUE(w.zoom->_anim_jobs.empty());
+    ip->set_var(w.zoom->reduced_motion, 0);
+    w._pulse(lbl, 3);
+    w._pulse(lbl);
+    ASSERT_EQ(w.zoom->_anim_jobs.size(), 2u);
+    EXPECT_TRUE(ip->timer_pending(w.zoom->_anim_jobs[0]));
+    settle(30);
+    EXPECT_FALSE(ip->timer_pending(w.zoom->_anim_jobs[0]));
+    EXPECT_EQ(call({lbl, "cget", "-background"}), bg);
+}
+
 std::filesystem::path keep_path(const char* name) {
     const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
     if (!keep || !*keep) return {};
@@ -677,6 +695,37 @@ TEST_F(PrefsTest, TheWindowComesBackWithTheSameZoomSportAndFilters) {
     EXPECT_DOUBLE_EQ(std::stod(ip->get_var(w.bb_threshold_var)), 65.0);
     EXPECT_EQ(ip->get_var(w.bb_only_high_var), "1");
     EXPECT_EQ(call({w.bb_label, "cget", "-text"}), "65%");
+}
+
+TEST_F(PrefsTest, TheStoredLeagueComesBackWhenTheCachedDayStillHasIt) {
+    auto match = [](std::string id, std::string league) {
+        MatchFull m;
+        m.basic.id = id;
+        m.basic.home = "Дом " + id;
+        m.basic.away = "Гости " + id;
+        m.basic.league = std::move(league);
+        m.basic.status = "scheduled";
+        m.basic.time = "18:00";
+        m.prob_tb15 = 0.7;
+        return m;
+    };
+    ASSERT_TRUE(_save_matches_to_cache({match("1", "АПЛ"), match("2", "РПЛ"), match("3", "АПЛ")}));
+    struct Case {
+        const char* stored;
+        const char* shown;
+        std::size_t rows;
+    };
+    for (const Case& c : {Case{"АПЛ", "АПЛ", 2}, Case{"Серия А", "Все лиги", 3}}) {
+        SCOPED_TRACE(c.stored);
+        write_file(settings(), "{\"ui\": {\"filters\": {\"league\": \"" + std::string(c.stored) +
+                                   "\"}}, " + returning_user() + "}");
+        ZaroduzodAro& w = open();
+        ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }));
+        EXPECT_EQ(ip->get_var(w.league_filter_var), c.shown);
+        EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), c.rows);
+        win.reset();
+        ip.reset();
+    }
 }
 
 TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {

@@ -98,16 +98,6 @@ bool ExportView::export_to_pdf() {
     return true;
 }
 
-bool ExportView::wait_idle(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (running() > 0) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    _reap();
-    return true;
-}
-
 std::size_t ExportView::running() const {
     std::size_t n = 0;
     for (const Job& j : jobs_)

@@ -1,8 +1,6 @@
 // The window's keyboard, clipboard, zoom and preference operations: one-line delegations
 // to the input and zoom areas, and the start-up step that restores the stored view.
 
-#include <algorithm>
-
 #include "ui/input/input_area.h"
 #include "ui/input/zoom.h"
 #include "ui/window.h"
@@ -81,7 +79,9 @@ void ZaroduzodAro::_init_accessibility() {
         ip_.set_var(tb15_threshold_var, f.tb15_threshold);
         ip_.set_var(bb_threshold_var, f.bb_threshold);
         ip_.set_var(bb_only_high_var, f.bb_only_high ? 1 : 0);
-        if (f.league != "Все лиги") _stored_league = f.league;
+        // The league list comes with the cached matches; a league the day no longer has
+        // falls back to all leagues when that list arrives.
+        ip_.set_var(league_filter_var, f.league);
     }
     if (stored.sport != ip_.get_var(sport_view)) _switch_sport(stored.sport);
     else if (stored.filters) apply_filters();
@@ -105,16 +105,6 @@ void ZaroduzodAro::_keep_zoom_controls_in_reach() {
 }
 
 void ZaroduzodAro::ensure_initial_focus() {
-    // The league list comes with the cached matches, after the build: the stored league is
-    // chosen again when the list still has it.
-    if (_stored_league) {
-        const std::vector<std::string> leagues = ip_.call_list({league_menu, "cget", "-values"});
-        if (std::find(leagues.begin(), leagues.end(), *_stored_league) != leagues.end()) {
-            ip_.set_var(league_filter_var, *_stored_league);
-            apply_filters();
-        }
-        _stored_league.reset();
-    }
     if (input) input->ensure_initial_focus();
 }
 
