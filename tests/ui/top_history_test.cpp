@@ -202,6 +202,32 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     EXPECT_EQ(text(w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
 }
 
+TEST_F(TopHistoryTest, ManySignalsArriveInStepsAndANewRebuildDropsTheRest) {
+    ZaroduzodAro& w = open();
+    std::vector<MatchFull> many;
+    for (int i = 0; i < 100; ++i) many.push_back(football("m" + std::to_string(i), "Команда " + std::to_string(i), 0.81 + i / 1000.0));
+    w._replace_matches(list_of(many));
+    EXPECT_EQ(text(w.top_tab->header), "⚽ 100 сигналов · ТБ 1.5 > 80%");
+    EXPECT_EQ(w.top_tab->cards.size(), TopTab::CARDS_PER_STEP);
+    EXPECT_TRUE(w.top_tab->pending());
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }));
+    ASSERT_EQ(w.top_tab->cards.size(), 100u);
+    EXPECT_EQ(text(w.top_tab->cards[0].teams_lbl), "Команда 99 vs Гости");  // strongest first
+    EXPECT_EQ(text(w.top_tab->cards[99].teams_lbl), "Команда 0 vs Гости");
+    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->content}).size(), 101u);
+    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size(), 1u);
+
+    // Mid-way through the steps a new list arrives: only its cards remain.
+    w._replace_matches(list_of(many));
+    EXPECT_TRUE(w.top_tab->pending());
+    w._replace_matches(list_of({football("x", "Одна", 0.99)}));
+    pump_for(*ip, 300);
+    ASSERT_EQ(w.top_tab->cards.size(), 1u);
+    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->content}).size(), 2u);
+    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size(), 1u);
+    EXPECT_EQ(text(w.top_tab->header), "⚽ 1 сигналов · ТБ 1.5 > 80%");
+}
+
 TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelected) {
     ZaroduzodAro& w = open();
     const std::string url = site.base_url() + "/ru/basketball/game/a/";

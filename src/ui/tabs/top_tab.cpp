@@ -13,6 +13,7 @@ TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
 }
 
 TopTab::~TopTab() {
+    if (step_) ip_.after_cancel(*step_);
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
     _drop_commands();
     if (!fit_cmd_.empty()) ip_.undefine(fit_cmd_);
@@ -46,14 +47,23 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
         }));
         ip_.call({"bind", frame->canvas, "<Configure>", "+" + fit_cmd_ + " %w"});
     }
+    if (step_) ip_.after_cancel(*step_);
+    step_.reset();
+    signals_.clear();
+    next_ = 0;
+    // The page's widgets live in one holder frame, destroyed whole: its children go with it
+    // without repacking the page for each one of them.
     for (const std::string& w : ip_.call_list({"winfo", "children", frame->inner})) ip_.try_call({"destroy", w});
+    content = frame->inner + ".c" + std::to_string(++serial_);
+    ip_.call({"frame", content, "-background", t.bg_base});
+    ip_.call({"pack", content, "-fill", "both", "-expand", 1});
     _drop_commands();
     cards.clear();
     header.clear();
     ip_.try_call({frame->canvas, "yview", "moveto", 0});
 
     const std::vector<TopSignal> top = select_top_signals(list, sport_view);
-    header = frame->inner + ".header";
+    header = content + ".header";
     if (top.empty()) {
         ip_.call({"label", header, "-text", top_empty_text(sport_view), "-background", t.bg_base, "-foreground",
                   t.text_muted, "-font", ui_font(ip_, 12)});
@@ -64,11 +74,28 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
               "-foreground", t.accent_warning, "-font", ui_font(ip_, 12, true)});
     ip_.call({"pack", header, "-anchor", "w", "-pady", 4, "-padx", 8});
     cards.reserve(top.size());
-    int n = 0;
-    for (const TopSignal& s : top) {
+    signals_ = top;
+    // A page of cards at once; the rest follow without holding the window up.
+    _build_cards(CARDS_PER_STEP);
+    _schedule_step();
+}
+
+void TopTab::_schedule_step() {
+    if (!pending()) return;
+    step_ = ip_.after(1, [this]() {
+        step_.reset();
+        _build_cards(CARDS_PER_STEP);
+        _schedule_step();
+    });
+}
+
+void TopTab::_build_cards(std::size_t count) {
+    const ThemePalette& t = THEME;
+    for (; count > 0 && next_ < signals_.size(); --count) {
+        const TopSignal& s = signals_[next_];
         Card c;
         c.signal = s;
-        c.frame = frame->inner + ".card" + std::to_string(n++);
+        c.frame = content + ".card" + std::to_string(next_++);
         ip_.call({"frame", c.frame, "-background", t.bg_card, "-relief", "ridge", "-borderwidth", 1});
         ip_.call({"pack", c.frame, "-fill", "x", "-padx", 8, "-pady", 4});
         const std::string info = c.frame + ".info";

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,14 @@ public:
 
     /// Rebuilds the page from `list` for `sport_view`. A call made while one runs is dropped.
     /// An error ends the rebuild where it is (the widgets built so far stay) and is rethrown.
+    /// The header and the first cards are built at once, the others in steps of the event loop
+    /// (a new rebuild drops the steps still to come).
     void rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view);
+    /// Whether cards are still to be built.
+    bool pending() const { return next_ < signals_.size(); }
+
+    /// Cards built per step.
+    static constexpr std::size_t CARDS_PER_STEP = 20;
 
     struct Card {
         TopSignal signal;
@@ -38,18 +46,26 @@ public:
     std::string tab_top;
     std::string top_placeholder;
     std::unique_ptr<ScrollableFrame> frame;
+    /// The holder of the header and the cards (inside the scroll area's inner frame).
+    std::string content;
     std::string header;  // the header or the "Нет сигналов (" label
     std::vector<Card> cards;
     bool refreshing = false;
 
 private:
     void _drop_commands();
+    void _build_cards(std::size_t count);
+    void _schedule_step();
 
     tk::Interp& ip_;
     Jump jump_;
     std::vector<std::string> commands_;
     std::vector<tk::TimerId> timers_;
     std::string fit_cmd_;
+    std::vector<TopSignal> signals_;
+    std::size_t next_ = 0;
+    int serial_ = 0;
+    std::optional<tk::TimerId> step_;
 };
 
 }  // namespace tp
