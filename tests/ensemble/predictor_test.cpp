@@ -95,7 +95,8 @@ TEST_F(PredictorTest, FolderChoiceAmongCandidates) {
     EXPECT_EQ(_resolve_v10_output_dir(data), other);
     fs::permissions(models / "manifest.json", fs::perms::others_write, fs::perm_options::remove);
     // A folder of another user: passed over.
-    if (::geteuid() == 0) {
+    const bool can_chown = ::geteuid() == 0;
+    if (can_chown) {
         ASSERT_EQ(::chown(models.c_str(), 65534, 65534), 0);
         EXPECT_EQ(_resolve_v10_output_dir(data), other);
         ASSERT_EQ(::chown(models.c_str(), 0, 0), 0);
@@ -106,6 +107,7 @@ TEST_F(PredictorTest, FolderChoiceAmongCandidates) {
     EXPECT_EQ(V10_OUTPUT_DIR(), models);
     EXPECT_EQ(V10_MODEL_DIR(), models / "models");
     EXPECT_EQ(V10_Config().model_dir(), V10_MODEL_DIR());
+    if (!can_chown) GTEST_SKIP() << "the other-user folder case needs root (chown); the rest ran";
 }
 
 TEST_F(PredictorTest, ConfigRecordsDoNotShareParameters) {
