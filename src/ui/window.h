@@ -181,7 +181,6 @@ public:
     std::vector<std::string> _skeleton_items;
     std::string _collection_phase;
     double _collection_started_at = 0.0;
-    bool _top_refreshing = false;
     std::map<std::string, std::string> detail_widgets;
     std::optional<std::string> _last_sort_col;
     bool _last_sort_reverse = false;
@@ -268,6 +267,10 @@ public:
     void _show_bb_history_stats();
 
     // -- top signals and basketball history --
+    std::shared_ptr<class TopTab> top_tab;
+    std::shared_ptr<class BbHistoryArea> bb_history;
+    /// The history page's area (made on first use, once the basketball panel exists).
+    BbHistoryArea& _bb_history_area();
 
     // -- onboarding, tips, help and about --
     std::shared_ptr<class HelpTab> help_tab;

@@ -221,7 +221,7 @@ TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
     ASSERT_TRUE(wait_for_tour());
     press("next");
     const std::string w = *tour();
-    ASSERT_TRUE(send_wm_delete(call({"wm", "frame", w})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", w})); }, 2000));
     ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", w}) == "0"; }, 2000));
     pump_for(1200);  // no tip follows either
     EXPECT_FALSE(tour());
@@ -452,7 +452,7 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     // Tk sends its requests when it next waits for events: without that the server may not
     // know the window yet when another connection sends to it.
     ip->update();
-    ASSERT_TRUE(send_wm_delete(call({"wm", "frame", b})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", b})); }, 2000));
     ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, 2000));
     EXPECT_EQ(call({"winfo", "exists", a}), "1");
 }
