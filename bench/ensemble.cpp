@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -155,18 +156,22 @@ struct BenchFolder {
     }
 };
 
-// The predictor over the benchmark folder, built once.
+// The predictor over the benchmark folder, built once and released in main before the
+// libraries' exit handlers run (a static destroyed after libxgboost's own state crashed).
+std::unique_ptr<BenchFolder> g_folder;
+std::unique_ptr<const tp::V10_Predictor> g_predictor;
+
 const tp::V10_Predictor& bench_predictor() {
-    static BenchFolder folder;
-    static const tp::V10_Predictor p = [] {
+    if (!g_predictor) {
+        g_folder = std::make_unique<BenchFolder>();
         tp::V10_Config cfg;
-        cfg.output_dir = folder.dir;
+        cfg.output_dir = g_folder->dir;
         tp::V10_Runtimes rt;
         rt.xgboost = tp::xgb_runtime_available();
         std::ostringstream report;
-        return tp::V10_Predictor(cfg, "cpu", rt, report);
-    }();
-    return p;
+        g_predictor = std::make_unique<const tp::V10_Predictor>(cfg, "cpu", rt, report);
+    }
+    return *g_predictor;
 }
 
 void BM_PredictMatch(benchmark::State& state) {
@@ -193,4 +198,12 @@ BENCHMARK(BM_HeadsOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_predictor.reset();
+    g_folder.reset();
+    return 0;
+}

@@ -24,6 +24,14 @@ fs::path bench_root(const char* name) {
     return root;
 }
 
+// An empty store, as at a first start.
+void fresh_db() {
+    fs::remove(tp::DB_PATH());
+    fs::remove(fs::path(tp::DB_PATH().string() + "-wal"));
+    fs::remove(fs::path(tp::DB_PATH().string() + "-shm"));
+    tp::init_db();
+}
+
 tp::MatchFull sample_match(int i) {
     tp::MatchFull m;
     m.basic.id = std::to_string(1000000 + i);
@@ -38,10 +46,7 @@ void BM_Save10000Predictions(benchmark::State& state) {
     const auto root = bench_root("save");
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove(tp::DB_PATH());
-        fs::remove(fs::path(tp::DB_PATH().string() + "-wal"));
-        fs::remove(fs::path(tp::DB_PATH().string() + "-shm"));
-        tp::init_db();
+        fresh_db();
         state.ResumeTiming();
         for (int i = 0; i < 10000; ++i) tp::save_prediction_sql(sample_match(i));
     }
@@ -55,10 +60,7 @@ void BM_Save10000PredictionsOneBatch(benchmark::State& state) {
     const auto root = bench_root("batch");
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove(tp::DB_PATH());
-        fs::remove(fs::path(tp::DB_PATH().string() + "-wal"));
-        fs::remove(fs::path(tp::DB_PATH().string() + "-shm"));
-        tp::init_db();
+        fresh_db();
         state.ResumeTiming();
         tp::PredictionBatch batch;
         for (int i = 0; i < 10000; ++i) batch.save(sample_match(i));

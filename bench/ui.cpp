@@ -209,6 +209,7 @@ void BM_StartWithCachedDay(benchmark::State& state) {
         cached.assign(std::istreambuf_iterator<char>(in), {});
     }
     long rss_sum = 0;
+    double shown_sum = 0;
     for (auto _ : state) {
         fs::remove_all(data);
         fs::create_directories(data / "kqt9");
@@ -231,11 +232,23 @@ void BM_StartWithCachedDay(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        // The window logs when the cached records reach the tables.
+        const fs::path log = data / "kqt9" / "tablora_predictor.log";
+        bool shown = false;
+        const auto limit = t0 + std::chrono::seconds(20);
+        while (!shown && std::chrono::steady_clock::now() < limit) {
+            std::ifstream in(log);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            shown = text.find("Кэш матчей показан") != std::string::npos;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (shown) shown_sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         rss_sum += rss_kib(pid);
         stop(pid);
     }
     fs::remove_all(data);
+    state.counters["records_shown_ms"] = shown_sum / static_cast<double>(state.iterations());
     state.counters["rss_MiB"] = static_cast<double>(rss_sum) / 1024.0 / static_cast<double>(state.iterations());
     XCloseDisplay(dpy);
 }

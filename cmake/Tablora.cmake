@@ -53,6 +53,11 @@ function(tablora_tests area)
   target_compile_definitions(${target} PRIVATE
     TABLORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TABLORA_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TABLORA_EXE="$<TARGET_FILE:tablora_predictor>")
-  gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
-                       DISCOVERY_MODE PRE_TEST)
+  if(TABLORA_SANITIZER_ENV)
+    gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${TABLORA_SANITIZER_ENV}"
+                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
+                         DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()

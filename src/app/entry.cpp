@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "app/crash.h"
 #include "app/env_check.h"
 #include "app/facilities.h"
+#include "app/interrupts.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/reset.h"
@@ -54,8 +56,10 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
     print_line(folder_lines());
 
     CliResult cli;
+    std::optional<InterruptHandling> interrupts;
     try {
         setup_logging();
+        interrupts.emplace();
         probe_facilities();
         SETTINGS.replace(load_settings());
         for (const auto& step : hooks.init_steps) step();
@@ -91,8 +95,11 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
     install_excepthook();
     if (!hooks.run) return 0;
     try {
-        return hooks.run(args);
+        const int code = hooks.run(args);
+        // An interrupted run has cancelled, saved what it had and released what it held.
+        return interrupted() ? 1 : code;
     } catch (...) {
+        if (interrupted()) return 1;
         record_process_crash(std::current_exception());
         return 1;
     }

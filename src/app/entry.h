@@ -27,7 +27,9 @@ struct EntryHooks {
 /// Folders (printing the three folder lines), logging, optional facilities, settings, the
 /// hooks' init steps; then the command line: --log-level, --reset-data (refused with exit
 /// code 1 while another live copy holds the single-instance slot), --crash-report; then the
-/// crash hooks and hooks.run. Returns the process exit code.
+/// crash hooks and hooks.run. SIGINT and SIGTERM are handled from the logging set-up on
+/// (see interrupts.h): an interrupted run ends with exit code 1. Returns the process exit
+/// code.
 int run_entry(int argc, char** argv, const EntryHooks& hooks);
 int run_entry(int argc, char** argv);
 

@@ -1,7 +1,9 @@
 #include "app/settings.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -75,6 +77,10 @@ const Json& DEFAULT_SETTINGS() {
         d["LAST_UPDATE_CHECK"] = 0;
         d["LATEST_VERSION"] = nullptr;
         d["LATEST_URL"] = nullptr;
+        // Where the release check asks: the hosting service's programming interface and the
+        // program's repository (owner/name). No repository: no check.
+        d["UPDATE_API_BASE_URL"] = "https://api.github.com";
+        d["UPDATE_REPO"] = "";
         return d;
     }();
     return defaults;
@@ -170,13 +176,62 @@ bool Settings::save(const fs::path& file, std::string* error) {
     return ok;
 }
 
+namespace {
+
+bool finite_number(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
+
+// Whether a stored value has the kind its key needs: the kind of its default, numbers
+// finite, whole numbers for the integer keys (LAST_UPDATE_CHECK is any time stamp).
+bool usable_value(std::string_view key, const Json& value, const Json& def) {
+    if (def.is_boolean()) return value.is_boolean();
+    if (def.is_number_integer()) {
+        if (!finite_number(value)) return false;
+        if (key == "LAST_UPDATE_CHECK" || value.is_number_integer()) return true;
+        const double d = value.get<double>();
+        return d == std::floor(d);
+    }
+    if (def.is_number()) return finite_number(value);
+    if (def.is_object()) {
+        if (!value.is_object()) return false;
+        for (const auto& [k, v] : def.items())
+            if (!value.contains(k) || !finite_number(value[k])) return false;
+        return true;
+    }
+    if (def.is_null()) return value.is_null() || value.is_string();  // LATEST_VERSION, LATEST_URL
+    return true;
+}
+
+std::string shown(const Json& v) {
+    try {
+        return json_dump(v);
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
+}  // namespace
+
 Json load_settings(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return DEFAULT_SETTINGS();
-    auto loaded = read_object(file);
-    if (!loaded) return DEFAULT_SETTINGS();
-    for (const auto& [k, v] : DEFAULT_SETTINGS().items())
-        if (!loaded->contains(k)) (*loaded)[k] = v;
+    auto bytes = read_bytes(file);
+    auto loaded = bytes ? json_try_parse(*bytes) : std::nullopt;
+    if (!loaded || !loaded->is_object()) {
+        // Valid JSON of another shape is a file someone wrote by hand: say why it is ignored.
+        if (loaded) logger().warn("Файл настроек {} не содержит объект JSON, используются значения по умолчанию",
+                                  file.string());
+        return DEFAULT_SETTINGS();
+    }
+    for (const auto& [k, v] : DEFAULT_SETTINGS().items()) {
+        auto it = loaded->find(k);
+        if (it == loaded->end()) {
+            (*loaded)[k] = v;
+        } else if (!usable_value(k, *it, v)) {
+            // A wrong kind or a NaN would otherwise reach the models as it stands.
+            logger().warn("Настройка {}: недопустимое значение {}, используется {}", k, shown(*it), shown(v));
+            *it = v;
+        }
+    }
     return std::move(*loaded);
 }
 
@@ -184,24 +239,52 @@ Json load_settings() { return load_settings(paths().SETTINGS_FILE); }
 
 bool save_settings() { return SETTINGS.save(paths().SETTINGS_FILE); }
 
-bool update_settings_file(const std::function<void(Json&)>& change) {
+bool update_settings_file(const std::function<void(Json&)>& change, bool keep_corrupt_aside) {
     const fs::path& file = paths().SETTINGS_FILE;
     std::lock_guard save_lock(g_save_mu);
     FileLock file_lock(file);
     Json current = Json::object();
     std::error_code ec;
-    const bool absent = fs::symlink_status(file, ec).type() == fs::file_type::not_found;
-    if (!absent) {
-        std::optional<Json> on_disk = read_object(file);
-        if (!on_disk) {
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
+        std::optional<std::string> bytes;
+        if (fs::is_regular_file(file, ec)) bytes = read_bytes(file);
+        std::optional<Json> parsed = bytes ? json_try_parse(*bytes) : std::nullopt;
+        if (parsed && parsed->is_object()) {
+            current = std::move(*parsed);
+        } else if (!bytes || !keep_corrupt_aside) {
+            // The other settings stay untouched; the owner tries again at its next write.
             logger().warn("Файл настроек {} не читается как объект JSON: запись пропущена",
                           file.string());
             return false;
+        } else if (!_keep_corrupt_settings_aside(file)) {
+            return false;
         }
-        current = std::move(*on_disk);
     }
     change(current);
     return _atomic_write_json(file, current);
+}
+
+bool _keep_corrupt_settings_aside(const fs::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    fs::path aside = file;
+    aside += std::string(".corrupt-") + stamp;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
+    }
+    fs::rename(file, aside, ec);
+    if (ec) {
+        logger().error("Не удалось отложить повреждённый файл настроек {}: {}", file.string(),
+                       ec.message());
+        return false;
+    }
+    logger().warn("Повреждённый файл настроек сохранён как {}", aside.string());
+    return true;
 }
 
 std::optional<Json> read_settings_object(const fs::path& file) { return read_object(file); }

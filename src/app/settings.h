@@ -15,7 +15,7 @@
 
 namespace tp {
 
-/// The built-in defaults, in their order (21 keys).
+/// The built-in defaults, in their order (23 keys).
 const Json& DEFAULT_SETTINGS();
 
 class Settings {
@@ -54,7 +54,10 @@ extern Settings SETTINGS;
 
 /// The settings file read and merged over the defaults (missing keys appended in the
 /// defaults' order). Any problem (no file, unreadable, not UTF-8 or JSON, a BOM, not an
-/// object) gives a fresh copy of the defaults; the file is never written here.
+/// object) gives a fresh copy of the defaults; JSON that is not an object is logged once
+/// (a warning). A default key whose value has the wrong kind (a text for a number, NaN, an
+/// infinity, a fraction for a whole number) takes its default, with one warning line each;
+/// the file is never written here.
 Json load_settings();
 Json load_settings(const std::filesystem::path& file);
 
@@ -62,11 +65,17 @@ Json load_settings(const std::filesystem::path& file);
 bool save_settings();
 
 /// Read-change-write of the settings file under its lock, for the owners of "ui" and
-/// "onboarding": an absent file counts as an empty object. A file that exists but cannot
-/// be read, is not JSON or is not an object is left as it is (a warning is logged and
-/// nothing is written), so an owner's write never wipes the other settings. Returns false
-/// when nothing was written.
-bool update_settings_file(const std::function<void(Json&)>& change);
+/// "onboarding". An absent file counts as an empty object. A file that exists but cannot be
+/// read is left as it is and nothing is written. So is one that is not a JSON object,
+/// unless `keep_corrupt_aside`: then it is first kept aside (`_keep_corrupt_settings_aside`)
+/// and replaced by `change` applied to an empty object. Returns false, after logging, when
+/// nothing was written.
+bool update_settings_file(const std::function<void(Json&)>& change,
+                          bool keep_corrupt_aside = false);
+
+/// Renames `file` to "<file>.corrupt-<YYYYmmdd-HHMMSS>" (local time; "-<n>" appended when
+/// that name is taken). False, after logging, when the rename failed.
+bool _keep_corrupt_settings_aside(const std::filesystem::path& file);
 
 /// The settings file's JSON object, or nullopt when it is absent, unreadable, not JSON or
 /// not an object.

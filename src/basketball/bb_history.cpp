@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "app/logging.h"
 #include "app/paths.h"
 #include "basketball/bb_scores.h"
+#include "basketball/bb_store_verify.h"
 #include "basketball/bb_text.h"
 #include "history/prediction_store.h"
 #include "records/safe.h"
@@ -380,15 +382,19 @@ BbVerifyResult BB_verify_all() {
         settler = g_settler;
     }
     std::vector<BB_HistoryEntry> settled;
+    std::map<std::string, std::optional<BbScore>> looked_up;
     for (auto& entry : snapshot) {
         if (entry.status != kBbPending) continue;
         const auto score = _settle(entry);
+        looked_up.emplace(entry.url, score);
         if (entry.status == kBbPending) continue;
         ++r.updated;
         settled.push_back(entry);
         // The winner-mark pair (1:0 / 0:1) is no score: the prediction store is not told.
         if (score && !score->from_winner_mark && settler) settler("bb_" + entry.url, entry.pick, entry.final_score);
     }
+    // The store's own pending rows, which collection runs fill without history entries.
+    r.store_settled = bb_settle_store_rows(looked_up, settler);
     // Merge into the file as it is now: entries added meanwhile (by a run, or another
     // process) stay; an entry settled meanwhile elsewhere keeps that settlement.
     HistoryLock lock;

@@ -47,6 +47,8 @@ BB_HistoryEntry& BB_verify_entry(BB_HistoryEntry& entry);
 struct BbVerifyResult {
     std::vector<BB_HistoryEntry> entries;
     int updated = 0;
+    /// Prediction-store rows settled that no history entry settled.
+    int store_settled = 0;
 };
 /// Settles every pending entry of the stored history and saves it back (always). The look-ups
 /// run on a snapshot without the history lock; the settlements are then merged into the file

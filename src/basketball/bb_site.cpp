@@ -145,6 +145,8 @@ std::optional<std::string> BbScraper::get(const std::string& url, int retries) c
     if (!on_site(url) || !transport_) return std::nullopt;
     std::string last;
     for (int i = 0; i <= retries; ++i) {
+        // The program is closing (or was interrupted): no more attempts or waits.
+        if (program_stop_token().stop_requested()) return std::nullopt;
         try {
             BbHttpResponse r = transport_->get(url, BB_HEADERS(), kTimeout);
             if (r.status == 200 && !r.body.empty()) return _as_utf8(std::move(r.body));

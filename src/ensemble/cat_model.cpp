@@ -107,6 +107,8 @@ std::unique_ptr<TreeModel> parse_catboost_json(const std::string& text) {
                                                                : f.value("feature_index", Json());
             if (!idx.is_number_integer() || idx.get<long long>() < 0)
                 throw TreeModelError("CatBoost model: bad feature index");
+            if (f.contains("nan_value_treatment") && !f["nan_value_treatment"].is_string())
+                throw TreeModelError("CatBoost model: nan_value_treatment is not a text");
             const std::string nan = f.value("nan_value_treatment", std::string("AsIs"));
             if (nan != "AsIs" && nan != "AsFalse" && nan != "AsTrue")
                 throw TreeModelError("CatBoost model: unknown nan_value_treatment " + nan);
@@ -125,7 +127,8 @@ std::unique_ptr<TreeModel> parse_catboost_json(const std::string& text) {
         const Json& splits = t.value("splits", Json::array());
         if (!splits.is_array() || splits.size() > 20) throw TreeModelError("CatBoost model: bad splits");
         for (const Json& sp : splits) {
-            if (!sp.is_object() || sp.value("split_type", std::string()) != "FloatFeature")
+            if (!sp.is_object() || !sp.contains("split_type") || !sp["split_type"].is_string() ||
+                sp["split_type"].get<std::string>() != "FloatFeature")
                 throw TreeModelError("CatBoost model: only float feature splits are supported");
             const Json& ffi = sp.value("float_feature_index", Json());
             if (!ffi.is_number_integer() || ffi.get<long long>() < 0 ||

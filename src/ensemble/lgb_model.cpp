@@ -4,10 +4,13 @@
 // key=value lines) up to "end of trees". Children below 0 are leaves (~child). Only numeric
 // splits are supported; a categorical split or a linear tree is a load error.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 #include "ensemble/tree_model.h"
 #include "records/safe.h"
@@ -38,9 +41,21 @@ std::vector<T> _numbers(const std::string& text, const char* what) {
     std::vector<T> out;
     std::istringstream in(text);
     for (std::string w; in >> w;) {
-        const double v = safe_float(std::string_view(w), std::nan(""));
-        if (std::isnan(v) && w != "nan") throw TreeModelError(std::string("bad number in ") + what);
-        out.push_back(static_cast<T>(v));
+        if constexpr (std::is_integral_v<T>) {
+            // Index and flag arrays hold whole numbers: "nan", "1e30" or "2.5" refuse the
+            // member (converting such a double to int is undefined behaviour).
+            long long v = 0;
+            const char* end = w.data() + w.size();
+            const auto [p, ec] = std::from_chars(w.data(), end, v);
+            if (ec != std::errc() || p != end || v < std::numeric_limits<T>::min() ||
+                v > std::numeric_limits<T>::max())
+                throw TreeModelError(std::string("bad whole number in ") + what + ": " + w.substr(0, 40));
+            out.push_back(static_cast<T>(v));
+        } else {
+            const double v = safe_float(std::string_view(w), std::nan(""));
+            if (std::isnan(v) && w != "nan") throw TreeModelError(std::string("bad number in ") + what);
+            out.push_back(static_cast<T>(v));
+        }
     }
     return out;
 }

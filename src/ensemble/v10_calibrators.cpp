@@ -65,9 +65,10 @@ V10_Calibrator V10_Calibrator::from_json(const Json& j) {
         throw CalibratorError(where + ": 'x' and 'y' must be non-empty and of one length");
     for (std::size_t i = 1; i < c.x_.size(); ++i)
         if (!(c.x_[i] > c.x_[i - 1])) throw CalibratorError(where + ": 'x' must be strictly increasing");
-    const std::string oob = j.value("out_of_bounds", std::string("nan"));
+    // The kind first: value() of a number as text would escape as the JSON library's error.
     if (j.contains("out_of_bounds") && !j["out_of_bounds"].is_string())
         throw CalibratorError(where + ": 'out_of_bounds' is not a text");
+    const std::string oob = j.value("out_of_bounds", std::string("nan"));
     if (oob == "clip") c.oob_ = OutOfBounds::Clip;
     else if (oob == "nan") c.oob_ = OutOfBounds::Nan;
     else if (oob == "raise") c.oob_ = OutOfBounds::Raise;

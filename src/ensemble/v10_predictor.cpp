@@ -154,7 +154,13 @@ V10_Predictor::V10_Predictor(std::optional<V10_Config> c, const std::string& dev
         }
         const Json& nclass = _req(entry, "nclass", "head " + name);
         if (!nclass.is_number_integer()) _missing("head " + name + " 'nclass' is not an integer");
-        heads.emplace_back(name, V10_HeadEnsemble(members, nclass.get<int>(), mdir, device,
+        // Every prediction sizes its buffers by it: a damaged manifest must not ask for
+        // gigabytes per match. Goal-count heads have a handful of classes.
+        const long long classes = nclass.get<long long>();
+        if (classes < 2 || classes > kMaxHeadClasses)
+            _missing("head " + name + " 'nclass' " + std::to_string(classes) + " is outside 2.." +
+                     std::to_string(kMaxHeadClasses));
+        heads.emplace_back(name, V10_HeadEnsemble(members, static_cast<int>(classes), mdir, device,
                                                   runtimes, report));
     }
 
@@ -436,6 +442,14 @@ std::shared_ptr<const V10_Predictor> get_v10_predictor() {
 void v10_wait_for_load() {
     std::lock_guard lock(g_loader_mu);
     if (g_loader.joinable()) g_loader.join();
+}
+
+void v10_shutdown() {
+    v10_wait_for_load();
+    std::lock_guard lock(g_load_mu);
+    g_predictor_ptr.store(nullptr, std::memory_order_release);
+    g_predictor_owner.reset();
+    g_available.store(false);
 }
 
 bool V10_AVAILABLE() { return g_available.load(); }

@@ -29,6 +29,9 @@ struct V10_Rating {
     Json n = 0;
 };
 
+/// The most classes a head may declare in the manifest (goal counts need a handful).
+inline constexpr long long kMaxHeadClasses = 64;
+
 class V10_Predictor {
 public:
     /// Reads "manifest.json", the head model files, "calibrators.joblib" (when the object
@@ -88,6 +91,11 @@ std::shared_ptr<const V10_Predictor> get_v10_predictor();
 void v10_wait_for_load();
 
 /// True exactly when the load succeeded.
+/// Before the process ends: waits for the load attempt and releases the published model, so
+/// that its runtime handles (libxgboost) go before the libraries' own exit handlers run.
+/// Callers still holding the model keep their copy until they drop it.
+void v10_shutdown();
+
 bool V10_AVAILABLE();
 /// The model's status line ("не инициализирован", "активен (...)", ...).
 std::string V10_STATUS();

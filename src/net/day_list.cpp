@@ -20,13 +20,6 @@ const Json* _member(const Json& obj, std::string_view name) {
     return &*it;
 }
 
-bool _leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int _days_in_month(int y, int m) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && _leap(y) ? 29 : days[m - 1];
-}
-
 std::string _team_name(const Json* team) {
     if (!team || !team->is_object()) return {};
     const Json* name = _member(*team, "name");
@@ -53,59 +46,13 @@ std::string game_status_text(const Json& status) {
     return "scheduled";
 }
 
+// The records' one date-time reader: it also takes offsets with seconds ("+03:00:00"),
+// which a reader of its own refused, so those games lost their kick-off time.
+// A kick-off without a zone is UTC.
 std::optional<DateTime> parse_kickoff(std::string_view text) {
-    std::string s(text);
-    if (!s.empty() && s.back() == 'Z') {
-        std::string replaced;
-        for (char c : s) replaced += c == 'Z' ? std::string("+00:00") : std::string(1, c);
-        s = replaced;
-    }
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, micros = 0;
-    if (s.size() < 10 || !digits_at(s, 0, 4, y) || s[4] != '-' || !digits_at(s, 5, 2, mo) ||
-        s[7] != '-' || !digits_at(s, 8, 2, d)) {
-        return std::nullopt;
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > _days_in_month(y, mo) || y < 1) return std::nullopt;
-    std::size_t pos = 10;
-    int offset = 0;
-    if (pos < s.size()) {
-        ++pos;  // one separator character of any kind
-        if (!digits_at(s, pos, 2, h)) return std::nullopt;
-        pos += 2;
-        if (pos < s.size() && s[pos] == ':') {
-            if (!digits_at(s, pos + 1, 2, mi)) return std::nullopt;
-            pos += 3;
-            if (pos < s.size() && s[pos] == ':') {
-                if (!digits_at(s, pos + 1, 2, sec)) return std::nullopt;
-                pos += 3;
-                if (pos < s.size() && s[pos] == '.') {
-                    std::size_t n = 0;
-                    while (pos + 1 + n < s.size() && s[pos + 1 + n] >= '0' && s[pos + 1 + n] <= '9') ++n;
-                    if (n != 3 && n != 6) return std::nullopt;
-                    int frac = 0;
-                    digits_at(s, pos + 1, n, frac);
-                    micros = n == 3 ? frac * 1000 : frac;
-                    pos += 1 + n;
-                }
-            }
-        }
-        if (pos < s.size()) {
-            const char sign = s[pos];
-            int oh = 0, om = 0;
-            if ((sign != '+' && sign != '-') || pos + 6 != s.size() || !digits_at(s, pos + 1, 2, oh) ||
-                s[pos + 3] != ':' || !digits_at(s, pos + 4, 2, om) || oh > 23 || om > 59) {
-                return std::nullopt;
-            }
-            offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
-        }
-        if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    }
-    using namespace std::chrono;
-    const sys_days day = year_month_day{year{y}, month{static_cast<unsigned>(mo)},
-                                        std::chrono::day{static_cast<unsigned>(d)}};
-    const auto local = sys_time<microseconds>(day) + hours(h) + minutes(mi) + seconds(sec) +
-                       microseconds(micros);
-    return DateTime{local - seconds(offset), offset};
+    auto dt = parse_datetime(text);
+    if (dt && !dt->offset_seconds) dt->offset_seconds = 0;
+    return dt;
 }
 
 std::string local_hhmm(const DateTime& dt) {

@@ -308,17 +308,17 @@ HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop
         return h;
     };
 
-    constexpr int kMaxRedirects = 10;
+    const long max_redirects = impl_->options.max_redirects;
     const auto started = SteadyClock::now();
     std::string url = url_with_query(request.url, request.query);
     Hop h;
-    for (int redirects = 0;; ++redirects) {
+    for (long redirects = 0;; ++redirects) {
         t.response = HttpResponse{};
         t.headers_done = SteadyClock::time_point{};
         h = hop(url);
         if (h.rc != CURLE_OK || h.redirect.empty() || t.cancelled) break;
-        if (redirects >= kMaxRedirects) {
-            h.error = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+        if (redirects >= max_redirects) {
+            h.error = "Maximum (" + std::to_string(max_redirects) + ") redirects followed";
             break;
         }
         h.error = redirect_refusal(url, h.redirect, request.redirect_to_other_hosts);

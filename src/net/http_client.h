@@ -3,7 +3,7 @@
 // TLS sessions between its requests, carries default headers and a retry policy, and runs
 // requests on the calling thread or on a TaskPool. Only http and https are fetched, a
 // redirect is followed only after its target is checked (same scheme, same host and port)
-// and stops after 10, TLS verification is always on.
+// and stops after max_redirects, TLS verification is always on.
 
 #include <chrono>
 #include <future>
@@ -69,6 +69,7 @@ struct SessionOptions {
     RetryPolicy retry;
     Sleeper* sleeper = nullptr;  // real time when null
     std::size_t max_body_bytes = 64u << 20;
+    long max_redirects = 10;
 };
 
 class HttpSession {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "app/interrupts.h"
 #include "app/logging.h"
 #include "app/secrets.h"
 #include "app/threads.h"
@@ -99,9 +100,20 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(o.collection_timeout_ms);
     bool finished = false;
+    bool cancelled = false;
     while (!(finished = run.wait_for(o.poll_ms)) && std::chrono::steady_clock::now() < deadline) {
+        // Ctrl+C or SIGTERM: cancel like the window's cancel button; the run saves what it
+        // has finished and ends soon after.
+        if (interrupted() && !cancelled) {
+            run.cancel();
+            cancelled = true;
+        }
     }
     collection_done = finished;
+    if (interrupted()) {
+        logger().info("Headless сбор прерван сигналом");
+        return fail("прервано сигналом; собранное сохранено, экспорт не выполнен");
+    }
     std::string failure;
     if (!finished) {
         // Export what there is, but an unattended caller must learn that the day is incomplete.

@@ -38,7 +38,8 @@ MatchList headless_export_set(const MatchList& matches, double min_prob);
 
 /// Runs one collection and the export; the process exit code: 0 when the export wrote its
 /// file or no match qualified, 1 when nothing was collected, the wait timed out, a
-/// prediction could not be stored in the history, or the export failed.
+/// prediction could not be stored in the history, the export failed, or SIGINT / SIGTERM
+/// interrupted the run (it is cancelled and saves what it has finished; no export).
 int run_headless(const HeadlessOptions& options, CollectionServices services,
                  const ExportFunction& export_fn);
 

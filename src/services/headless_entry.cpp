@@ -80,19 +80,24 @@ std::optional<int> check_start_args(const Args& args, std::ostream& err) {
 
 int headless_main(const Args& args, std::ostream& err) { return headless_main(args, std::cout, err); }
 
-int headless_main(const Args& args, std::ostream& out, std::ostream& err) {
+std::optional<int> headless_usage_error(const Args& args, std::ostream& err) {
     // An unattended run cannot answer a save dialog, so the file must be named.
     if (!args.output || args.output->empty()) {
         err << "tablora_predictor: error: --headless requires --output FILE (.xlsx or .csv)\n";
         return 2;
     }
     if (auto code = check_start_args(args, err)) return *code;
-    auto day = selected_day(args.date);
     // Checked now: finding out after a 20-minute collection helps nobody.
     if (const std::string why = output_problem(*args.output); !why.empty()) {
         err << "tablora_predictor: error: argument --output: " << why << "\n";
         return 2;
     }
+    return std::nullopt;
+}
+
+int headless_main(const Args& args, std::ostream& out, std::ostream& err) {
+    if (auto code = headless_usage_error(args, err)) return *code;
+    auto day = selected_day(args.date);
     HeadlessOptions o;
     o.date = day->date;
     o.date_text = day->date_text;

@@ -31,6 +31,10 @@ std::string output_problem(const std::filesystem::path& output);
 /// `err`, code 2) in window mode as in headless mode. nullopt: go on.
 std::optional<int> check_start_args(const Args& args, std::ostream& err);
 
+/// Every usage check of --headless (a missing or unwritable --output, an invalid --date): a
+/// message on `err` and code 2, or nullopt. Runs before anything starts a thread.
+std::optional<int> headless_usage_error(const Args& args, std::ostream& err);
+
 /// Runs --headless. A missing --output or an invalid --date is a usage error: a message on
 /// `err` and exit code 2. Otherwise the code of run_headless.
 int headless_main(const Args& args, std::ostream& err);

@@ -74,6 +74,25 @@ void _apply_design_system(tk::Interp& ip) {
                  list({"active", b.active, "disabled", t.bg_card}), "-foreground",
                  list({"disabled", DISABLED_TEXT})});
     }
+    // A button without a style of its own (tab tools, dialogs' ttk buttons): clam's light
+    // hover face would leave its light text unreadable.
+    ip.call({"ttk::style", "configure", "TButton", "-background", t.bg_card, "-foreground",
+             t.text_primary, "-bordercolor", t.border});
+    ip.call({"ttk::style", "map", "TButton", "-background",
+             list({"active", t.bg_hover, "disabled", t.bg_card}), "-foreground",
+             list({"active", t.text_primary, "disabled", DISABLED_TEXT})});
+    // Tk's own dialogs (message boxes, file choosers) speak the program's language: "Да" /
+    // "Нет" rather than "Yes" / "No", whatever the process locale.
+    try {
+        ip.call({"::msgcat::mclocale", "ru"});
+        const std::string msgs = ip.call({"file", "join", ip.call({"set", "::tk_library"}), "msgs"});
+        ip.call({"namespace", "eval", "::tk", list({"::msgcat::mcload", msgs})});
+    } catch (const std::exception&) {
+        // Without Tk's message catalogue the dialogs keep their English words.
+    }
+    // The classic buttons of Tk's message boxes: a readable face under the pointer.
+    ip.call({"option", "add", "*Button.activeBackground", t.bg_hover});
+    ip.call({"option", "add", "*Button.activeForeground", t.text_primary});
     ip.call({"ttk::style", "configure", "TLabel", "-background", base, "-foreground",
              t.text_primary});
     ip.call({"ttk::style", "configure", "TFrame", "-background", base});

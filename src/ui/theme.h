@@ -100,6 +100,13 @@ inline constexpr std::array<TierTag, 8> TIER_TAGS{{
     {"low_prob", "#4a2530", "#ffdede"},
 }};
 
+/// The families fontconfig takes a character from when the interface family lacks it (Tk
+/// asks fontconfig per character): Cyrillic and the rest of Europe, emoji, and Chinese,
+/// Japanese and Korean team names (one compact face for all three; without it they show as
+/// empty boxes). scripts/install-deps installs each of them.
+inline constexpr std::array<std::string_view, 3> FONT_FALLBACKS = {"DejaVu Sans", "Noto Color Emoji",
+                                                                   "WenQuanYi Micro Hei"};
+
 /// Font families: "Segoe UI" and "Consolas" where installed, else DejaVu Sans and DejaVu
 /// Sans Mono, so the layout keeps its proportions on Linux.
 std::string ui_font_family(tk::Interp& ip);

@@ -10,6 +10,7 @@
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/version.h"
+#include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
 #include "ui/table/table_fill.h"

@@ -29,6 +29,8 @@ namespace tp {
 
 class CollectionView;
 class TableFill;
+class CacheLoader;
+struct CacheLoadResult;
 
 /// The window's stop flag: set once by the close sequence; periodic threads wait on it.
 class StopEvent {
@@ -179,7 +181,6 @@ public:
     std::vector<std::string> _skeleton_items;
     std::string _collection_phase;
     double _collection_started_at = 0.0;
-    bool _top_refreshing = false;
     std::map<std::string, std::string> detail_widgets;
     std::optional<std::string> _last_sort_col;
     bool _last_sort_reverse = false;
@@ -230,6 +231,11 @@ public:
     /// is still there), refilters the visible table and refreshes the top signals.
     void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list);
     void _update_sport_counts();
+    /// The start-up cache load, on a worker (null when no load was started).
+    std::unique_ptr<CacheLoader> cache_loader;
+    /// True while the start-up cache load has not reached the window.
+    bool cache_load_pending() const;
+    void _show_cache_load(CacheLoadResult result);
 
     // -- detail panels and favourites --
     /// The panels' outer containers (one is packed at a time) and their page notebooks.
@@ -261,6 +267,10 @@ public:
     void _show_bb_history_stats();
 
     // -- top signals and basketball history --
+    std::shared_ptr<class TopTab> top_tab;
+    std::shared_ptr<class BbHistoryArea> bb_history;
+    /// The history page's area (made on first use, once the basketball panel exists).
+    BbHistoryArea& _bb_history_area();
 
     // -- onboarding, tips, help and about --
     std::shared_ptr<class HelpTab> help_tab;
@@ -289,8 +299,26 @@ public:
     void _export_metrics_csv();
 
     // -- keyboard, clipboard, zoom and preferences --
+    std::shared_ptr<class InputArea> input;
+    std::shared_ptr<class ZoomArea> zoom;
+    void _set_zoom(double scale);
+    void _announce(const std::string& message, int ms = 2500);
+    void _pulse(const std::string& widget, int times = 1);
+    void _save_ui_prefs();
+    /// The close sequence's preference write; a failure is ignored (retried next start).
+    void _write_ui_prefs();
+    void _keep_zoom_controls_in_reach();
 
     // -- background services and close --
+    std::shared_ptr<class BackgroundArea> background;
+    BackgroundArea& _background();
+    void _start_live_refresh();
+    void _start_notification_checker();
+    void _start_health_monitor();
+    void _refresh_health_indicators();
+    void _update_offline_banner();
+    void _refresh_live_matches();
+    void _show_notification(const std::string& text);
 
     // -- exports --
     ExportView& export_view();
@@ -301,6 +329,9 @@ public:
     std::shared_ptr<class SingleInstanceArea> single_instance;
 
     // -- update check --
+    /// The start-up and manual release checks and the question that offers a newer release.
+    std::shared_ptr<class UpdateCheckArea> update_check;
+    void _show_update_notification(const std::string& url);
 
 private:
     void _build_top_bar();

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/interrupts.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "services/single_instance.h"
@@ -62,6 +63,9 @@ int run_window_mode(const Args& args, const char* argv0) {
         ZaroduzodAro app(*ip, options);
         app.single_instance = std::make_shared<SingleInstanceArea>(*ip);
         app.single_instance->start(slot);
+        // Ctrl+C / SIGTERM close the window the way its close button does (the collection is
+        // cancelled, favourites saved); the entry then exits with code 1.
+        InterruptAction close_on_signal([&app] { app.gui_queue.put([&app] { app._on_close(); }); });
         ip->main_loop();
         slot.release();
         // Shut-down order: stop the pump, let pending Tk events settle, then drop the window

@@ -9,46 +9,4 @@
 
 namespace tp {
 
-void ZaroduzodAro::_refresh_top_matches() {}
-void ZaroduzodAro::_zoom_ui(double) {}
-void ZaroduzodAro::_setup_clipboard_bindings() {}
-void ZaroduzodAro::_init_accessibility() {}
-void ZaroduzodAro::_check_update_startup() {}
-void ZaroduzodAro::_start_background_tasks() {}
-void ZaroduzodAro::ensure_initial_focus() {}
-void ZaroduzodAro::_manual_update_check() {}
-void ZaroduzodAro::_refresh_bb_history() {}
-void ZaroduzodAro::_verify_bb_history() {}
-void ZaroduzodAro::_show_bb_history_stats() {}
-
-// The placeholder page, until its content arrives.
-void ZaroduzodAro::_build_top_tab() {
-    ip_.call({"label", tab_top + ".placeholder", "-text",
-              "Нажмите ⟳ Обновить, чтобы собрать топ сигналов", "-background", THEME.bg_base,
-              "-foreground", THEME.text_muted, "-font", ui_font(ip_, 11)});
-    ip_.call({"pack", tab_top + ".placeholder", "-pady", 30});
-}
-
-
-// The core of the close sequence: the saves it also makes arrive with the match cache,
-// favourites and preferences.
-void ZaroduzodAro::_on_close() {
-    _stop_event.set();
-    cancel_collection = true;
-    // A running collection is cancelled and waited for (5 s at most) while every widget still
-    // exists; after that nothing of it reaches the GUI queue.
-    if (collection_view) collection_view->close(5000);
-    for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
-    startup_jobs_.clear();
-    if (table_fill) table_fill->cancel_all();
-    for (std::optional<tk::TimerId>* job : {&_announce_job, &_ui_prefs_job, &_queue_job}) {
-        if (*job) ip_.after_cancel(**job);
-        job->reset();
-    }
-    _save_favorites();
-    if (_details_after_id) ip_.after_cancel(*_details_after_id);
-    _details_after_id.reset();
-    ip_.try_call({"destroy", "."});
-}
-
 }  // namespace tp

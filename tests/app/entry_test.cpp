@@ -68,8 +68,12 @@ TEST(Entry, UnsafeDataFoldersAreRefused) {
          },
          "другому пользователю"},
     };
+    bool skipped = false;
     for (const auto& c : cases) {
-        if (std::string(c.name) == "foreign-owned" && ::geteuid() != 0) continue;  // needs chown
+        if (std::string(c.name) == "foreign-owned" && ::geteuid() != 0) {
+            skipped = true;  // needs chown
+            continue;
+        }
         TempDir t, elsewhere;
         c.prepare(t / "kqt9", elsewhere.path());
         auto r = run_exe(t.path(), "--crash-report");
@@ -78,6 +82,7 @@ TEST(Entry, UnsafeDataFoldersAreRefused) {
         EXPECT_EQ(r.out.find("📁"), std::string::npos) << c.name;
         EXPECT_FALSE(fs::exists(elsewhere / "tablora_predictor.log")) << c.name;
     }
+    if (skipped) GTEST_SKIP() << "the foreign-owned case needs root (chown); the other cases ran";
 }
 
 TEST(Entry, CrashReportFollowsTheFolderLinesWithSecretsMasked) {

@@ -26,7 +26,8 @@ const std::vector<std::string> kDefaultKeys = {
     "CALIBRATION_PARAMS", "ENABLE_TELEMETRY", "COMPRESS_CACHE", "ADAPTIVE_WORKERS",
     "MAX_OVERDISPERSION", "MIN_OVERDISPERSION", "RETRY_TOTAL", "ENSEMBLE_WEIGHT_ADVANCED",
     "ENSEMBLE_WEIGHT_EMPIRICAL", "MOTIVATION_FACTOR_ENABLED", "ENABLE_CONFIDENCE_INTERVAL",
-    "CI_SAMPLES", "AUTO_UPDATE_CHECK", "LAST_UPDATE_CHECK", "LATEST_VERSION", "LATEST_URL"};
+    "CI_SAMPLES", "AUTO_UPDATE_CHECK", "LAST_UPDATE_CHECK", "LATEST_VERSION", "LATEST_URL",
+    "UPDATE_API_BASE_URL", "UPDATE_REPO"};
 
 class SettingsTest : public DataDirTest {};
 
@@ -45,16 +46,68 @@ TEST_F(SettingsTest, FileKeysComeFirstAndMissingDefaultsFollowInOrder) {
     write_file(p().SETTINGS_FILE, R"({"MAX_WORKERS": 8, "MY_KEY": "x", "CACHE_TTL": "soon"})");
     Json s = load_settings();
     auto k = keys(s);
-    ASSERT_EQ(k.size(), 22u);
+    ASSERT_EQ(k.size(), kDefaultKeys.size() + 1);  // and MY_KEY
     EXPECT_EQ((std::vector<std::string>(k.begin(), k.begin() + 4)),
               (std::vector<std::string>{"MAX_WORKERS", "MY_KEY", "CACHE_TTL", "HOME_ADVANTAGE"}));
     EXPECT_EQ(s["MAX_WORKERS"], 8);
-    EXPECT_EQ(s["CACHE_TTL"], "soon");  // kept as read, whatever its kind
+    EXPECT_EQ(s["CACHE_TTL"], 3600);  // a text is the wrong kind: the default
 
     SETTINGS.replace(s);
     ASSERT_TRUE(save_settings());
     Json back = json_parse(read_file(p().SETTINGS_FILE));
     EXPECT_EQ(keys(back), k);
+}
+
+TEST_F(SettingsTest, ValuesOfTheWrongKindTakeTheDefaultWithOneWarningEach) {
+    struct Case {
+        const char* key;
+        const char* stored;  // JSON text as the file holds it
+        const char* loaded;  // what the live map gets
+    };
+    const Case cases[] = {
+        {"HOME_ADVANTAGE", "NaN", "1.12"},          {"HOME_ADVANTAGE", "Infinity", "1.12"},
+        {"HOME_ADVANTAGE", "\"1.3\"", "1.12"},      {"HOME_ADVANTAGE", "true", "1.12"},
+        {"HOME_ADVANTAGE", "1.3", "1.3"},           {"HOME_ADVANTAGE", "1", "1"},
+        {"MAX_WORKERS", "2.5", "20"},               {"MAX_WORKERS", "8.0", "8.0"},
+        {"MAX_WORKERS", "-Infinity", "20"},         {"MAX_WORKERS", "[8]", "20"},
+        {"CALIBRATION_ENABLED", "1", "true"},       {"CALIBRATION_ENABLED", "false", "false"},
+        {"CALIBRATION_PARAMS", "{\"p0\": 0.4}", "{\"p0\": 0.5, \"k\": 2.0}"},
+        {"CALIBRATION_PARAMS", "{\"p0\": 0.4, \"k\": NaN}", "{\"p0\": 0.5, \"k\": 2.0}"},
+        {"CALIBRATION_PARAMS", "{\"p0\": 0.4, \"k\": 3}", "{\"p0\": 0.4, \"k\": 3}"},
+        {"LATEST_VERSION", "1.3", "null"},          {"LATEST_VERSION", "\"1.3\"", "\"1.3\""},
+        {"LAST_UPDATE_CHECK", "1700000000.5", "1700000000.5"},
+        {"LAST_UPDATE_CHECK", "NaN", "0"},
+    };
+    for (const auto& c : cases) {
+        write_file(p().SETTINGS_FILE, std::string("{\"") + c.key + "\": " + c.stored + ", \"MINE\": \"x\"}");
+        LogCapture logs;
+        Json s = load_settings();
+        EXPECT_EQ(json_dump(s[c.key]), c.loaded) << c.key << " " << c.stored;
+        const bool replaced = std::string(c.stored) != c.loaded;
+        EXPECT_EQ(logs.count(std::string("Настройка ") + c.key + ": недопустимое значение"), replaced ? 1 : 0)
+            << c.key << " " << c.stored;
+        EXPECT_EQ(logs.count("недопустимое значение"), replaced ? 1 : 0);
+        EXPECT_EQ(s["MINE"], "x");  // keys the defaults lack are not judged
+        // The file keeps what it held until the user changes that key.
+        SETTINGS.replace(s);
+        ASSERT_TRUE(save_settings());
+        EXPECT_EQ(json_dump(json_parse(read_file(p().SETTINGS_FILE))[c.key]), json_dump(json_parse(c.stored)))
+            << c.key << " " << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, AFileThatIsNotAnObjectIsReportedOnceOthersStaySilent) {
+    struct Case {
+        const char* bytes;
+        int warnings;
+    };
+    for (const Case& c : {Case{"[]", 1}, Case{"42", 1}, Case{"null", 1}, Case{"\"text\"", 1},
+                          Case{"{\"MAX_WORKERS\": 8", 0}, Case{"\xEF\xBB\xBF{}", 0}, Case{"", 0}}) {
+        write_file(p().SETTINGS_FILE, c.bytes);
+        LogCapture logs;
+        EXPECT_EQ(load_settings()["MAX_WORKERS"], 20) << c.bytes;
+        EXPECT_EQ(logs.count("не содержит объект JSON"), c.warnings) << c.bytes;
+    }
 }
 
 TEST_F(SettingsTest, UnusableFilesGiveDefaultsAndStayByteIdentical) {
@@ -100,7 +153,7 @@ TEST_F(SettingsTest, SaveKeepsWhatOtherWritersPutInTheFileAfterTheLoad) {
     EXPECT_EQ(back["LAST_UPDATE_CHECK"], 1700000000);
     EXPECT_EQ(back["FOREIGN"], true);
     EXPECT_EQ(back["ui"]["zoom"], 1.25);
-    EXPECT_EQ(keys(back).size(), 23u);  // 21 defaults, FOREIGN, ui
+    EXPECT_EQ(keys(back).size(), kDefaultKeys.size() + 2);  // the defaults, FOREIGN, ui
 }
 
 TEST_F(SettingsTest, OwnerWritesLeaveAFileTheyCannotReadAsAnObjectUntouched) {
@@ -171,6 +224,54 @@ TEST_F(SettingsTest, TypedGettersFallBackToTheDefaults) {
     EXPECT_TRUE(SETTINGS.get_bool("AUTO_UPDATE_CHECK"));
     EXPECT_EQ(SETTINGS.get_string("LATEST_VERSION"), "");
     EXPECT_TRUE(SETTINGS.get("TIMEOUT").is_null());
+}
+
+TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
+    // The preference owner's form: a file that is no JSON object is kept aside.
+    const fs::path f = p().SETTINGS_FILE;
+    auto corrupt_copies = [&] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(f.parent_path()))
+            if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0)
+                out.push_back(e.path());
+        return out;
+    };
+    auto mark = [](Json& j) { j["onboarding"] = Json{{"seen", 1}}; };
+
+    // No file: created.
+    ASSERT_TRUE(update_settings_file(mark, true));
+    EXPECT_EQ(json_parse(read_file(f))["onboarding"]["seen"], 1);
+
+    // Not JSON, or JSON that is not an object: kept aside byte for byte, then replaced.
+    for (const std::string broken : {std::string("{\"MAX_WORKERS\": 8,"), std::string("[1, 2]"),
+                                     std::string("\xef\xbb\xbf{}")}) {
+        SCOPED_TRACE(broken);
+        for (const fs::path& c : corrupt_copies()) fs::remove(c);
+        write_file(f, broken);
+        ASSERT_TRUE(update_settings_file(mark, true));
+        const std::vector<fs::path> kept = corrupt_copies();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(read_file(kept[0]), broken);
+        EXPECT_EQ(json_parse(read_file(f)), json_parse(R"({"onboarding": {"seen": 1}})"));
+    }
+    // Twice within one second: the second copy gets its own name.
+    write_file(f, "{");
+    ASSERT_TRUE(update_settings_file(mark, true));
+    write_file(f, "{{");
+    ASSERT_TRUE(update_settings_file(mark, true));
+    EXPECT_GE(corrupt_copies().size(), 3u);
+
+    // Without the option (the onboarding owner) such a file is left as it is.
+    write_file(f, "[3]");
+    EXPECT_FALSE(update_settings_file(mark));
+    EXPECT_EQ(read_file(f), "[3]");
+
+    // Exists but is no readable file: left alone, nothing written, false.
+    fs::remove(f);
+    fs::create_directory(f);
+    EXPECT_FALSE(update_settings_file(mark, true));
+    EXPECT_TRUE(fs::is_directory(f));
+    fs::remove(f);
 }
 
 // Every writer of the settings file, as its owner calls it.

@@ -272,6 +272,30 @@ TEST(V10Markets, AllMarketsComplementsAndOrder) {
     EXPECT_FALSE(V10_market_prob(probs, "MS_AH_0.5"));
 }
 
+TEST(V10Markets, TeamAndHalfMarketsComeFromTheirOwnSideAndHalf) {
+    // Four distinct, lopsided head outputs and no low-score correction: every team line and
+    // every half total has a value known by hand. Swapping home and away (EV / DEP) or
+    // reading the second half from the first-half matrix changes these numbers.
+    const std::vector<double> ht_h = {0.2, 0.5, 0.3}, ht_a = {0.7, 0.2, 0.1};
+    const std::vector<double> sh_h = {0.1, 0.3, 0.4, 0.2}, sh_a = {0.8, 0.15, 0.05};
+    auto m = as_map(V10_derive_all_markets(ht_h, ht_a, sh_h, sh_a, 0.0));
+    const std::vector<std::pair<std::string, double>> want = {
+        {"IY_EV_OVER_0.5", 0.8},          {"IY_DEP_OVER_0.5", 0.3},
+        {"IY_EV_OVER_1.5", 0.3},          {"IY_DEP_OVER_1.5", 0.1},
+        {"2Y_EV_OVER_0.5", 0.9},          {"2Y_DEP_OVER_0.5", 0.2},
+        {"2Y_EV_OVER_1.5", 0.6},          {"2Y_DEP_OVER_1.5", 0.05},
+        {"IY_TOT_OVER_0.5", 1 - 0.2 * 0.7}, {"2Y_TOT_OVER_0.5", 1 - 0.1 * 0.8},
+        // Full time: each side's goals are the sum of its two halves.
+        {"MS_EV_OVER_0.5", 1 - 0.2 * 0.1},  {"MS_DEP_OVER_0.5", 1 - 0.7 * 0.8},
+        {"MS_EV_OVER_1.5", 1 - (0.2 * 0.1 + 0.2 * 0.3 + 0.5 * 0.1)},
+        {"MS_DEP_OVER_1.5", 1 - (0.7 * 0.8 + 0.7 * 0.15 + 0.2 * 0.8)},
+    };
+    for (const auto& [key, p] : want) {
+        ASSERT_TRUE(m.count(key)) << key;
+        EXPECT_NEAR(m[key], p, 1e-12) << key;
+    }
+}
+
 TEST(V10GoalRange, Cases) {
     struct Case {
         std::vector<double> p;

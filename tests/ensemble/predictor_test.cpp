@@ -95,7 +95,8 @@ TEST_F(PredictorTest, FolderChoiceAmongCandidates) {
     EXPECT_EQ(_resolve_v10_output_dir(data), other);
     fs::permissions(models / "manifest.json", fs::perms::others_write, fs::perm_options::remove);
     // A folder of another user: passed over.
-    if (::geteuid() == 0) {
+    const bool can_chown = ::geteuid() == 0;
+    if (can_chown) {
         ASSERT_EQ(::chown(models.c_str(), 65534, 65534), 0);
         EXPECT_EQ(_resolve_v10_output_dir(data), other);
         ASSERT_EQ(::chown(models.c_str(), 0, 0), 0);
@@ -106,6 +107,7 @@ TEST_F(PredictorTest, FolderChoiceAmongCandidates) {
     EXPECT_EQ(V10_OUTPUT_DIR(), models);
     EXPECT_EQ(V10_MODEL_DIR(), models / "models");
     EXPECT_EQ(V10_Config().model_dir(), V10_MODEL_DIR());
+    if (!can_chown) GTEST_SKIP() << "the other-user folder case needs root (chown); the rest ran";
 }
 
 TEST_F(PredictorTest, ConfigRecordsDoNotShareParameters) {
@@ -186,6 +188,17 @@ TEST_F(PredictorTest, LoadErrorsGiveTheStatus) {
              f.write();
          },
          "Hicbir model yuklenemedi"},
+        {"huge nclass (hostile manifest)",
+         [](test::ModelFolder& f) {
+             // The fixture's heads, with ht_h declaring 400,000,000 classes.
+             const Json hostile = json_parse(test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) /
+                                                             "tests/data/hostile/manifest-huge-nclass.json"));
+             f.manifest["heads"]["ht_h"]["nclass"] = hostile["heads"]["ht_h"]["nclass"];
+             f.write();
+         },
+         "'nclass' 400000000 is outside 2..64"},
+        {"nclass of one", [](test::ModelFolder& f) { f.manifest["heads"]["ht_a"]["nclass"] = 1; f.write(); },
+         "'nclass' 1 is outside"},
         {"world-writable calibrators",
          [](test::ModelFolder& f) {
              fs::permissions(f.dir / "calibrators.joblib", fs::perms::others_write, fs::perm_options::add);

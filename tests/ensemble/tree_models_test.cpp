@@ -1,11 +1,14 @@
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ensemble/tree_model.h"
+#include "ensemble/v10_calibrators.h"
 #include "ensemble/xgb_runtime.h"
+#include "support/test_support.h"
 #include "v10_fixture.h"
 
 namespace tp {
@@ -155,6 +158,44 @@ TEST(CatBoostJson, RefusesWhatItCannotEvaluate) {
         {"pickle", std::string("\x80\x04\x95", 3)},
     };
     for (const auto& [name, text] : cases) EXPECT_THROW(parse_catboost_json(text), TreeModelError) << name;
+}
+
+std::string hostile(const char* name) {
+    return test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) / "tests/data/hostile" / name);
+}
+
+TEST(HostileModelFiles, AreRefusedWithTheReadersOwnErrors) {
+    // Found by fuzzing: none crashed, but a NaN or 1e30 index was converted to int (undefined
+    // behaviour, a NaN decision_type loaded silently), and numbers where a text belongs
+    // escaped as the JSON library's type error instead of the reader's own.
+    EXPECT_THROW(parse_lightgbm_text(hostile("lgb-left-child-1e30.txt")), TreeModelError);
+    EXPECT_THROW(parse_lightgbm_text(hostile("lgb-split-feature-nan.txt")), TreeModelError);
+    EXPECT_THROW(parse_catboost_json(hostile("catboost-nan-treatment-number.json")), TreeModelError);
+    EXPECT_THROW(parse_catboost_json(hostile("catboost-split-type-number.json")), TreeModelError);
+    EXPECT_THROW(parse_v10_calibrators(hostile("calibrators-out-of-bounds-number.json")), CalibratorError);
+}
+
+TEST(HostileModelFiles, IntegerArraysTakeOnlyWholeNumbersInRange) {
+    // A one-split tree that loads, then the same with each integer array spoiled in turn.
+    const std::string head = "tree\nnum_class=1\nnum_tree_per_iteration=1\nmax_feature_idx=3\n"
+                             "objective=binary sigmoid:1\n\nTree=0\nnum_leaves=2\nnum_cat=0\nthreshold=1\n"
+                             "leaf_value=0.1 0.2\n";
+    auto model = [&](const char* sf, const char* dt, const char* lc, const char* rc) {
+        return head + "split_feature=" + sf + "\ndecision_type=" + dt + "\nleft_child=" + lc +
+               "\nright_child=" + rc + "\n\nend of trees\n";
+    };
+    EXPECT_NO_THROW(parse_lightgbm_text(model("0", "2", "-1", "-2")));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"split_feature nan", model("nan", "2", "-1", "-2")},
+        {"split_feature inf", model("inf", "2", "-1", "-2")},
+        {"split_feature fraction", model("0.5", "2", "-1", "-2")},
+        {"decision_type nan", model("0", "nan", "-1", "-2")},
+        {"decision_type beyond int", model("0", "4294967298", "-1", "-2")},
+        {"left_child 1e30", model("0", "2", "1e30", "-2")},
+        {"right_child -1e30", model("0", "2", "-1", "-1e30")},
+        {"left_child with text after", model("0", "2", "-1x", "-2")},
+    };
+    for (const auto& [name, text] : cases) EXPECT_THROW(parse_lightgbm_text(text), TreeModelError) << name;
 }
 
 TEST(XgboostRuntime, TrainedModelLoadsAndPredicts) {

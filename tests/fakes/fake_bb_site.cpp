@@ -48,9 +48,11 @@ FakeReply _html(std::string body) {
 
 struct FakeBbSite::Impl {
     explicit Impl(int port) : server(FakeLiveScore::Tls{}, port) {}
-    FakeLiveScore server;
+    // Declared before the server, so they are destroyed after it: the server's threads
+    // read them until it has stopped.
     mutable std::mutex mu;
     std::map<std::string, std::string> pages;  // path -> rendered page
+    FakeLiveScore server;
 };
 
 FakeBbSite::FakeBbSite(int port) : impl_(std::make_unique<Impl>(port)) {

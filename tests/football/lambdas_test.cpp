@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/paths.h"
+#include "app/settings.h"
 #include "app/state_file.h"
 #include "football/league_store.h"
 #include "football_fixture.h"
@@ -39,6 +40,24 @@ TEST_F(LambdasTest, HomeAdvantageIsReadThroughTheInstance) {
     ENGINE.set_home_advantage(1.3);
     EXPECT_NEAR(ENGINE._calc_lambdas(m).first, 2.45 / 2 * 1.3, 1e-12);
     EXPECT_NEAR(ENGINE.home_advantage(), 1.3, 0);
+}
+
+TEST_F(LambdasTest, AFreshEngineTakesTheHomeAdvantageFromTheSettingsFile) {
+    // Every other football test sets the factor by hand; here it comes from settings.json,
+    // as at a real start, and a value that is no number falls back to 1.12.
+    struct Case {
+        const char* stored;
+        double used;
+    };
+    const Json saved = SETTINGS.snapshot();
+    for (const Case& c : {Case{"1.4", 1.4}, Case{"1", 1.0}, Case{"NaN", 1.12}, Case{"\"high\"", 1.12}}) {
+        std::ofstream(paths().SETTINGS_FILE) << "{\"HOME_ADVANTAGE\": " << c.stored << "}";
+        SETTINGS.replace(load_settings());
+        const PredictionEngine fresh;
+        EXPECT_DOUBLE_EQ(fresh.home_advantage(), c.used) << c.stored;
+        EXPECT_NEAR(fresh._calc_lambdas(bare_match()).first, 2.45 / 2 * c.used, 1e-12) << c.stored;
+    }
+    SETTINGS.replace(saved);
 }
 
 TEST_F(LambdasTest, LeagueAverageAndItsStore) {

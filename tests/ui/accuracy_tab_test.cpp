@@ -207,8 +207,10 @@ TEST_F(AccuracyTabTest, SettledRowsOfBothSportsShowTheMetricsFunctionsFigures) {
     // A football card with no stake shows no ROI.
     EXPECT_NE(text(tab().acc_metric_labels.at("football_tb15")).find("\nROI: —\n"), std::string::npos);
 
-    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
+        pump_for(*ip, 200);
         screenshot_root(fs::path(keep) / "accuracy-tab.png");
+    }
 }
 
 TEST_F(AccuracyTabTest, TheSportChoiceRecomputesForThatSport) {

@@ -23,6 +23,7 @@
 #include "ui/table/match_rows.h"
 #include "ui/theme.h"
 #include "ui_support.h"
+#include "x_events.h"
 
 namespace tp::test {
 namespace {
@@ -31,26 +32,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDay = "2026-12-21";
 
-void xdo(const std::string& args) {
-    const CommandResult r = run_command("xdotool " + args + " 2>&1");
-    ASSERT_EQ(r.exit_code, 0) << "xdotool " << args << ": " << r.out;
-}
-
 int num(tk::Interp& ip, std::initializer_list<tk::Word> words) { return std::stoi(ip.call(words)); }
-
-/// A real pointer click at `dx`, `dy` inside the widget (its centre by default).
-void click(tk::Interp& ip, const std::string& w, int dx = -1, int dy = -1) {
-    ip.call({"update", "idletasks"});
-    const int x = num(ip, {"winfo", "rootx", w}) + (dx < 0 ? num(ip, {"winfo", "width", w}) / 2 : dx);
-    const int y = num(ip, {"winfo", "rooty", w}) + (dy < 0 ? num(ip, {"winfo", "height", w}) / 2 : dy);
-    xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    ip.update();
-}
-
-/// Runs events for `ms` milliseconds.
-void pump_for(tk::Interp& ip, int ms) {
-    pump_until(ip, [] { return false; }, ms);
-}
 
 std::vector<std::string> column_texts(tk::Interp& ip, const std::string& tree, std::size_t col) {
     std::vector<std::string> out;
@@ -180,7 +162,7 @@ bool any_starts_with(const std::vector<std::string>& texts, const std::string& p
 TEST_F(CollectionWindowTest, RefreshClickFillsBothTablesWhileProgressAndStatusShowTheRun) {
     serve_day(3, 0ms, 0ms);
     ZaroduzodAro& w = open_window();
-    click(*ip, w.btn_update);
+    click_widget(*ip, w.btn_update);
     Observed o = watch_run(w);
 
     // While it ran: buttons swapped, placeholder rows, rising progress, phase and estimate.
@@ -224,7 +206,7 @@ TEST_F(CollectionWindowTest, RefreshClickFillsBothTablesWhileProgressAndStatusSh
               (std::vector<std::string>{"Все лиги", "Единая лига ВТБ", "Премьер-лига"}));
 
     // The basketball table, reached with a click on its sport button.
-    click(*ip, w.btn_sport_basketball);
+    click_widget(*ip, w.btn_sport_basketball);
     EXPECT_EQ(w.tree, w.tree_basketball);
     const auto bb_rows = column_texts(*ip, w.tree_basketball, 2);
     ASSERT_EQ(bb_rows.size(), 6u);
@@ -239,7 +221,7 @@ TEST_F(CollectionWindowTest, RefreshClickFillsBothTablesWhileProgressAndStatusSh
 TEST_F(CollectionWindowTest, FilledTableIsDrawnWithItsTierColours) {
     serve_day(5, 0ms, 0ms, 0);
     ZaroduzodAro& w = open_window();
-    click(*ip, w.btn_update);
+    click_widget(*ip, w.btn_update);
     watch_run(w);
     ASSERT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 5u);
     ip->update();
@@ -272,11 +254,11 @@ TEST_F(CollectionWindowTest, FilledTableIsDrawnWithItsTierColours) {
 TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinished) {
     serve_day(4, 0ms, 0ms);
     ZaroduzodAro& w = open_window();
-    click(*ip, w.btn_update);
+    click_widget(*ip, w.btn_update);
     std::chrono::steady_clock::time_point cancelled_at;
     Observed o = watch_run(w, 30000, [&](const Observed& seen) {
         if (!any_starts_with(seen.statuses, "Список матчей · Загружено 1/4")) return false;
-        click(*ip, w.btn_cancel);
+        click_widget(*ip, w.btn_cancel);
         cancelled_at = std::chrono::steady_clock::now();
         return true;
     });
@@ -301,7 +283,7 @@ TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinish
             EXPECT_LT(r.at, cancelled_at + 100ms) << r.path;
 
     // A new run starts normally afterwards.
-    click(*ip, w.btn_update);
+    click_widget(*ip, w.btn_update);
     watch_run(w);
     EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 10 матчей");
 }
@@ -309,12 +291,11 @@ TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinish
 TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfterwards) {
     serve_day(8, 3000ms, 0ms);
     ZaroduzodAro& w = open_window();
-    click(*ip, w.btn_update);
+    click_widget(*ip, w.btn_update);
     ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
-    // The window manager's close request runs the window's close handler.
-    const std::string handler = ip->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
-    ASSERT_FALSE(handler.empty());
-    ip->call({handler});
+    // The window manager's close message, as the title bar's close button sends it.
+    ASSERT_TRUE(send_wm_delete(ip->call({"wm", "frame", "."})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 8000));
     EXPECT_FALSE(w.collection_view->run().running());
     EXPECT_TRUE(w.collection_view->closed());
     EXPECT_FALSE(ip->main_window_exists());
@@ -324,6 +305,22 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     // Nothing scheduled is left to fire into the gone window.
     pump_for(*ip, 200);
     EXPECT_EQ(w.gui_queue.size(), queued);
+}
+
+TEST_F(CollectionWindowTest, PlaceholderRowsLeaveTheirTableWhenTheSportWasSwitchedMeanwhile) {
+    serve_day(2, 0ms, 0ms, 1);
+    ZaroduzodAro& w = open_window();
+    click_widget(*ip, w.btn_update);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 12u);
+    click_widget(*ip, w.btn_sport_basketball);
+    watch_run(w);
+    // The football table lost its placeholders although it was not the visible one any more.
+    for (const std::string& item : ip->call_list({w.tree_football, "children", ""}))
+        EXPECT_NE(ip->call({w.tree_football, "item", item, "-tags"}), "skeleton") << item;
+    EXPECT_EQ(ip->call_list({w.tree_basketball, "children", ""}).size(), 3u);
+    click_widget(*ip, w.btn_sport_football);
+    EXPECT_EQ(column_texts(*ip, w.tree_football, 2).size(), 2u);
 }
 
 TEST_F(CollectionWindowTest, TwoQuickPressesStartOneRun) {
@@ -341,7 +338,7 @@ TEST_F(CollectionWindowTest, TwoQuickPressesStartOneRun) {
 TEST_F(CollectionWindowTest, ADayWithoutFixturesSaysSoAndEndsEmpty) {
     serve_day(0, 0ms, 0ms, 1);
     ZaroduzodAro& w = open_window();
-    click(*ip, w.btn_update);
+    click_widget(*ip, w.btn_update);
     watch_run(w);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Не удалось загрузить матчи"}));
@@ -366,11 +363,10 @@ TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
         notices.clear();
         live.clear_log();
         ip->call({entry, "delete", 0, "end"});
-        click(*ip, entry);
-        xdo(std::string("type --delay 10 '") + c.typed + "'");
-        ip->update();
+        click_widget(*ip, entry);
+        xdotool(*ip, std::string("type --delay 10 '") + c.typed + "'");
         ASSERT_EQ(ip->get_var(w.date_var), c.typed);
-        click(*ip, w.btn_set_date);
+        click_widget(*ip, w.btn_set_date);
         if (!c.asked) {
             ASSERT_EQ(notices.size(), 1u) << c.typed;
             EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Формат ДД.ММ.ГГГГ"}));

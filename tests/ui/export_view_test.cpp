@@ -14,6 +14,11 @@
 #include "services/export.h"
 #include "services/pdf_report.h"
 
+namespace tp {
+// Readable failures for notices.
+inline void PrintTo(const Notice& n, std::ostream* os) { *os << n.kind << " | " << n.title << " | " << n.message; }
+}  // namespace tp
+
 namespace tp::test {
 namespace {
 
@@ -120,6 +125,23 @@ TEST_F(ExportWindowTest, ACsvNameGivesTheSplitCsvBytesAndBothCounts) {
     EXPECT_NE(read_file(answer).find(";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos);
 }
 
+TEST_F(ExportWindowTest, CtrlEExportsLikeTheButton) {
+    ZaroduzodAro& w = open(fixture());
+    answer = (*dir / "keys.csv").string();
+    call({"focus", "-force", w.search_entry});
+    ip->update();
+    const auto r = run_command("xdotool key --delay 10 ctrl+e 2>&1");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(wait_notices(1));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], EXPORT_SAVE_DIALOG);
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Раздельный CSV сохранён: " + answer + " (⚽ 2 / 🏀 1)"}}));
+    const ExportRows rows = build_export_rows(fixture());
+    EXPECT_EQ(read_file(answer), split_csv_text(rows.football, rows.basketball));
+    // The key did not reach the search field as text.
+    EXPECT_EQ(call({w.search_entry, "get"}), "");
+}
+
 TEST_F(ExportWindowTest, TheListAsPublishedWhenTheExportStartsIsWritten) {
     ZaroduzodAro& w = open(fixture());
     answer = (*dir / "day.csv").string();
@@ -205,6 +227,13 @@ TEST_F(ExportWindowTest, FailuresEmptyListsAndCancelShowTheRightNoticeOrNone) {
     EXPECT_FALSE(fs::exists(*dir / "x.xlsx"));
 }
 
+TEST(SaveDialogs, TheFirstTypeCarriesTheDefaultExtension) {
+    for (const SaveDialogRequest* r : {&EXPORT_SAVE_DIALOG, &PDF_SAVE_DIALOG}) {
+        ASSERT_FALSE(r->filetypes.empty());
+        EXPECT_EQ(r->filetypes[0].second, "*" + r->default_extension);
+    }
+}
+
 TEST_F(ExportWindowTest, TheToolkitDialogAsksWithItsTitleAndTypesAndTakesATypedName) {
     ZaroduzodAro& w = make_window();
     w._flush_notifies();
@@ -212,41 +241,56 @@ TEST_F(ExportWindowTest, TheToolkitDialogAsksWithItsTitleAndTypesAndTakesATypedN
     w.matches = std::make_shared<const std::vector<MatchFull>>(fixture());
     const std::string dlg = ".__tk_filedialog";
     const std::string entry = dlg + ".contents.f2.ent";
-    const std::string typed = (*dir / "typed").string();
-    std::string title, type_shown;
-    std::vector<std::string> types;
-    std::thread typist;
-    // The dialog runs its own event loop inside the click; read it and type into it from there.
-    std::function<void()> watch = [&] {
-        if (call({"winfo", "exists", entry}) != "1" || call({"winfo", "viewable", entry}) != "1") {
-            ip->after(20, watch);
-            return;
-        }
-        title = call({"wm", "title", dlg});
-        type_shown = call({dlg + ".contents.f2.menu", "cget", "-text"});
-        const std::string menu = dlg + ".contents.f2.menu.m";
-        for (int i = 0; i <= std::stoi(call({menu, "index", "end"})); ++i)
-            types.push_back(call({menu, "entrycget", i, "-label"}));
-        ip->update();
-        const int x = std::stoi(call({"winfo", "rootx", entry})) + 20;
-        const int y = std::stoi(call({"winfo", "rooty", entry})) + 5;
-        // Keys go where the pointer is on a server without a window manager.
-        typist = std::thread([x, y, typed] {
-            run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                        " click 1 sleep 0.1 type --delay 5 '" + typed + "'; xdotool key Return");
-        });
+    const std::string menu = dlg + ".contents.f2.menu";
+    struct Case {
+        int type;           // the menu entry chosen, -1 for none
+        const char* typed;  // no extension: the dialog completes it
+        std::string notice;
     };
-    ip->after(20, watch);
-    click(w.btn_export_excel);
-    const bool shown = wait_notices(1, 20000);
-    if (typist.joinable()) typist.join();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(title, "Сохранить экспорт как...");
-    EXPECT_EQ(type_shown, "Excel files (*.xlsx)");
-    EXPECT_EQ(types, (std::vector<std::string>{"Excel files (*.xlsx)", "CSV files (*.csv)"}));
-    // The default extension completes the typed name.
-    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Сохранено в " + typed + ".xlsx (3 строк)"}}));
-    EXPECT_TRUE(fs::exists(typed + ".xlsx"));
+    const std::string base = dir->path().string() + "/";
+    const Case cases[] = {
+        {-1, "typed", "Сохранено в " + base + "typed.xlsx (3 строк)"},
+        {1, "as_csv", "Раздельный CSV сохранён: " + base + "as_csv.csv (⚽ 2 / 🏀 1)"},
+        {0, "back", "Сохранено в " + base + "back.xlsx (3 строк)"},
+        {1, "own.xlsx", "Сохранено в " + base + "own.xlsx (3 строк)"},
+    };
+    for (const auto& c : cases) {
+        notices.clear();
+        std::string title, type_shown;
+        std::vector<std::string> types;
+        std::thread typist;
+        // The dialog runs its own event loop inside the click; read it and type into it there.
+        std::function<void()> watch = [&] {
+            if (call({"winfo", "exists", entry}) != "1" || call({"winfo", "viewable", entry}) != "1") {
+                ip->after(20, watch);
+                return;
+            }
+            title = call({"wm", "title", dlg});
+            type_shown = call({menu, "cget", "-text"});
+            types.clear();
+            for (int i = 0; i <= std::stoi(call({menu + ".m", "index", "end"})); ++i)
+                types.push_back(call({menu + ".m", "entrycget", i, "-label"}));
+            if (c.type >= 0) call({menu + ".m", "invoke", c.type});
+            ip->update();
+            const int x = std::stoi(call({"winfo", "rootx", entry})) + 20;
+            const int y = std::stoi(call({"winfo", "rooty", entry})) + 5;
+            const std::string text = base + c.typed;
+            // Keys go where the pointer is on a server without a window manager.
+            typist = std::thread([x, y, text] {
+                run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                            " click 1 sleep 0.1 type --delay 5 '" + text + "'; xdotool key Return");
+            });
+        };
+        ip->after(20, watch);
+        click(w.btn_export_excel);
+        const bool shown = wait_notices(1, 20000);
+        if (typist.joinable()) typist.join();
+        ASSERT_TRUE(shown) << c.typed;
+        EXPECT_EQ(title, "Сохранить экспорт как...");
+        EXPECT_EQ(type_shown, "Excel files (*.xlsx)") << c.typed;
+        EXPECT_EQ(types, (std::vector<std::string>{"Excel files (*.xlsx)", "CSV files (*.csv)"}));
+        EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", c.notice}})) << c.typed;
+    }
 }
 
 TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {

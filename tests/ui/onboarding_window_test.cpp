@@ -13,6 +13,7 @@
 
 #include "app/paths.h"
 #include "records/json.h"
+#include "ui/input/zoom.h"
 #include "ui/onboarding/onboarding.h"
 #include "ui/theme.h"
 #include "ui_support.h"
@@ -80,6 +81,14 @@ protected:
         return out;
     }
     Json stored() { return win->_onboarding_state(); }
+    // Whether the settings file holds an onboarding state. The window itself writes its
+    // interface preferences ("ui") shortly after every start, so the file's existence
+    // alone says nothing about the onboarding.
+    bool onboarding_stored() {
+        if (!fs::exists(file)) return false;
+        std::optional<Json> j = json_try_parse(read_file(file));
+        return j && j->is_object() && j->contains("onboarding");
+    }
 
     fs::path file;
 };
@@ -115,7 +124,7 @@ TEST_F(TourTest, FirstStartShowsTheFirstStepAfterAMoment) {
     EXPECT_EQ(call({row + ".back", "cget", "-style"}), "Secondary.TButton");
     EXPECT_EQ(call({row + ".skip", "cget", "-style"}), "Ghost.TButton");
     // Showing a step stores nothing.
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(onboarding_stored());
 
     Image img = screenshot_root(keep_path("tour-step1.png"));
     const int x = std::stoi(call({"winfo", "rootx", w}));
@@ -154,7 +163,7 @@ TEST_F(TourTest, NextAndBackWalkTheStepsAndTheLastNextEndsTheTour) {
     press("back");
     EXPECT_EQ(counter(), "4 / 5");
     press("next");
-    EXPECT_FALSE(fs::exists(file)) << "no step stores anything";
+    EXPECT_FALSE(onboarding_stored()) << "no step stores anything";
 
     const auto before = sc::system_clock::now();
     press("next");  // on 5 / 5
@@ -194,7 +203,7 @@ TEST_P(TourExitTest, SkipAndEscapeEndTheTourOnAnyStep) {
     EXPECT_FALSE(tour());
     const Json back = json_parse(read_file(file));
     EXPECT_EQ(back["HOME_ADVANTAGE"], 1.3);
-    EXPECT_EQ(back["ui"], json_parse(R"({"zoom": 1.1})"));
+    EXPECT_EQ(back["ui"]["zoom"], 1.1) << "the window's preferences keep the other keys of \"ui\"";
     const Json& s = back["onboarding"];
     EXPECT_EQ(s["mine"], json_parse("[1]")) << "keys of the object ride along";
     EXPECT_EQ(s["tour_done"], true);
@@ -212,11 +221,11 @@ TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
     ASSERT_TRUE(wait_for_tour());
     press("next");
     const std::string w = *tour();
-    ASSERT_TRUE(send_wm_delete(call({"wm", "frame", w})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", w})); }, 2000));
     ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", w}) == "0"; }, 2000));
     pump_for(1200);  // no tip follows either
     EXPECT_FALSE(tour());
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(onboarding_stored());
     EXPECT_TRUE(ob().toasts().empty());
     EXPECT_EQ(call({"winfo", "exists", "."}), "1");
 
@@ -233,7 +242,7 @@ TEST_F(TourTest, ADoneTourWithTodaysTipShowsNothingAndWritesNothing) {
     pump_for(1500);
     EXPECT_FALSE(tour());
     EXPECT_TRUE(ob().toasts().empty());
-    EXPECT_EQ(read_file(file), bytes);
+    EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
 }
 
 struct TipDay {
@@ -275,7 +284,7 @@ TEST_F(TourTest, WithoutADoneTourNoTipEvenOnANewDay) {
     ASSERT_TRUE(wait_for_tour()) << "a tour_done of 0 is not done";
     pump_for(1200);
     EXPECT_TRUE(ob().toasts().empty());
-    EXPECT_EQ(read_file(file), bytes);
+    EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
 }
 
 TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
@@ -288,7 +297,7 @@ TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
     ASSERT_TRUE(wait_for_tour());
     pump_for(1200);
     EXPECT_TRUE(ob().toasts().empty()) << "no tip at a demo start";
-    EXPECT_EQ(read_file(file), bytes);
+    EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
     press("skip");
     const Json s = stored();
     EXPECT_NE(s["tour_at"], "2026-01-01T00:00:00+00:00");
@@ -296,22 +305,35 @@ TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
     ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, 3000));
 }
 
-TEST_F(TourTest, AnUnreadableSettingsFileIsLeftByteIdenticalAndTheWindowGoesOn) {
+TEST_F(TourTest, AnUnreadableSettingsFileIsKeptAsideAndTheWindowGoesOn) {
+    // The onboarding's own write leaves such a file as it is (its file tests show that);
+    // the window's preference write keeps it aside under its own name and starts a new one,
+    // which the onboarding then writes into.
+    auto kept_copies = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().rfind("settings.json.corrupt-", 0) == 0)
+                out.push_back(read_file(e.path()));
+        return out;
+    };
     for (const std::string& bytes : {std::string("[\"HOME_ADVANTAGE\", 1.3]"),
                                     std::string("{\"HOME_ADVANTAGE\": 1.3,")}) {
         SCOPED_TRACE(bytes);
         write_file(file, bytes);
-        LogCapture log;
         if (!win) {
             make_window();
         } else {
+            win->_save_ui_prefs();
             win->_onboarding().run_if_needed();
         }
         ASSERT_TRUE(wait_for_tour());
+        pump_for(700);
+        win->zoom->wait_for_writes();
+        const std::vector<std::string> kept = kept_copies();
+        EXPECT_NE(std::find(kept.begin(), kept.end(), bytes), kept.end()) << "the old bytes are kept";
         press("skip");
         EXPECT_FALSE(tour());
-        EXPECT_EQ(read_file(file), bytes);
-        EXPECT_NE(log.text().find("запись пропущена"), std::string::npos);
+        EXPECT_EQ(stored()["tour_done"], true);
         EXPECT_EQ(call({"winfo", "exists", "."}), "1");
     }
 }
@@ -341,7 +363,7 @@ TEST_F(TourTest, HeadlessShowsNothingAndWritesNothing) {
     EXPECT_EQ(ip->pending_timers(), timers);
     pump_for(600);
     EXPECT_FALSE(headless.tour_window());
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(onboarding_stored());
     // The window's own tour is the only new toplevel.
     std::vector<std::string> added;
     for (const std::string& c : ip->call_list({"winfo", "children", "."}))
@@ -430,7 +452,7 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     // Tk sends its requests when it next waits for events: without that the server may not
     // know the window yet when another connection sends to it.
     ip->update();
-    ASSERT_TRUE(send_wm_delete(call({"wm", "frame", b})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", b})); }, 2000));
     ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, 2000));
     EXPECT_EQ(call({"winfo", "exists", a}), "1");
 }

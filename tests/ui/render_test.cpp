@@ -108,8 +108,13 @@ TEST_F(RenderTest, DarkBackgroundsAndDrawnTextWhereTheBarTableAndTabsAre) {
 TEST_F(RenderTest, SwitchedToBasketballTheOtherHeadingsAndAccentShow) {
     win->_switch_sport("basketball");
     ip->update();
-    Image img = screenshot_root();
+    // The server redraws when it gets to it; on a loaded machine that can take a moment.
     Box bb = box(win->btn_sport_basketball);
+    Image img = screenshot_root();
+    for (int i = 0; i < 20 && share_of(img, bb.x, bb.y, bb.w, bb.h, colour("#ff8c42")) <= 0.4; ++i) {
+        pump_for(*ip, 100);
+        img = screenshot_root();
+    }
     EXPECT_GT(share_of(img, bb.x, bb.y, bb.w, bb.h, colour("#ff8c42")), 0.4);
     Box fb = box(win->btn_sport_football);
     EXPECT_GT(share_of(img, fb.x, fb.y, fb.w, fb.h, colour(THEME.bg_panel)), 0.4);

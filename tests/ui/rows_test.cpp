@@ -1,13 +1,17 @@
 // Match rows: cells, signal, tags, filters, sorting and the league list; and the window's
 // table filled from the match cache.
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
 #include "services/match_cache.h"
+#include "ui/table/cache_load.h"
 #include "ui/table/match_rows.h"
 #include "ui_support.h"
 
@@ -192,6 +196,8 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
     };
     ASSERT_TRUE(_save_matches_to_cache(cached));
     ZaroduzodAro& w = make_window();
+    // The cache is read on a worker; the tables fill when it is done.
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
     EXPECT_EQ(call({w.status_lbl, "cget", "-text"}), "✅ Загружено 2 матчей из кэша");
     EXPECT_EQ(w.matches->size(), 2u);
     EXPECT_EQ(ip->call_list({w.league_menu, "cget", "-values"}), (std::vector<std::string>{"Все лиги", "NBA"}));
@@ -226,11 +232,71 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
     EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
 }
 
+TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {
+    std::vector<MatchFull> cached;
+    for (int i = 0; i < 300; ++i) cached.push_back(football("c" + std::to_string(i), "a", "L", "scheduled", 0.5));
+    ASSERT_TRUE(_save_matches_to_cache(cached));
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
+    EXPECT_EQ(w.matches->size(), 300u);
+    EXPECT_EQ(call({w.status_lbl, "cget", "-text"}), "✅ Загружено 300 матчей из кэша");
+    // A list published while a load runs (a run that finished first) is newer: it stays.
+    w._load_matches_from_cache();
+    EXPECT_EQ(call({w.status_lbl, "cget", "-text"}), "⏳ Загрузка матчей из кэша...");
+    auto fresh = std::make_shared<const std::vector<MatchFull>>(
+        std::vector<MatchFull>{football("fresh", "x", "L", "scheduled", 0.9)});
+    w._replace_matches(fresh);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
+    EXPECT_EQ(w.matches, fresh);
+    // Closing while a load runs waits for it; nothing runs afterwards.
+    w._load_matches_from_cache();
+    win.reset();
+    pump_for(*ip, 100);
+}
+
+TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
+    GuiQueue queue;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> loading_thread_is_caller{true};
+    const auto caller = std::this_thread::get_id();
+    std::optional<CacheLoadResult> got;
+    {
+        CacheLoader loader(queue);
+        loader.start(
+            [&] {
+                loading_thread_is_caller = std::this_thread::get_id() == caller;
+                released.wait();
+                CacheLoadResult r;
+                r.status = "done";
+                return r;
+            },
+            [&](CacheLoadResult r) { got = std::move(r); });
+        // The caller is not held while the reader works.
+        EXPECT_TRUE(loader.pending());
+        EXPECT_TRUE(queue.empty());
+        release.set_value();
+        for (int i = 0; i < 500 && queue.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(got);  // only the queue's pump hands it over
+        auto cb = queue.get_nowait();
+        ASSERT_TRUE(cb);
+        (*cb)();
+        EXPECT_FALSE(loader.pending());
+    }
+    EXPECT_FALSE(loading_thread_is_caller);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, "done");
+}
+
 TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
     std::vector<MatchFull> many;
     for (int i = 0; i < 450; ++i) many.push_back(football("h" + std::to_string(i), "a", "L", "scheduled", 0.5));
     ASSERT_TRUE(_save_matches_to_cache(many));
     ZaroduzodAro& w = make_window();
+    // The load runs on a worker and the rows go in by idle steps.
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        return !w.cache_load_pending() && ip->call_list({w.tree, "children", ""}).size() == 450u;
+    }));
     std::vector<std::string> items = ip->call_list({w.tree, "children", ""});
     ASSERT_EQ(items.size(), 450u);
     EXPECT_EQ(w.match_map->at(items[449])->basic.home, "h449");

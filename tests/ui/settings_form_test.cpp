@@ -12,7 +12,9 @@
 #include "football/engine.h"
 #include "records/json.h"
 #include "support/test_support.h"
+#include "ui/tabs/restart.h"
 #include "ui/tabs/settings_form.h"
+#include "ui_support.h"
 
 namespace tp::test {
 namespace {
@@ -191,6 +193,20 @@ TEST_F(SettingsSave, AFailedWriteKeepsMemoryTheEngineAndTheFileAsTheyWere) {
     EXPECT_EQ(settings.get("HOME_ADVANTAGE"), 1.12);
     EXPECT_DOUBLE_EQ(ENGINE.home_advantage(), 1.12);
     EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST(Restart, ANewProcessThatCannotStartIsLoggedAndReported) {
+    LogCapture log;
+    EXPECT_FALSE(run_restart(RestartCommand{"/nonexistent/tablora_predictor", {"tablora_predictor"}}));
+    EXPECT_NE(log.text().find("Не удалось перезапустить: /nonexistent/tablora_predictor"), std::string::npos)
+        << log.text();
+}
+
+TEST(Restart, TheLastRequestWinsAndIsTakenOnce) {
+    request_restart(RestartCommand{"/bin/a", {"a"}});
+    request_restart(RestartCommand{"/bin/b", {"b", "--demo"}});
+    EXPECT_EQ(take_restart_request(), (RestartCommand{"/bin/b", {"b", "--demo"}}));
+    EXPECT_EQ(take_restart_request(), std::nullopt);
 }
 
 }  // namespace

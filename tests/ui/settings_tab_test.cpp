@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "football/engine.h"
 #include "platform/spawn.h"
+#include "records/json.h"
 #include "tabs_support.h"
 #include "ui/tabs/restart.h"
 #include "ui/tabs/settings_form.h"
@@ -139,7 +140,8 @@ TEST_F(SettingsTabTest, LettersInTheSpinBoxGiveAnErrorAndLeaveFileAndSettingsAlo
     EXPECT_EQ(notices[0].kind, "error");
     EXPECT_EQ(notices[0].title, "Настройки");
     EXPECT_NE(notices[0].message.find("Max Workers"), std::string::npos) << notices[0].message;
-    EXPECT_EQ(read_file(paths().SETTINGS_FILE), before);
+    // Only the window's own interface preferences may have been written meanwhile.
+    EXPECT_EQ(settings_but_ui(read_file(paths().SETTINGS_FILE)), settings_but_ui(before));
     EXPECT_EQ(SETTINGS.get("HOME_ADVANTAGE"), 1.3);
     EXPECT_EQ(SETTINGS.get("MAX_WORKERS"), 9);
     EXPECT_DOUBLE_EQ(ENGINE.home_advantage(), 1.12);
@@ -176,7 +178,7 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_DOUBLE_EQ((*on_disk)["HOME_ADVANTAGE"].get<double>(), dragged);
     EXPECT_EQ((*on_disk)["MAX_WORKERS"], 7);
     EXPECT_EQ((*on_disk)["CALIBRATION_ENABLED"], false);
-    EXPECT_EQ((*on_disk)["ui"], Json::parse(R"({"scale": 1.1})"));
+    EXPECT_EQ((*on_disk)["ui"]["scale"], 1.1) << "the stored zoom stays";
     EXPECT_EQ((*on_disk)["onboarding"], Json::parse("{" + onboarding() + "}")["onboarding"]);
 
     close_window();
@@ -186,6 +188,10 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_DOUBLE_EQ(after[0], dragged);
     EXPECT_EQ(after[1], 7);
     EXPECT_EQ(after[7], 0);
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
+        pump_for(*ip, 200);
+        screenshot_root(fs::path(keep) / "settings-tab.png");
+    }
 }
 
 TEST_F(SettingsTabTest, ResetShowsTheDefaultsAndWritesNothing) {
@@ -197,7 +203,14 @@ TEST_F(SettingsTabTest, ResetShowsTheDefaultsAndWritesNothing) {
     click_and_wait_for_notice(tab().btn_reset);
     EXPECT_EQ(notices.back(), (Notice{"info", "Настройки", std::string(SETTINGS_RESET_TEXT)}));
     EXPECT_EQ(shown(), (std::vector<double>{1.12, 20, 0.9, 0.7, 0.3, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(read_file(paths().SETTINGS_FILE), before);
+    // The window keeps its interface preferences ("ui") in the same file on a timer of its
+    // own; everything else must be as it was.
+    auto without_ui = [](const std::string& text) {
+        Json v = json_parse(text);
+        v.erase("ui");
+        return json_dump(v);
+    };
+    EXPECT_EQ(without_ui(read_file(paths().SETTINGS_FILE)), without_ui(before));
     EXPECT_EQ(SETTINGS.get("HOME_ADVANTAGE"), 1.4);
     EXPECT_EQ(SETTINGS.get("AUTO_UPDATE_CHECK"), false);
 }
@@ -241,6 +254,20 @@ TEST_F(SettingsTabTest, AnUnwritableDataFolderGivesAnErrorBoxNamingTheFailure) {
     }
 }
 
+TEST_F(SettingsTabTest, TheUpdateButtonStartsTheWindowsCheckAndStaysEnabled) {
+    // No repository is configured, so the check asks nobody and answers at once.
+    settings_file("");
+    open_window();
+    const std::string status = win->status_lbl;
+    ip->call({status, "configure", "-text", "—"});  // whatever it said before, not "Готов"
+    click_widget(*ip, tab().btn_check_updates_settings);
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({status, "cget", "-text"}) == "Готов"; }, 10000))
+        << ip->call({status, "cget", "-text"});
+    EXPECT_FALSE(notices.empty()) << "the manual check always answers";
+    EXPECT_EQ(notices.front().title, "Обновления");
+    EXPECT_EQ(ip->call({tab().btn_check_updates_settings, "instate", "disabled"}), "0");
+}
+
 TEST_F(SettingsTabTest, RestartClosesTheWindowAndLeavesTheNewStartToTheEntry) {
     settings_file("");
     open_window();
@@ -257,6 +284,64 @@ TEST_F(SettingsTabTest, RestartClosesTheWindowAndLeavesTheNewStartToTheEntry) {
     own[0] = fs::absolute(own[0]).string();
     EXPECT_EQ(request->argv, own);
     EXPECT_FALSE(take_restart_request()) << "a request is taken once";
+}
+
+// The tab on its own, in a page lower than the form: its buttons reach their hooks by real
+// clicks, and the wheel brings the foot of the form into view.
+class SettingsTabAlone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shared_private_xvfb();
+        set_paths_for_test(dir.path());
+        settings.replace(DEFAULT_SETTINGS());
+        ip = std::make_unique<tk::Interp>(nullptr, true);
+        ip->call({"wm", "geometry", ".", "700x260+0+0"});
+        ip->call({"frame", ".page", "-background", "#15161f"});
+        ip->call({"pack", ".page", "-fill", "both", "-expand", 1});
+        SettingsTab::Hooks hooks;
+        hooks.check_updates = [this] { ++checks; };
+        hooks.save = [this] { ++saves; };
+        hooks.reset = [this] { ++resets; };
+        hooks.notify = [](const std::string&, const std::string&, const std::string&) {};
+        tab = std::make_unique<SettingsTab>(*ip, ".page", settings, dir / "settings.json", hooks);
+        pump_for(*ip, 200);
+    }
+    void TearDown() override {
+        tab.reset();
+        ip->try_call({"destroy", "."});
+        ip.reset();
+    }
+    bool on_screen(const std::string& w) {
+        const int top = std::stoi(ip->call({"winfo", "rooty", tab->settings_scroll}));
+        const int bottom = top + std::stoi(ip->call({"winfo", "height", tab->settings_scroll}));
+        const int y = std::stoi(ip->call({"winfo", "rooty", w}));
+        return y >= top && y + 10 <= bottom;
+    }
+
+    TempDir dir;
+    Settings settings;
+    std::unique_ptr<tk::Interp> ip;
+    std::unique_ptr<SettingsTab> tab;
+    int checks = 0, saves = 0, resets = 0;
+};
+
+TEST_F(SettingsTabAlone, AShortPageScrollsToTheButtonsThatReachTheirActions) {
+    ASSERT_TRUE(on_screen(tab->btn_check_updates_settings));
+    ASSERT_FALSE(on_screen(tab->btn_reset)) << "the form is taller than the page";
+    click_widget(*ip, tab->btn_check_updates_settings);
+    EXPECT_EQ(checks, 1);
+    // Over the canvas itself, right of the form (the form keeps its natural width).
+    const std::string canvas = tab->settings_canvas;
+    const ScreenPoint mid =
+        widget_point(*ip, canvas, std::stoi(ip->call({"winfo", "width", canvas})) - 20);
+    for (int i = 0; i < 12 && !on_screen(tab->btn_reset); ++i) xdotool(*ip, pointer_at(mid) + " click 5");
+    ASSERT_TRUE(on_screen(tab->btn_reset)) << "the wheel scrolls the form";
+    ASSERT_TRUE(on_screen(tab->btn_save));
+    click_widget(*ip, tab->btn_save);
+    click_widget(*ip, tab->btn_reset);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(checks, 1);
 }
 
 }  // namespace

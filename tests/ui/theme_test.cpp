@@ -54,6 +54,11 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         {"Ghost.TButton", "-background", "", "#181a23"},
         {"Ghost.TButton", "-foreground", "", "#a8b0c4"},
         {"Ghost.TButton", "-background", "active", "#2a2e3d"},
+        {"TButton", "-background", "", "#1f222e"},
+        {"TButton", "-foreground", "", "#e8eaf0"},
+        {"TButton", "-background", "active", "#2a2e3d"},
+        {"TButton", "-foreground", "active", "#e8eaf0"},
+        {"TButton", "-foreground", "disabled", "#6b7280"},
         {"TLabel", "-background", "", "#181a23"},
         {"TFrame", "-background", "", "#181a23"},
         {"TCheckbutton", "-foreground", "", "#e8eaf0"},
@@ -96,6 +101,14 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         EXPECT_EQ(lookup(c.style, c.option, c.state), c.expected)
             << c.style << " " << c.option << " [" << c.state << "]";
     EXPECT_EQ(ip->call({"ttk::style", "theme", "use"}), "clam");
+    // Tk's dialogs are in Russian.
+    EXPECT_EQ(ip->call({"namespace", "eval", "::tk", tk::list({"::msgcat::mc", "&Yes"})}), "&Да");
+    EXPECT_EQ(ip->call({"namespace", "eval", "::tk", tk::list({"::msgcat::mc", "&No"})}), "&Нет");
+    // A classic button (as in Tk's message boxes) takes a readable hover face.
+    ip->call({"button", ".theme_probe"});
+    EXPECT_EQ(ip->call({".theme_probe", "cget", "-activebackground"}), "#2a2e3d");
+    EXPECT_EQ(ip->call({".theme_probe", "cget", "-activeforeground"}), "#e8eaf0");
+    ip->call({"destroy", ".theme_probe"});
     const std::string font = lookup("Treeview", "-font");
     EXPECT_EQ(font, ui_font_family(*ip) == "Segoe UI" ? "{Segoe UI} 9" : "{DejaVu Sans} 9");
 }
@@ -136,6 +149,19 @@ TEST_F(ThemeTest, FontFamiliesFallBackToDejaVuWhereSegoeIsMissing) {
     EXPECT_EQ(ui_font_family(*ip), has("Segoe UI") ? "Segoe UI" : "DejaVu Sans");
     EXPECT_EQ(mono_font_family(*ip), has("Consolas") ? "Consolas" : "DejaVu Sans Mono");
     EXPECT_TRUE(has(ui_font_family(*ip).c_str()));
+}
+
+TEST_F(ThemeTest, EveryGlyphFallbackFamilyIsInstalled) {
+    // Names in Chinese, Japanese or Korean show as boxes unless a CJK face is there for
+    // fontconfig to fall back on; the install script must bring every listed family.
+    std::vector<std::string> families = ip->call_list({"font", "families"});
+    for (std::string_view f : FONT_FALLBACKS)
+        EXPECT_NE(std::find(families.begin(), families.end(), std::string(f)), families.end()) << f;
+    // The CJK face really covers the three scripts: 中 (Chinese), あ (Japanese), 한 (Korean).
+    for (const char* code : {"4e2d", "3042", "d55c"}) {
+        const auto covers = run_command(std::string("fc-list ':charset=") + code + "' family");
+        EXPECT_NE(covers.out.find("WenQuanYi Micro Hei"), std::string::npos) << code << ": " << covers.out;
+    }
 }
 
 }  // namespace

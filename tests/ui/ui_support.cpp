@@ -14,6 +14,7 @@
 
 #include "app/logging.h"
 #include "app/paths.h"
+#include "records/json.h"
 
 extern char** environ;
 
@@ -183,6 +184,13 @@ void xdotool(tk::Interp& ip, const std::string& args) {
     CommandResult r = run_command("xdotool " + args + " 2>&1");
     EXPECT_EQ(r.exit_code, 0) << "xdotool " << args << ": " << r.out;
     pump_for(ip, 150);
+}
+
+std::string settings_but_ui(const std::string& text) {
+    std::optional<Json> j = json_try_parse(text);
+    if (!j || !j->is_object()) return text;
+    j->erase("ui");
+    return json_dump(*j);
 }
 
 void click_widget(tk::Interp& ip, const std::string& widget) {

@@ -81,6 +81,11 @@ void pump_for(tk::Interp& ip, int ms);
 /// xdotool fails the test.
 void xdotool(tk::Interp& ip, const std::string& args);
 
+/// A settings file's text without its "ui" object (the window writes its interface
+/// preferences there shortly after every start), compact; a text that is not a JSON object
+/// is returned as it is. For tests of the other writers of the file.
+std::string settings_but_ui(const std::string& text);
+
 /// A real left click in the middle of a widget.
 void click_widget(tk::Interp& ip, const std::string& widget);
 

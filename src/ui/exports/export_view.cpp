@@ -20,8 +20,17 @@ std::string ExportView::_ask(const SaveDialogRequest& request) {
     if (dialog_) return dialog_(request);
     std::vector<tk::Word> types;
     for (const auto& [name, pattern] : request.filetypes) types.push_back(tk::list({name, pattern}));
-    std::vector<tk::Word> words{"tk_getSaveFile", "-parent", ".", "-defaultextension", request.default_extension,
-                                "-filetypes", tk::list(types)};
+    std::vector<tk::Word> words{"tk_getSaveFile", "-parent", "."};
+    if (types.empty()) {
+        words.emplace_back("-defaultextension");
+        words.emplace_back(request.default_extension);
+    } else {
+        // Tk's own dialog would add a given default extension whatever type is chosen (a
+        // name typed under "CSV files" became .xlsx); without one it takes the chosen type's,
+        // and the first type is the default extension's.
+        words.emplace_back("-filetypes");
+        words.emplace_back(tk::list(types));
+    }
     if (!request.title.empty()) {
         words.emplace_back("-title");
         words.emplace_back(request.title);
@@ -86,16 +95,6 @@ bool ExportView::export_to_pdf() {
         const PdfOutcome out = export_pdf_report(name, *list, APP_VERSION);
         queue->put([notify, out]() { notify(out.kind, out.title, out.message); });
     });
-    return true;
-}
-
-bool ExportView::wait_idle(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (running() > 0) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    _reap();
     return true;
 }
 

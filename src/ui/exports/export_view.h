@@ -4,7 +4,6 @@
 // and hands its notice to the Tk thread through the GUI queue.
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -46,9 +45,6 @@ public:
     void set_save_dialog(SaveDialog dialog) { dialog_ = std::move(dialog); }
     /// The facility flags the PDF action checks (start-up's by default).
     void set_facilities(const Facilities& f) { facilities_ = f; }
-    /// Waits until every started worker has ended; false when `limit` passed first. Tk
-    /// thread; the notices stay queued until the GUI queue is pumped.
-    bool wait_idle(std::chrono::milliseconds limit);
     /// Workers that have not ended yet.
     std::size_t running() const;
 

@@ -11,7 +11,8 @@ namespace tp {
 struct SaveDialogRequest {
     std::string title;  ///< empty: the toolkit's own title
     std::string default_extension;
-    /// (description, pattern) in menu order.
+    /// (description, pattern) in menu order; the first one's pattern is "*" + the default
+    /// extension, which the chosen type's extension replaces.
     std::vector<std::pair<std::string, std::string>> filetypes;
     bool operator==(const SaveDialogRequest&) const = default;
 };

@@ -124,6 +124,7 @@ bool CollectionView::closed() const {
 
 bool CollectionView::close(int ms) {
     if (!run_) return true;
+    if (closed()) return !run_->running();  // waited once already
     if (run_->running()) {
         w_.cancel_collection = true;
         run_->cancel();
@@ -177,6 +178,7 @@ void CollectionView::_show_skeleton(std::size_t rows) {
     _hide_skeleton();
     if (w.tree.empty()) return;
     w._skeleton_items.clear();
+    skeleton_tree_ = w.tree;
     for (std::size_t i = 0; i < rows; ++i) {
         const std::string item = w.interp().call({w.tree, "insert", "", "end", "-values",
                                                   tk::list_of(skeleton_cells(i)), "-tags",
@@ -189,8 +191,11 @@ void CollectionView::_show_skeleton(std::size_t rows) {
 void CollectionView::_hide_skeleton() {
     ZaroduzodAro& w = w_;
     if (w._skeleton_items.empty()) return;
-    if (!w.tree.empty()) w.interp().try_call({w.tree, "delete", tk::list_of(w._skeleton_items)});
+    // From the table they were put in, also when the sport was switched since.
+    const std::string& tree = skeleton_tree_.empty() ? w.tree : skeleton_tree_;
+    if (!tree.empty()) w.interp().try_call({tree, "delete", tk::list_of(w._skeleton_items)});
     w._skeleton_items.clear();
+    skeleton_tree_.clear();
 }
 
 void CollectionView::_finish_collection() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "services/collection_run.h"
 
@@ -47,6 +48,7 @@ private:
     ZaroduzodAro& w_;
     std::shared_ptr<Channel> channel_;
     std::unique_ptr<CollectionRun> run_;
+    std::string skeleton_tree_;  // the table the placeholder rows are in
 };
 
 }  // namespace tp

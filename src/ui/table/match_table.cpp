@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/logging.h"
 #include "services/default_services.h"
 #include "services/match_cache.h"
+#include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
 #include "ui/table/match_rows.h"
@@ -102,7 +104,25 @@ void ZaroduzodAro::_update_league_filter() {
 }
 
 void ZaroduzodAro::_load_matches_from_cache() {
-    CacheLoadResult r = tp::_load_matches_from_cache();
+    if (!match_cache_present()) {
+        ip_.call({status_lbl, "configure", "-text", "Кэш не найден, выполните загрузку матчей"});
+        return;
+    }
+    // Reading and rebuilding a day of records takes longer than a start should: the window
+    // maps first and the tables fill when the worker is done.
+    ip_.call({status_lbl, "configure", "-text", "⏳ Загрузка матчей из кэша..."});
+    const auto before = matches;
+    if (!cache_loader) cache_loader = std::make_unique<CacheLoader>(gui_queue);
+    cache_loader->start([this, before](CacheLoadResult r) {
+        // A list published meanwhile (a run already finished) is newer than the cache.
+        if (matches != before) return;
+        _show_cache_load(std::move(r));
+    });
+}
+
+bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loader->pending(); }
+
+void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     if (r.replace) {
         auto list = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
         if (r.refresh) {
@@ -113,6 +133,7 @@ void ZaroduzodAro::_load_matches_from_cache() {
         }
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
+    logger().info("Кэш матчей показан: {} матчей", matches->size());
 }
 
 }  // namespace tp

@@ -7,6 +7,12 @@ namespace tp {
 
 using tk::list_of;
 
+namespace {
+
+constexpr std::chrono::milliseconds kRepaintEvery{100};
+
+}  // namespace
+
 TableFill::TableFill(tk::Interp& ip) : ip_(ip) {}
 
 TableFill::~TableFill() { cancel_all(); }
@@ -69,8 +75,15 @@ void TableFill::step(const std::string& tree) {
         }
     }
     if (more) {
-        // Repaint what is in, then let pending events run before the next chunk.
-        ip_.try_call({"update", "idletasks"});
+        // Repaint what is in (the first screenful at once, later ones a few times a second:
+        // each repaint is a round of X traffic), then let pending events run before the next
+        // chunk.
+        const auto now = std::chrono::steady_clock::now();
+        if (!job.painted_at || now - *job.painted_at >= kRepaintEvery) {
+            ip_.try_call({"update", "idletasks"});
+            if (auto j = jobs_.find(tree); j != jobs_.end() && j->second.gen == gen)
+                j->second.painted_at = std::chrono::steady_clock::now();
+        }
         auto again = jobs_.find(tree);  // an idle handler may have replaced or dropped the job
         if (again != jobs_.end() && again->second.gen == gen)
             again->second.timer = ip_.after(0, [this, tree]() { step(tree); });

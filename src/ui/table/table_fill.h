@@ -1,7 +1,7 @@
 #pragma once
-// The chunked fill of a match table: rows go in a chunk at a time, each chunk followed by a
-// repaint and the next one scheduled as a Tk timer, so thousands of rows never freeze the
-// window. One fill per table at a time: a new fill of a table replaces its pending one.
+// The chunked fill of a match table: rows go in a chunk at a time, the next chunk scheduled
+// as a Tk timer so that input is handled in between, with a repaint after the first chunk and
+// then a few times a second, so thousands of rows never freeze the window. One fill per table at a time: a new fill of a table replaces its pending one.
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +47,7 @@ private:
         std::size_t next = 0;
         std::optional<tk::TimerId> timer;
         std::uint64_t gen = 0;
+        std::optional<std::chrono::steady_clock::time_point> painted_at;
     };
     void step(const std::string& tree);
     void drop(const std::string& tree);

@@ -1,5 +1,7 @@
 #include "ui/tabs/accuracy_tab.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/logging.h"
@@ -100,7 +102,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
         const std::string card = cards + ".card_" + std::string(key);
         ip_.call({"frame", card, "-background", t.bg_base, "-relief", "flat", "-borderwidth", 1});
         ip_.call({"grid", card, "-row", 0, "-column", col, "-sticky", "nsew", "-padx", 4, "-pady", 4});
-        ip_.call({"grid", "columnconfigure", cards, col, "-weight", 1});
+        ip_.call({"grid", "columnconfigure", cards, col, "-weight", 1, "-uniform", "cards"});
         const bool bb = key.substr(0, 2) == "bb";
         ip_.call({"label", card + ".title", "-text", label, "-background", t.bg_base, "-font",
                   ui_font(ip_, 10, true), "-foreground", bb ? t.accent_bb : t.accent_primary});
@@ -135,7 +137,9 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string calib_frame = page + ".calib_frame";
     table_frame(calib_frame);
     calib_tree = calib_frame + ".tree";
-    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, std::nullopt);
+    // Ten and five rows would leave the advanced table no room on a window of the usual
+    // height; four each fit, and both tables share whatever height the page has beyond that.
+    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 4);
 
     section_title(page + ".adv_title", "Расширенная аналитика (ТЗ 12): AUC, матрица ошибок");
     adv_hint_lbl = page + ".adv_hint";
@@ -143,10 +147,37 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
               t.text_muted, "-font", ui_font(ip_, 8), "-justify", "left", "-anchor", "w",
               "-wraplength", 760});
     ip_.call({"pack", adv_hint_lbl, "-fill", "x", "-padx", 10, "-pady", list({0, 4})});
+    // Long lines wrap at the width the page gives them instead of running out of sight;
+    // the widths come from the page, so the wrap cannot feed back into them.
+    const auto wrap_to_width = [this](const std::string& label, int cap) {
+        tk::Interp* tcl = &ip_;
+        const std::string cmd = ip_.command([tcl, label, cap](const tk::CommandArgs& a) {
+            const int w = a.empty() ? 0 : std::atoi(a[0].c_str());
+            if (w > 20) tcl->call({label, "configure", "-wraplength", std::min(cap, w - 4)});
+            return std::string();
+        });
+        ip_.call({"bind", label, "<Configure>", cmd + " %w"});
+    };
+    wrap_to_width(acc_summary_lbl, 100000);
+    wrap_to_width(adv_hint_lbl, 760);
+    {
+        tk::Interp* tcl = &ip_;
+        std::vector<std::string> bodies;
+        for (const auto& [key, body] : acc_metric_labels) bodies.push_back(body);
+        const std::string cmd = ip_.command([tcl, bodies](const tk::CommandArgs& a) {
+            // Four equal columns, each with 4 px of grid pad and 8 px of label pad per side.
+            const int w = (a.empty() ? 0 : std::atoi(a[0].c_str())) / 4 - 2 * (4 + 8) - 2;
+            if (w > 20)
+                for (const std::string& b : bodies) tcl->call({b, "configure", "-wraplength", w});
+            return std::string();
+        });
+        ip_.call({"bind", cards, "<Configure>", cmd + " %w"});
+    }
+
     const std::string adv_frame = page + ".adv_frame";
     table_frame(adv_frame);
     adv_tree = adv_frame + ".tree";
-    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 5);
+    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 4);
 
     first_refresh_job_ = ip_.after(200, [this]() {
         first_refresh_job_.reset();

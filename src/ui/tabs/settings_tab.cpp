@@ -34,6 +34,7 @@ SettingsTab::SettingsTab(tk::Interp& ip, std::string page, Settings& settings,
 
     settings_scroll = page + ".settings_scroll";
     scroll_ = std::make_unique<ScrollableFrame>(ip_, settings_scroll);
+    settings_canvas = scroll_->canvas;
     ip_.call({"pack", settings_scroll, "-fill", "both", "-expand", 1});
     const std::string frm = scroll_->inner;
 

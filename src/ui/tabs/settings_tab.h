@@ -41,6 +41,8 @@ public:
     static std::string variable(std::string_view field);
 
     std::string settings_scroll;
+    /// The scrolling canvas inside it (the mouse wheel over it scrolls the form).
+    std::string settings_canvas;
     std::string btn_check_updates_settings, btn_save, btn_reset, version_lbl;
     /// Field name -> its editor (slider, spin box or check button).
     std::map<std::string, std::string> controls;

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <thread>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -28,6 +33,7 @@ using test::FakeBbLeague;
 using test::FakeBbSite;
 using test::FakeFixture;
 using test::FakeLiveScore;
+using test::FakeReply;
 using test::local_day;
 
 constexpr const char* kDay = "2026-12-21";
@@ -211,6 +217,71 @@ TEST_F(HeadlessEndToEnd, NoQualifyingMatchAndUsageErrors) {
     auto bad_date = run("--date 2026-13-01 --output " + shell_quote((dir / "x.xlsx").string()));
     EXPECT_EQ(bad_date.exit_code, 2);
     EXPECT_NE(bad_date.out.find("--date"), std::string::npos);
+}
+
+TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) {
+    // Football is collected at once; today's basketball page answers only after 60 s. A
+    // Ctrl+C meanwhile must not kill the process mid-write: the run is cancelled, the two
+    // football records are stored and cached, and the program ends with code 1.
+    FakeReply slow = FakeReply::json("<html></html>");
+    slow.content_type = "text/html";
+    slow.delay = std::chrono::seconds(60);
+    site.script(FakeBbSite::day_path(), {slow});
+    const fs::path out = dir / "day.xlsx";
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::unsetenv("DISPLAY");
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        ::setenv("KQ9_APP_DATA_DIR", (dir / "api").c_str(), 1);
+        ::setenv("KQ9_API_BASE_URL", live.base_url().c_str(), 1);
+        ::setenv("KQ9_API_KEY", kKey, 1);
+        ::setenv("KQ9_BB_BASE_URL", site.base_url().c_str(), 1);
+        const std::string out_arg = out.string();
+        std::FILE* sink = std::freopen((dir / "out.txt").c_str(), "w", stdout);
+        (void)sink;
+        ::dup2(::fileno(stdout), 2);
+        ::execl(TABLORA_EXE, TABLORA_EXE, "--headless", "--date", kDay, "--output", out_arg.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool asked = false;
+    for (int i = 0; i < 400 && !asked; ++i) {
+        asked = !site.requests_for(FakeBbSite::day_path()).empty();
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(asked) << test::read_file(dir / "out.txt") << log_text();
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the program did not end after SIGINT";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    const std::string log = log_text();
+    std::size_t lines = 0;
+    for (auto pos = log.find("Получен сигнал SIGINT"); pos != std::string::npos;
+         pos = log.find("Получен сигнал SIGINT", pos + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    std::multiset<std::string> sports;
+    for (auto& row : stored_rows()) sports.insert(row.sport);
+    EXPECT_EQ(sports.count("football"), 2u) << log;
+    const auto cached = json_parse(test::read_file(data_dir() / "matches_cache.dat"));
+    EXPECT_EQ(cached.size(), 2u);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(data_dir() / "crash.log") &&
+                 test::read_file(data_dir() / "crash.log").find("SIGINT") != std::string::npos);
 }
 
 }  // namespace

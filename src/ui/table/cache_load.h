@@ -1,0 +1,38 @@
+#pragma once
+// The start-up load of the match cache, off the Tk thread: the window maps at once and the
+// tables fill when the records are ready.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "services/match_cache.h"
+#include "ui/gui_queue.h"
+
+namespace tp {
+
+class CacheLoader {
+public:
+    explicit CacheLoader(GuiQueue& queue) : queue_(queue) {}
+    ~CacheLoader();  // waits for a load still running, so nothing is posted afterwards
+    CacheLoader(const CacheLoader&) = delete;
+    CacheLoader& operator=(const CacheLoader&) = delete;
+
+    /// Reads the cache on a worker; `done` then runs on the Tk thread with the result.
+    void start(std::function<void(CacheLoadResult)> done);
+    /// The same with another reader (tests).
+    void start(std::function<CacheLoadResult()> load, std::function<void(CacheLoadResult)> done);
+    /// True from start() until `done` has run.
+    bool pending() const { return pending_.load(); }
+
+private:
+    GuiQueue& queue_;
+    std::atomic<bool> pending_{false};
+    std::jthread worker_;
+};
+
+/// Whether there is a cache file to load (main or ".bak"); without one the window says so at
+/// once and starts no worker.
+bool match_cache_present();
+
+}  // namespace tp

@@ -1,0 +1,105 @@
+#include "ui/tabs/top_tab.h"
+
+#include "ui/theme.h"
+
+namespace tp {
+
+TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
+    : tab_top(std::move(tab)), ip_(ip), jump_(std::move(jump)) {
+    top_placeholder = tab_top + ".placeholder";
+    ip_.call({"label", top_placeholder, "-text", "Нажмите ⟳ Обновить, чтобы собрать топ сигналов", "-background",
+              THEME.bg_base, "-foreground", THEME.text_muted, "-font", ui_font(ip_, 11)});
+    ip_.call({"pack", top_placeholder, "-pady", 30});
+}
+
+TopTab::~TopTab() {
+    for (tk::TimerId id : timers_) ip_.after_cancel(id);
+    _drop_commands();
+    if (!fit_cmd_.empty()) ip_.undefine(fit_cmd_);
+}
+
+void TopTab::_drop_commands() {
+    for (const std::string& c : commands_) ip_.undefine(c);
+    commands_.clear();
+}
+
+void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view) {
+    if (refreshing) return;
+    refreshing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{refreshing};
+
+    const ThemePalette& t = THEME;
+    // One scroll area for the page's life: a new one per rebuild would leave its scroll and
+    // wheel commands behind every time. Its content goes whole, and the view returns to the top.
+    if (!frame) {
+        for (const std::string& w : ip_.call_list({"winfo", "children", tab_top})) ip_.try_call({"destroy", w});
+        frame = std::make_unique<ScrollableFrame>(ip_, tab_top + ".top_sf");
+        ip_.call({"pack", frame->path, "-fill", "both", "-expand", 1});
+        // Cards span the page's width.
+        const std::string item = ip_.call({frame->canvas, "find", "all"});
+        fit_cmd_ = ip_.command(tk::Command([this, item](const tk::CommandArgs& a) {
+            if (!a.empty()) ip_.try_call({frame->canvas, "itemconfigure", item, "-width", a[0]});
+            return std::string();
+        }));
+        ip_.call({"bind", frame->canvas, "<Configure>", "+" + fit_cmd_ + " %w"});
+    }
+    for (const std::string& w : ip_.call_list({"winfo", "children", frame->inner})) ip_.try_call({"destroy", w});
+    _drop_commands();
+    cards.clear();
+    header.clear();
+    ip_.try_call({frame->canvas, "yview", "moveto", 0});
+
+    const std::vector<TopSignal> top = select_top_signals(list, sport_view);
+    header = frame->inner + ".header";
+    if (top.empty()) {
+        ip_.call({"label", header, "-text", top_empty_text(sport_view), "-background", t.bg_base, "-foreground",
+                  t.text_muted, "-font", ui_font(ip_, 12)});
+        ip_.call({"pack", header, "-pady", 40});
+        return;
+    }
+    ip_.call({"label", header, "-text", top_header_text(sport_view, top.size()), "-background", t.bg_base,
+              "-foreground", t.accent_warning, "-font", ui_font(ip_, 12, true)});
+    ip_.call({"pack", header, "-anchor", "w", "-pady", 4, "-padx", 8});
+    cards.reserve(top.size());
+    int n = 0;
+    for (const TopSignal& s : top) {
+        Card c;
+        c.signal = s;
+        c.frame = frame->inner + ".card" + std::to_string(n++);
+        ip_.call({"frame", c.frame, "-background", t.bg_card, "-relief", "ridge", "-borderwidth", 1});
+        ip_.call({"pack", c.frame, "-fill", "x", "-padx", 8, "-pady", 4});
+        const std::string info = c.frame + ".info";
+        ip_.call({"frame", info, "-background", t.bg_card});
+        ip_.call({"pack", info, "-fill", "x", "-padx", 8, "-pady", 8});
+        c.prob_lbl = info + ".prob";
+        ip_.call({"label", c.prob_lbl, "-text", top_prob_text(s), "-background", t.bg_card, "-foreground",
+                  t.accent_success, "-font", ui_font(ip_, 12, true)});
+        ip_.call({"pack", c.prob_lbl, "-side", "left", "-padx", tk::list_of({"0", "12"})});
+        c.teams_lbl = info + ".teams";
+        ip_.call({"label", c.teams_lbl, "-text", top_teams_text(s), "-background", t.bg_card, "-foreground",
+                  t.text_primary, "-font", ui_font(ip_, 11, true)});
+        ip_.call({"pack", c.teams_lbl, "-side", "left"});
+        c.status_lbl = info + ".status";
+        ip_.call({"label", c.status_lbl, "-text", top_status_text(s), "-background", t.bg_card, "-foreground",
+                  t.text_muted, "-font", ui_font(ip_, 9)});
+        ip_.call({"pack", c.status_lbl, "-side", "right"});
+        c.btn_select = c.frame + ".btn_select";
+        // The jump runs after the click has finished, so a rebuild it may cause never deletes
+        // the command that is still running.
+        const std::string cmd = ip_.command([this, m = s.match]() {
+            std::erase_if(timers_, [this](tk::TimerId id) { return !ip_.timer_pending(id); });
+            timers_.push_back(ip_.after(0, [this, m]() {
+                if (jump_) jump_(m);
+            }));
+        });
+        commands_.push_back(cmd);
+        ip_.call({"ttk::button", c.btn_select, "-text", "🔍 Детали", "-command", cmd});
+        ip_.call({"pack", c.btn_select, "-pady", 4});
+        cards.push_back(std::move(c));
+    }
+}
+
+}  // namespace tp

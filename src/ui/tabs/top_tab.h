@@ -1,0 +1,55 @@
+#pragma once
+// The top-signals page: a placeholder until the first rebuild, then the strongest signals of
+// the sport in view as cards, each with a jump to its match. Rebuilt whole on request; keeps
+// the cards' records until the next rebuild. Tk thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "ui/tabs/top_signals.h"
+#include "ui/widgets.h"
+
+namespace tp {
+
+class TopTab {
+public:
+    using Jump = std::function<void(const MatchRef&)>;
+
+    /// Shows the placeholder in `tab_top`.
+    TopTab(tk::Interp& ip, std::string tab_top, Jump jump);
+    ~TopTab();
+    TopTab(const TopTab&) = delete;
+    TopTab& operator=(const TopTab&) = delete;
+
+    /// Rebuilds the page from `list` for `sport_view`. A call made while one runs is dropped.
+    /// An error ends the rebuild where it is (the widgets built so far stay) and is rethrown.
+    void rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view);
+
+    struct Card {
+        TopSignal signal;
+        std::string frame;
+        std::string prob_lbl, teams_lbl, status_lbl;
+        std::string btn_select;
+    };
+
+    std::string tab_top;
+    std::string top_placeholder;
+    std::unique_ptr<ScrollableFrame> frame;
+    std::string header;  // the header or the "Нет сигналов (" label
+    std::vector<Card> cards;
+    bool refreshing = false;
+
+private:
+    void _drop_commands();
+
+    tk::Interp& ip_;
+    Jump jump_;
+    std::vector<std::string> commands_;
+    std::vector<tk::TimerId> timers_;
+    std::string fit_cmd_;
+};
+
+}  // namespace tp

@@ -1,0 +1,115 @@
+// The chunked table fill on a real Treeview: the first chunk at once, the rest in timer steps
+// between which events run; a new fill or a clear of the same table drops the pending rest.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/table/match_rows.h"
+#include "ui/table/table_fill.h"
+#include "ui_support.h"
+
+namespace tp::test {
+namespace {
+
+std::vector<MatchRef> records(const std::string& prefix, int n) {
+    std::vector<MatchFull> list;
+    for (int i = 0; i < n; ++i) {
+        MatchFull m;
+        m.basic.home = prefix + std::to_string(i);
+        m.basic.away = "x";
+        m.basic.status = i % 3 == 0 ? "live" : "scheduled";
+        m.prob_tb15 = (i % 10) / 10.0;
+        list.push_back(std::move(m));
+    }
+    return match_refs(std::make_shared<const std::vector<MatchFull>>(std::move(list)));
+}
+
+class TableFillTest : public InterpTest {
+protected:
+    void SetUp() override {
+        InterpTest::SetUp();
+        for (const char* tv : {".a", ".b"}) {
+            ip->call({"ttk::treeview", tv, "-columns", tk::list({"c1", "c2", "c3", "c4", "c5", "c6", "c7"}),
+                      "-show", "headings"});
+            ip->call({"pack", tv});
+        }
+        fill = std::make_unique<TableFill>(*ip);
+    }
+    void TearDown() override { fill.reset(); }
+    std::vector<std::string> homes(const std::string& tv, const TableFill::RowMap& map) {
+        std::vector<std::string> out;
+        for (const std::string& item : ip->call_list({tv, "children", ""})) {
+            EXPECT_EQ(map.count(item), 1u);
+            out.push_back(map.at(item)->basic.home);
+        }
+        return out;
+    }
+    std::unique_ptr<TableFill> fill;
+    TableFill::RowMap map_a, map_b;
+};
+
+TEST_F(TableFillTest, FirstChunkAtOnceTheRestInLaterStepsInOrder) {
+    // The first step ends after the 201st row; each later one after 200 more.
+    const struct {
+        int rows;
+        int steps;
+    } cases[] = {{0, 0}, {1, 1}, {200, 1}, {201, 1}, {202, 2}, {401, 2}, {402, 3}, {450, 3}};
+    for (const auto& c : cases) {
+        int steps = 0;
+        fill->on_step = [&](std::chrono::nanoseconds) { ++steps; };
+        const auto rows = records("h", c.rows);
+        fill->fill(".a", map_a, rows, false);
+        EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), static_cast<std::size_t>(std::min(c.rows, 201)))
+            << c.rows;
+        EXPECT_EQ(fill->pending(".a"), c.rows > 201) << c.rows;
+        ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, 10000));
+        EXPECT_EQ(steps, c.steps) << c.rows;
+        const auto got = homes(".a", map_a);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.rows));
+        for (int i = 0; i < c.rows; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], "h" + std::to_string(i));
+        // Every row carries the tags of its place and record.
+        const auto items = ip->call_list({".a", "children", ""});
+        for (std::size_t i = 0; i < items.size(); i += 97)
+            EXPECT_EQ(ip->call_list({".a", "item", items[i], "-tags"}),
+                      _row_tags(_row_signal(*rows[i]), i, rows[i]->basic.status == "live"));
+    }
+}
+
+TEST_F(TableFillTest, ANewFillOrAClearDropsThePendingRestOfThatTableOnly) {
+    fill->fill(".a", map_a, records("old", 900), false);
+    fill->fill(".b", map_b, records("other", 500), true);
+    ASSERT_TRUE(fill->pending(".a"));
+    // A re-sort arrives while the first fill is still going: only the new rows end up there.
+    ip->do_one_event(false);
+    fill->fill(".a", map_a, records("new", 300), false);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, 10000));
+    const auto a = homes(".a", map_a);
+    ASSERT_EQ(a.size(), 300u);
+    EXPECT_EQ(a.front(), "new0");
+    EXPECT_EQ(a.back(), "new299");
+    EXPECT_EQ(map_a.size(), 300u);
+    // The other table finished its own fill.
+    EXPECT_EQ(homes(".b", map_b).size(), 500u);
+    EXPECT_EQ(ip->call_list({".b", "item", ip->call_list({".b", "children", ""})[0], "-values"}).size(), 8u);
+
+    // A clear (a run's start) empties the table and stops what was still to come.
+    fill->fill(".a", map_a, records("again", 700), false);
+    fill->clear(".a", map_a);
+    EXPECT_FALSE(fill->pending(".a"));
+    pump_for(*ip, 100);
+    EXPECT_EQ(ip->call({".a", "children", ""}), "");
+    EXPECT_TRUE(map_a.empty());
+
+    // Dropping everything (closing) leaves no timer behind.
+    fill->fill(".a", map_a, records("late", 700), false);
+    const std::size_t timers = ip->pending_timers();
+    fill->cancel_all();
+    EXPECT_EQ(ip->pending_timers(), timers - 1);
+    pump_for(*ip, 100);
+    EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), 201u);
+}
+
+}  // namespace
+}  // namespace tp::test

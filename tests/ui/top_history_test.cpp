@@ -1,0 +1,429 @@
+// The top-signals page and the basketball history page, driven through the real window
+// under the private X server: cards clicked with xdotool, the verify button run against the
+// fake results site on 127.0.0.1, widgets and the stores read back.
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "basketball/bb_engine.h"
+#include "basketball/bb_history.h"
+#include "basketball/bb_model.h"
+#include "basketball/bb_scores.h"
+#include "basketball/bb_site.h"
+#include "fakes/fake_bb_site.h"
+#include "history/metrics.h"
+#include "history/prediction_store.h"
+#include "ui/detail/basketball_panel.h"
+#include "ui/detail/football_panel.h"
+#include "ui/tabs/bb_history_area.h"
+#include "ui/tabs/top_tab.h"
+#include "ui/theme.h"
+#include "ui_support.h"
+
+namespace tp::test {
+namespace {
+
+std::filesystem::path keep_shot(const char* name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
+
+MatchFull football(std::string id, std::string home, double tb15) {
+    MatchFull m;
+    m.basic.id = std::move(id);
+    m.basic.home = std::move(home);
+    m.basic.away = "Гости";
+    m.basic.league = "РПЛ";
+    m.basic.time = "19:00";
+    m.basic.status = "scheduled";
+    m.prob_tb15 = tb15;
+    return m;
+}
+
+BB_Match game_of(const std::string& url, std::string p1, std::string p2) {
+    BB_Match g;
+    g.url = url;
+    g.p1 = std::move(p1);
+    g.p2 = std::move(p2);
+    g.p1_form_wins = {1, 1, 1, 1};
+    g.p1_form_pts = {90, 92, 95, 91};
+    g.p1_form_opp = {80, 81, 82, 79};
+    g.p2_form_wins = {0, 0, 0, 1};
+    g.p2_form_pts = {78, 80, 79, 85};
+    g.p2_form_opp = {88, 90, 91, 84};
+    g.h2h_p1 = 3;
+    g.h2h_p2 = 1;
+    return g;
+}
+
+MatchFull basketball(const std::string& url, const std::string& p1, const std::string& p2) {
+    BB_Match g = game_of(url, p1, p2);
+    MatchFull m = make_basketball_match("bb_" + url, p1, p2, "20:00", "upcoming", "Единая лига", url, "");
+    calculate_basketball_predictions(m, &g);
+    return m;
+}
+
+int market_n(const AccuracyMetrics& m, const std::string& key) {
+    for (const auto& [k, v] : m)
+        if (k == key) return v.n;
+    ADD_FAILURE() << "no market " << key;
+    return -1;
+}
+
+std::shared_ptr<const std::vector<MatchFull>> list_of(std::vector<MatchFull> v) {
+    return std::make_shared<const std::vector<MatchFull>>(std::move(v));
+}
+
+class TopHistoryTest : public WindowTest {
+protected:
+    void SetUp() override {
+        shared_private_xvfb();
+        WindowTest::SetUp();
+        ip->call({"wm", "geometry", ".", "1600x950+0+0"});
+        ASSERT_TRUE(init_db());
+        // The fake site, with no waits between attempts and a fixed day.
+        set_bb_scraper(std::make_shared<const BbScraper>(
+            site.base_url(), bb_default_transport(), [](std::chrono::milliseconds) {},
+            [] { return std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{12},
+                                                    std::chrono::day{21}}; }));
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        set_bb_scraper(nullptr);
+        BB_LIST_CACHE.clear();
+    }
+
+    ZaroduzodAro& open() {
+        ZaroduzodAro& w = make_window();
+        w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
+        pump_for(*ip, 300);
+        return w;
+    }
+
+    std::string text(const std::string& w) { return call({w, "cget", "-text"}); }
+
+    std::vector<std::string> selected_ids(ZaroduzodAro& w) {
+        std::vector<std::string> out;
+        for (const std::string& iid : ip->call_list({w.tree, "selection"})) out.push_back(w.match_map->at(iid)->basic.id);
+        return out;
+    }
+
+    // Brings the top page up and clicks a card's button for real.
+    void click_card(ZaroduzodAro& w, std::size_t i) {
+        ip->call({w.notebook, "select", w.tab_top});
+        ip->update();
+        ASSERT_LT(i, w.top_tab->cards.size());
+        click_widget(*ip, w.top_tab->cards[i].btn_select);
+        pump_for(*ip, 100);
+    }
+
+    std::vector<Notice> notices;
+    FakeBbSite site;
+};
+
+TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
+    ZaroduzodAro& w = open();
+    EXPECT_EQ(text(w.top_tab->top_placeholder), "Нажмите ⟳ Обновить, чтобы собрать топ сигналов");
+
+    // An empty list: only the "none" label.
+    w._replace_matches(list_of({}));
+    EXPECT_FALSE(call({"winfo", "exists", w.top_tab->top_placeholder}) == "1");
+    EXPECT_EQ(text(w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
+    EXPECT_TRUE(w.top_tab->cards.empty());
+
+    w._replace_matches(list_of({football("f1", "Зенит", 0.85), football("f2", "Спартак", 0.9),
+                                football("f3", "Урал", 0.5), basketball("http://x.test/g/1", "Химки", "ЦСКА")}));
+    EXPECT_EQ(text(w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
+    ASSERT_EQ(w.top_tab->cards.size(), 2u);
+    const TopTab::Card& first = w.top_tab->cards[0];
+    EXPECT_EQ(text(first.prob_lbl), "90.0%");
+    EXPECT_EQ(text(first.teams_lbl), "Спартак vs Гости");
+    EXPECT_EQ(text(first.status_lbl), "[ТБ 1.5] · РПЛ 19:00");
+    EXPECT_EQ(text(first.btn_select), "🔍 Детали");
+    {
+        // The cards are drawn in the card colour across the page.
+        ip->call({w.notebook, "select", w.tab_top});
+        ip->update();
+        pump_for(*ip, 100);
+        Image img = screenshot_root(keep_shot("top-tab.png"));
+        const int x = std::stoi(call({"winfo", "rootx", first.frame}));
+        const int y = std::stoi(call({"winfo", "rooty", first.frame}));
+        const int width = std::stoi(call({"winfo", "width", first.frame}));
+        EXPECT_GT(width, std::stoi(call({"winfo", "width", w.tab_top})) / 2);
+        EXPECT_GT(share_of(img, x, y, width, std::stoi(call({"winfo", "height", first.frame})), colour(THEME.bg_card)),
+                  0.5);
+    }
+
+    // A switch of the view does not rebuild the page.
+    w._switch_sport("basketball");
+    EXPECT_EQ(text(w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
+    w._switch_sport("football");
+
+    // A newer list arrives without a rebuild of the page: the card of "Спартак" still holds
+    // the old record, and its jump finds the new record with the same id.
+    auto newer = list_of({football("f3", "Урал", 0.5), football("f2", "Спартак", 0.91), football("f1", "Зенит", 0.85)});
+    w.matches = newer;
+    w.apply_filters();
+    ip->update();
+    click_card(w, 0);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; }));
+    EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
+    EXPECT_EQ(selected_ids(w), (std::vector<std::string>{"f2"}));
+    EXPECT_EQ(w._current_match.get(), &(*newer)[1]);
+    EXPECT_EQ(text(w.football_panel->lbl_match_title).find("Спартак"), 0u) << text(w.football_panel->lbl_match_title);
+
+    // A list without "Зенит": its card's jump selects nothing and leaves the empty message.
+    w.matches = list_of({football("f3", "Урал", 0.5)});
+    w.apply_filters();
+    ip->update();
+    click_card(w, 1);
+    pump_for(*ip, 200);
+    EXPECT_TRUE(selected_ids(w).empty());
+    EXPECT_FALSE(w._current_match);
+    EXPECT_EQ(call({"winfo", "ismapped", w.football_panel->placeholder}), "1");
+
+    // A rebuild asked for while one runs is dropped.
+    w.top_tab->refreshing = true;
+    w._refresh_top_matches();
+    EXPECT_EQ(w.top_tab->cards.size(), 2u);
+    w.top_tab->refreshing = false;
+    w._refresh_top_matches();
+    EXPECT_EQ(text(w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
+}
+
+TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelected) {
+    ZaroduzodAro& w = open();
+    const std::string url = site.base_url() + "/ru/basketball/game/a/";
+    MatchFull strong = basketball(url, "Химки", "ЦСКА");
+    strong.prob_bb_winner = 0.8;
+    MatchFull other = basketball(site.base_url() + "/ru/basketball/game/b/", "Зенит", "Уникс");
+    other.prob_bb_winner = other.prob_bb_total = other.prob_bb_handicap = 0.75;
+    w._switch_sport("basketball");
+    w._replace_matches(list_of({football("f1", "Зенит", 0.95), other, strong}));
+    EXPECT_EQ(text(w.top_tab->header), "🏀 2 сигналов · вероятность > 70%");
+    ASSERT_EQ(w.top_tab->cards.size(), 2u);
+    EXPECT_EQ(text(w.top_tab->cards[0].teams_lbl), "Химки vs ЦСКА");
+    EXPECT_EQ(text(w.top_tab->cards[1].status_lbl).rfind("[Победитель: ", 0), 0u);
+
+    w._switch_sport("football");
+    click_card(w, 0);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; }));
+    EXPECT_EQ(call({"set", w.sport_view}), "basketball");
+    EXPECT_EQ(selected_ids(w), (std::vector<std::string>{"bb_" + url}));
+    EXPECT_EQ(text(w.basketball_panel->bb_title_lbl), "Химки — ЦСКА");
+
+    // The table's search hides "Зенит": its card switches and selects nothing.
+    ip->set_var(w.search_var, "Химки");
+    w.apply_filters();
+    ip->update();
+    click_card(w, 1);
+    pump_for(*ip, 200);
+    EXPECT_EQ(call({"set", w.sport_view}), "basketball");
+    EXPECT_TRUE(selected_ids(w).empty());
+    EXPECT_FALSE(w._current_match);
+}
+
+class HistoryPageTest : public TopHistoryTest {
+protected:
+    std::string game(const std::string& slug) { return "/ru/basketball/game/" + slug + "/"; }
+
+    // A stored prediction of the store as a run writes it, last saved on 2026-12-20.
+    void store_row(const std::string& url, const std::string& p1, const std::string& p2) {
+        MatchFull rec = basketball(url, p1, p2);
+        ASSERT_TRUE(save_prediction_sql(rec));
+        SQLite::Database db(DB_PATH().string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement st(db, "UPDATE predictions SET timestamp = '2026-12-20 12:00:00' WHERE match_id = ?");
+        st.bind(1, "bb_" + url);
+        ASSERT_EQ(st.exec(), 1);
+    }
+
+    std::string stored_score(const std::string& url) {
+        SQLite::Database db(DB_PATH().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement st(db, "SELECT COALESCE(actual_score, '') FROM predictions WHERE match_id = ?");
+        st.bind(1, "bb_" + url);
+        return st.executeStep() ? st.getColumn(0).getString() : "<no row>";
+    }
+
+    std::vector<std::vector<std::string>> rows(ZaroduzodAro& w) {
+        std::vector<std::vector<std::string>> out;
+        const std::string& tree = w.basketball_panel->bb_hist_tree;
+        for (const std::string& iid : ip->call_list({tree, "children", ""}))
+            out.push_back(ip->call_list({tree, "item", iid, "-values"}));
+        return out;
+    }
+
+    // Shows a basketball match, which fills the history page, and brings that page up.
+    void show_history(ZaroduzodAro& w) {
+        w._switch_sport("basketball");
+        w._replace_matches(list_of({basketball(site.base_url() + game("shown"), "Химки", "ЦСКА")}));
+        w._jump_to_match(w.match_map->begin()->second);
+        ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && !w._details_after_id; }));
+        ip->call({w.basketball_panel->nb_basketball_detail, "select", w.basketball_panel->tab_bb_hist});
+        ip->update();
+    }
+};
+
+TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSite) {
+    const std::string root = site.base_url();
+    // Today's list: game "a" ended 90:80. The day before: "d" ended 70:75. The other days
+    // are empty; "e" and "b" are found on their own pages only, "b" without a score.
+    auto ended = [](const std::string& href, std::string p1, std::string p2, std::string a, std::string b) {
+        FakeBbGame g;
+        g.href = href;
+        g.p1 = std::move(p1);
+        g.p2 = std::move(p2);
+        g.score = std::pair{std::move(a), std::move(b)};
+        g.data_type = "ended";
+        return g;
+    };
+    site.set_day("", {{"Единая лига", {ended(game("a"), "Химки", "ЦСКА", "90", "80")}}});
+    site.set_day("2026-12-20", {{"Единая лига", {ended(game("d"), "Зенит", "Уникс", "70", "75")}}});
+    for (const char* d : {"2026-12-21", "2026-12-19", "2026-12-18", "2026-12-17"}) site.set_day(d, {});
+    FakeBbMatchPage e_page;
+    e_page.head_score = std::pair{std::string("101"), std::string("99")};
+    site.set_match(game("e"), e_page);
+    FakeBbMatchPage b_page;
+    b_page.text = "Матч ещё не начался";
+    site.set_match(game("b"), b_page);
+
+    // History: "a" and "b" pending, an older settled entry. Store: "a", "d", "e" pending.
+    BB_add_entry(game_of(root + game("a"), "Химки", "ЦСКА"), BB_predict(game_of(root + game("a"), "Химки", "ЦСКА")));
+    BB_add_entry(game_of(root + game("b"), "Локомотив", "Пари НН"),
+                 BB_predict(game_of(root + game("b"), "Локомотив", "Пари НН")));
+    {
+        auto entries = BB_load_history();
+        BB_HistoryEntry old = entries[0];
+        old.url = root + game("old");
+        old.created_at = "2025-03-01 18:00";
+        old.status = "won";
+        old.final_score = "88:80";
+        entries.push_back(old);
+        BB_save_history(entries);
+    }
+    store_row(root + game("a"), "Химки", "ЦСКА");
+    store_row(root + game("d"), "Зенит", "Уникс");
+    store_row(root + game("e"), "Самара", "Енисей");
+    EXPECT_EQ(market_n(compute_accuracy_metrics("basketball"), "bb_total"), 0);
+
+    ZaroduzodAro& w = open();
+    show_history(w);
+    auto before = rows(w);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[2][0], "2025-03-01");  // newest day first
+    EXPECT_EQ(before[2][6], "✅");
+    EXPECT_EQ(before[0][6], "…");
+    const std::string summary = w.detail_widgets.at("bb_hist_lbl");
+    EXPECT_EQ(text(summary), "Записей: 3   ·   проверено: 1   ·   ✅ 1   ·   ❌ 0   ·   ожидают: 2   ·   винрейт: 100.0%");
+
+    site.clear_log();
+    const std::string btn = w.basketball_panel->btn_bb_hist_verify;
+    click_widget(*ip, btn);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 20000)) << "no notice";
+    ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
+    pump_for(*ip, 100);
+    EXPECT_EQ(notices.back().kind, "success");
+    EXPECT_EQ(notices.back().title, "История проверена");
+    // "a" was picked by the model for the home side (its form is the better one) and won.
+    EXPECT_EQ(notices.back().message, "Проверено: ✅ 2 / ❌ 0");
+    EXPECT_EQ(call({btn, "cget", "-state"}), "normal");
+
+    // The history and the table: "a" settled, "b" still pending.
+    const auto entries = BB_load_history();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].status, "won");
+    EXPECT_EQ(entries[0].final_score, "90:80");
+    EXPECT_EQ(entries[1].status, "pending");
+    auto after = rows(w);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0][6], "✅");
+    EXPECT_EQ(after[1][6], "…");
+    EXPECT_EQ(text(summary), "Записей: 3   ·   проверено: 2   ·   ✅ 2   ·   ❌ 0   ·   ожидают: 1   ·   винрейт: 100.0%");
+
+    // The store: all three rows settled, and the accuracy figures count them.
+    EXPECT_EQ(stored_score(root + game("a")), "90:80");
+    EXPECT_EQ(stored_score(root + game("d")), "70:75");
+    EXPECT_EQ(stored_score(root + game("e")), "101:99");
+    const auto metrics = compute_accuracy_metrics("basketball");
+    EXPECT_EQ(market_n(metrics, "bb_total"), 3);
+    EXPECT_EQ(market_n(metrics, "bb_winner"), 3);
+
+    // Requests: each day list once, and a game page only where the lists had no score.
+    std::map<std::string, int> per_path;
+    for (const auto& r : site.requests()) ++per_path[r.path];
+    for (const char* d : {"", "2026-12-21", "2026-12-20", "2026-12-17"})
+        EXPECT_EQ(per_path[FakeBbSite::day_path(d)], 1) << d;
+    EXPECT_EQ(per_path[game("a")], 0);
+    EXPECT_EQ(per_path[game("d")], 0);
+    EXPECT_EQ(per_path[game("e")], 1);
+    EXPECT_EQ(per_path[game("b")], 1);
+    EXPECT_EQ(site.requests().size(), 8u);
+
+    // The statistics button.
+    notices.clear();
+    click_widget(*ip, w.basketball_panel->btn_bb_hist_stats);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }));
+    EXPECT_EQ(notices.back().title, "История баскетбола");
+    EXPECT_EQ(notices.back().message,
+              "Всего прогнозов: 3\nПроверено: 2\nУспешных: 2\nНеудачных: 0\nОжидают результата: 1\nВинрейт: 100.0%");
+    Image shot = screenshot_root(keep_shot("bb-history.png"));
+    EXPECT_GT(distinct_colours(shot, 0, 0, shot.width, shot.height), 8);
+}
+
+TEST_F(HistoryPageTest, OneVerificationAtATimeAndAFailureResetsTheButton) {
+    ZaroduzodAro& w = open();
+    show_history(w);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    w._bb_history_area().set_verify([gate, calls]() -> BbVerifyResult {
+        ++*calls;
+        gate.wait();
+        throw std::runtime_error("history save failed: No space left on device");
+    });
+    LogCapture log;
+    const std::string btn = w.basketball_panel->btn_bb_hist_verify;
+    click_widget(*ip, btn);
+    EXPECT_EQ(text(btn), "Проверка…");
+    EXPECT_EQ(call({btn, "cget", "-state"}), "disabled");
+    // A second click on the disabled button, and a direct call, start nothing.
+    click_widget(*ip, btn);
+    w._verify_bb_history();
+    pump_for(*ip, 200);
+    EXPECT_EQ(calls->load(), 1);
+    {
+        Image shot = screenshot_root(keep_shot("bb-verify-busy.png"));
+        EXPECT_GT(shot.width, 0);
+    }
+    release.set_value();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
+    EXPECT_EQ(notices.back().kind, "error");
+    EXPECT_EQ(notices.back().title, "Ошибка проверки");
+    EXPECT_EQ(notices.back().message, "history save failed: No space left on device");
+    EXPECT_EQ(call({btn, "cget", "-state"}), "normal");
+    EXPECT_NE(log.text().find("BB verify failed: history save failed: No space left on device"), std::string::npos);
+
+    // The button works again: an empty history settles nothing and still says so.
+    w._bb_history_area().set_verify([] { return BB_verify_all(); });
+    notices.clear();
+    click_widget(*ip, btn);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 20000));
+    EXPECT_EQ(notices.back().message, "Проверено: ✅ 0 / ❌ 0");
+    ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
+    EXPECT_EQ(text(w.detail_widgets.at("bb_hist_lbl")),
+              "Записей: 0   ·   проверено: 0   ·   ✅ 0   ·   ❌ 0   ·   ожидают: 0   ·   винрейт: 0.0%");
+}
+
+}  // namespace
+}  // namespace tp::test
