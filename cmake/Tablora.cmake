@@ -48,7 +48,7 @@ function(tablora_tests area)
   set(target test_${area})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} tp_test_support GTest::gtest GTest::gmock
-                        GTest::gtest_main)
+                        tp_test_main)
   target_compile_options(${target} PRIVATE ${TABLORA_WARNINGS})
   target_compile_definitions(${target} PRIVATE
     TABLORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TABLORA_BINARY_DIR="${CMAKE_BINARY_DIR}"

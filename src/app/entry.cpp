@@ -13,6 +13,7 @@
 #include "app/paths.h"
 #include "app/reset.h"
 #include "app/settings.h"
+#include "records/records.h"
 
 namespace tp {
 namespace {
@@ -59,6 +60,9 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
     std::optional<InterruptHandling> interrupts;
     try {
         setup_logging();
+        // The records' rebuild reports through these; they belong in the program log.
+        set_record_error_sink([](const std::string& line) { logger().error("{}", line); });
+        set_record_warning_sink([](const std::string& line) { logger().warn("{}", line); });
         interrupts.emplace();
         probe_facilities();
         SETTINGS.replace(load_settings());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -24,6 +25,7 @@ void default_sink(const std::string& line) {
 }
 
 std::atomic<RecordErrorSink> g_sink{&default_sink};
+std::atomic<RecordErrorSink> g_warning_sink{&default_sink};
 
 void report(const std::string& line) {
     RecordErrorSink sink = g_sink.load();
@@ -204,6 +206,122 @@ Json record_list(const std::vector<T>& v) {
 
 void set_record_error_sink(RecordErrorSink sink) {
     g_sink.store(sink ? sink : &default_sink);
+}
+
+void set_record_warning_sink(RecordErrorSink sink) {
+    g_warning_sink.store(sink ? sink : &default_sink);
+}
+
+// ---- lenient rebuild ---------------------------------------------------------------------
+
+namespace {
+
+const char* record_type_name(RecordType t) {
+    switch (t) {
+        case RecordType::MatchBasic: return "MatchBasic";
+        case RecordType::H2HMatch: return "H2HMatch";
+        case RecordType::StandingRow: return "StandingRow";
+        case RecordType::FormMatch: return "FormMatch";
+        case RecordType::MatchFull: return "MatchFull";
+    }
+    return "record";
+}
+
+DeepValue rebuild_as(RecordType t, const Json& obj) {
+    switch (t) {
+        case RecordType::MatchBasic: return from_dict<MatchBasic>(obj);
+        case RecordType::H2HMatch: return from_dict<H2HMatch>(obj);
+        case RecordType::StandingRow: return from_dict<StandingRow>(obj);
+        case RecordType::FormMatch: return from_dict<FormMatch>(obj);
+        case RecordType::MatchFull: return from_dict<MatchFull>(obj);
+    }
+    return obj;
+}
+
+Json deep_copy(const Json& obj) {
+    if (obj.is_object()) {
+        Json out = Json::object();
+        for (const auto& [k, v] : obj.items()) out[k] = deep_copy(v);
+        return out;
+    }
+    if (obj.is_array()) {
+        Json out = Json::array();
+        for (const auto& v : obj) out.push_back(deep_copy(v));
+        return out;
+    }
+    return obj;
+}
+
+std::string value_text(const Json& v) {
+    try {
+        return json_dump(v);
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
+}  // namespace
+
+DeepValue _deep_convert_to_dataclass(const Json& obj, std::optional<RecordType> target_cls) {
+    if (obj.is_null()) return Json();
+    if (obj.is_object() && target_cls) {
+        try {
+            return rebuild_as(*target_cls, obj);
+        } catch (const std::exception& e) {
+            const RecordErrorSink sink = g_warning_sink.load();
+            if (sink)
+                sink(std::string("Не удалось создать ") + record_type_name(*target_cls) + " из " + value_text(obj) +
+                     ": " + e.what());
+        }
+    }
+    return deep_copy(obj);
+}
+
+// ---- text form -----------------------------------------------------------------------------
+
+namespace {
+
+std::string fields_text(const char* type, const Json& fields,
+                        const std::function<std::string(const std::string&, const Json&)>& nested) {
+    std::string out = std::string(type) + "(";
+    bool first = true;
+    for (const auto& [k, v] : fields.items()) {
+        std::string shown = nested ? nested(k, v) : std::string();
+        if (shown == "\x01") continue;  // left out
+        if (!first) out += ", ";
+        first = false;
+        out += k + "=" + (shown.empty() ? value_text(v) : shown);
+    }
+    return out + ")";
+}
+
+template <class T>
+std::string list_text(const std::vector<T>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += record_text(items[i]);
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string record_text(const MatchBasic& r) { return fields_text("MatchBasic", to_json(r), nullptr); }
+std::string record_text(const H2HMatch& r) { return fields_text("H2HMatch", to_json(r), nullptr); }
+std::string record_text(const StandingRow& r) { return fields_text("StandingRow", to_json(r), nullptr); }
+std::string record_text(const FormMatch& r) { return fields_text("FormMatch", to_json(r), nullptr); }
+
+std::string record_text(const MatchFull& r) {
+    return fields_text("MatchFull", to_json(r), [&r](const std::string& k, const Json&) -> std::string {
+        if (k == "_cached_lmbda" || k == "_xg") return "\x01";
+        if (k == "basic") return record_text(r.basic);
+        if (k == "h2h") return list_text(r.h2h);
+        if (k == "standings") return list_text(r.standings);
+        if (k == "home_form") return list_text(r.home_form);
+        if (k == "away_form") return list_text(r.away_form);
+        return {};
+    });
 }
 
 // ---- date-time ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // The five match records that carry every match from the data client through the models to
 // the window, the caches, the history and the exports, and their JSON form.
 
+#include <variant>
 #include <chrono>
 #include <memory>
 #include <cstdint>
@@ -136,6 +137,30 @@ template <> Json from_dict<Json>(const Json& data);
 /// Default: standard error.
 using RecordErrorSink = void (*)(const std::string& line);
 void set_record_error_sink(RecordErrorSink sink);
+
+/// Where the lenient rebuild writes its warning lines (default: standard error).
+void set_record_warning_sink(RecordErrorSink sink);
+
+/// The record types a lenient rebuild can aim at.
+enum class RecordType { MatchBasic, H2HMatch, StandingRow, FormMatch, MatchFull };
+/// A rebuilt record, or the JSON value itself where no record was built.
+using DeepValue = std::variant<Json, MatchBasic, H2HMatch, StandingRow, FormMatch, MatchFull>;
+
+/// The lenient recursive rebuild, beside the strict from_dict: an object with a target type
+/// becomes that record; when that fails, one warning ("Не удалось создать <type> из <text>:
+/// <why>") and the value is rebuilt without a target. Without a target (and below it) objects
+/// and arrays come back as new copies with every element rebuilt the same way, and anything
+/// else unchanged; so no record is built below the top level.
+DeepValue _deep_convert_to_dataclass(const Json& obj, std::optional<RecordType> target_cls = std::nullopt);
+
+/// The records' text form for logs and debugging: "MatchBasic(id=\"1\", home=...)", every
+/// field in declared order with its JSON text, nested records in the same form. The two
+/// internal fields of MatchFull (_cached_lmbda, _xg) are left out.
+std::string record_text(const MatchBasic& r);
+std::string record_text(const H2HMatch& r);
+std::string record_text(const StandingRow& r);
+std::string record_text(const FormMatch& r);
+std::string record_text(const MatchFull& r);
 
 /// A record shared between the window's areas and threads: immutable once published, so
 /// a reader never sees it change and identity comparisons name the same match.

@@ -102,10 +102,26 @@ void _apply_design_system(tk::Interp& ip) {
              t.text_primary});
     ip.call({"ttk::style", "configure", "TEntry", "-fieldbackground", t.bg_base, "-foreground",
              t.text_primary});
+    // The field in every state, and its drop-down list (a Listbox styled only through the
+    // option database), stay dark: clam would show a white list and a blue-marked field.
     ip.call({"ttk::style", "configure", "TCombobox", "-fieldbackground", t.bg_card,
-             "-background", t.bg_card, "-foreground", t.text_primary});
-    ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground", list({"readonly", t.bg_card}),
-             "-foreground", list({"readonly", t.text_primary})});
+             "-background", t.bg_card, "-foreground", t.text_primary, "-arrowcolor",
+             t.text_muted, "-bordercolor", t.border, "-lightcolor", t.bg_card, "-darkcolor",
+             t.bg_card, "-selectbackground", t.bg_card, "-selectforeground", t.text_primary,
+             "-insertcolor", t.text_primary});
+    ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground",
+             list({"readonly", t.bg_card, "disabled", t.bg_panel}), "-foreground",
+             list({"readonly", t.text_primary, "disabled", DISABLED_TEXT}), "-selectbackground",
+             list({"readonly", t.bg_card, "focus", t.bg_card}), "-selectforeground",
+             list({"readonly", t.text_primary, "focus", t.text_primary}), "-background",
+             list({"active", t.bg_hover, "readonly", t.bg_card})});
+    for (const auto& [key, value] :
+         {std::pair<const char*, std::string_view>{"*TCombobox*Listbox.background", t.bg_card},
+          {"*TCombobox*Listbox.foreground", t.text_primary},
+          {"*TCombobox*Listbox.selectBackground", t.accent_primary},
+          {"*TCombobox*Listbox.selectForeground", SELECTED_TEXT}})
+        ip.call({"option", "add", key, value});
+    ip.call({"option", "add", "*TCombobox*Listbox.borderWidth", 0});
     ip.call({"ttk::style", "configure", "TNotebook", "-background", base, "-bordercolor",
              t.border, "-tabmargins", list({2, 2, 2, 0})});
     ip.call({"ttk::style", "configure", "TNotebook.Tab", "-background", t.bg_panel,

@@ -1,4 +1,5 @@
 #include "ui/window.h"
+#include "ui/window_fit.h"
 
 #include <cstdio>
 #include <ctime>
@@ -81,8 +82,11 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
 
     _set_app_icon();
     ip_.call({"wm", "title", ".", "Tablora Predictor v" + current_version + " Professional"});
-    ip_.call({"wm", "geometry", ".", "1600x950"});
-    ip_.call({"wm", "minsize", ".", 1280, 720});
+    // The designed size, or the screen's where that is smaller (a 1366x768 laptop).
+    const WindowFit fit = fit_window(std::stoi(ip_.call({"winfo", "screenwidth", "."})),
+                                     std::stoi(ip_.call({"winfo", "screenheight", "."})));
+    ip_.call({"wm", "geometry", ".", fit.geometry()});
+    ip_.call({"wm", "minsize", ".", fit.min_width, fit.min_height});
     ip_.call({".", "configure", "-background", ROOT_BG});
     _build_ui();
     _check_update_startup();
@@ -185,6 +189,16 @@ void ZaroduzodAro::_set_app_icon() {
         } catch (const std::exception&) {
             // A corrupt icon is no error: try the next folder.
         }
+    }
+    // No icon file: the program's own, drawn here.
+    try {
+        const std::string img = ip_.call({"image", "create", "photo", "-width", ICON_SIZE, "-height", ICON_SIZE});
+        for (const IconRect& r : icon_rects())
+            ip_.call({img, "put", r.color, "-to", r.x1, r.y1, r.x2, r.y2});
+        ip_.call({"wm", "iconphoto", ".", "-default", img});
+        _icon_image = img;
+    } catch (const std::exception&) {
+        // Without an icon the window still works.
     }
 }
 

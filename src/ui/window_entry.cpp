@@ -12,6 +12,7 @@
 #include "ui/tabs/restart.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
+#include "ui/window_fit.h"
 
 namespace tp {
 
@@ -45,7 +46,7 @@ int run_window_mode(const Args& args, const char* argv0) {
 
     std::unique_ptr<tk::Interp> ip;
     try {
-        ip = std::make_unique<tk::Interp>(argv0, true);
+        ip = std::make_unique<tk::Interp>(argv0, true, WINDOW_CLASS);
     } catch (const tk::TkInitError& e) {
         logger().error("Tk не запустился: {}", e.what());
         std::cerr << "Tk: " << e.what() << std::endl;

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -17,7 +18,10 @@ namespace fs = std::filesystem;
 
 std::string folder_lines_for(const fs::path& state) {
     fs::path data = state / "kqt9";
-    return "📁 Папка данных (API кэш): " + (fs::path(TABLORA_EXE).parent_path() / "KQ9_data").string() + "\n" +
+    // The test main points KQ9_APP_DATA_DIR into this run's private folder, so no run of the
+    // program leaves a "KQ9_data" beside it.
+    const char* api = std::getenv("KQ9_APP_DATA_DIR");
+    return "📁 Папка данных (API кэш): " + std::string(api ? api : "") + "\n" +
            "📁 Временная папка (все остальные файлы): " + data.string() + "\n" +
            "📁 Файл матчей (кэш): " + (data / "matches_cache.dat").string() + "\n";
 }

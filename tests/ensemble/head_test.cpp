@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ensemble/v10_head.h"
 #include "ensemble/xgb_runtime.h"
@@ -50,6 +51,7 @@ TEST_F(HeadTest, XgbAndCatMembersAverage) {
     std::vector<float> x = {0, 1, 0, 1}, y = {0, 1};
     xgb_train_and_save(x, 2, 2, y, {{"objective", "multi:softprob"}, {"num_class", "2"}, {"nthread", "1"}},
                        1, tmp / "x.json");
+    ::chmod((tmp / "x.json").c_str(), 0644);  // the library's file follows the umask; 000 makes it anybody's
     put("c.json", cat_constant(logits({0.6, 0.4})));
     const Json xgb_only = {{{"type", "xgb"}, {"file", "x.json"}}};
     const Json both = {{{"type", "xgb"}, {"file", "x.json"}}, {{"type", "cat"}, {"file", "c.json"}}};

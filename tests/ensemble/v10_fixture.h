@@ -91,7 +91,7 @@ struct ModelFolder {
         {0.5, 0.3, 0.2}, {0.6, 0.3, 0.1}, {0.4, 0.35, 0.2, 0.05}, {0.5, 0.3, 0.15, 0.05}};
 
     explicit ModelFolder(std::filesystem::path d) : dir(std::move(d)) {
-        std::filesystem::create_directories(dir / "models");
+        make_dirs(dir / "models");
         manifest = {{"columns", {"oran_1x2_ev_guncel", "f_imp_1", "f_sup", "flag"}}, {"heads", Json::object()}};
         const char* names[4] = {"ht_h", "ht_a", "sh_h", "sh_a"};
         for (int h = 0; h < 4; ++h) {

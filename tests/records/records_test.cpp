@@ -360,5 +360,76 @@ TEST_F(RecordsTest, TextThatIsNotUtf8FailsTheWrite) {
     EXPECT_THROW(json_dump(to_json(m)), JsonError);
 }
 
+TEST_F(RecordsTest, TextFormShowsEveryFieldButTheTwoInternalOnes) {
+    MatchFull m;
+    m.basic.id = "7";
+    m.basic.home = "Зенит";
+    m.basic.away = "[exec x] {y}";
+    m.h2h.push_back({"2024-05-01", "Зенит", "Спартак", "2-1"});
+    m.home_form.push_back({"d", "ЦСКА", "0-2", "A"});
+    m.prob_tb15 = 0.75;
+    m._cached_lmbda = 2.9;
+    m._xg = std::make_pair(1.25, 0.75);
+    const std::string text = record_text(m);
+    EXPECT_EQ(text.rfind("MatchFull(basic=MatchBasic(id=\"7\", home=\"Зенит\", away=\"[exec x] {y}\", ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("h2h=[H2HMatch(date=\"2024-05-01\", home=\"Зенит\", away=\"Спартак\", score=\"2-1\")]"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("home_form=[FormMatch(date=\"d\", opponent=\"ЦСКА\", score=\"0-2\", location=\"A\")]"),
+              std::string::npos);
+    EXPECT_NE(text.find("standings=[], "), std::string::npos);
+    EXPECT_NE(text.find("prob_tb15=0.75"), std::string::npos);
+    EXPECT_NE(text.find("bb_predictions={})"), std::string::npos);
+    // The internal fields stay out, set or not; the JSON form still carries them.
+    EXPECT_EQ(text.find("_cached_lmbda"), std::string::npos);
+    EXPECT_EQ(text.find("_xg"), std::string::npos);
+    EXPECT_EQ(text.find("2.9"), std::string::npos);
+    EXPECT_TRUE(to_json(m).contains("_xg"));
+    EXPECT_EQ(record_text(StandingRow{"T", 3, 5, 2}), "StandingRow(team=\"T\", played=3, goals_for=5, goals_against=2)");
+}
+
+std::vector<std::string>& warnings() {
+    static std::vector<std::string> v;
+    return v;
+}
+void capture_warning(const std::string& line) { warnings().push_back(line); }
+
+TEST_F(RecordsTest, LenientRebuildMakesTheTargetOrFallsBackToTheValueWithAWarning) {
+    warnings().clear();
+    set_record_warning_sink(&capture_warning);
+    // A usable object with a target: the record.
+    auto ok = _deep_convert_to_dataclass(basic_json("5"), RecordType::MatchBasic);
+    ASSERT_TRUE(std::holds_alternative<MatchBasic>(ok));
+    EXPECT_EQ(std::get<MatchBasic>(ok).id, "5");
+    auto full = _deep_convert_to_dataclass(Json{{"basic", basic_json("6")}, {"prob_tb15", 0.5}}, RecordType::MatchFull);
+    ASSERT_TRUE(std::holds_alternative<MatchFull>(full));
+    EXPECT_EQ(std::get<MatchFull>(full).prob_tb15, 0.5);
+    EXPECT_TRUE(warnings().empty());
+
+    // A rebuild that fails: one warning naming the type, and the map rebuilt without target.
+    const Json broken = {{"id", "9"}, {"home", "A"}, {"nested", {{"k", Json::array({1, 2})}}}};
+    auto fell = _deep_convert_to_dataclass(broken, RecordType::MatchBasic);
+    ASSERT_TRUE(std::holds_alternative<Json>(fell));
+    EXPECT_EQ(std::get<Json>(fell), broken);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(warnings()[0].rfind("Не удалось создать MatchBasic из {\"id\": \"9\"", 0), 0u) << warnings()[0];
+    EXPECT_NE(warnings()[0].find(": "), std::string::npos);
+
+    // Without a target, and for every other kind: the value as it is, nothing logged.
+    warnings().clear();
+    const std::vector<Json> plain = {Json(), Json(3), Json("x"), Json::array({basic_json(), 2}), basic_json()};
+    for (const Json& v : plain) {
+        auto r = _deep_convert_to_dataclass(v);
+        ASSERT_TRUE(std::holds_alternative<Json>(r)) << json_dump(v);
+        EXPECT_EQ(std::get<Json>(r), v);
+    }
+    // A list with a target is no map: returned as a copy, no record built, no warning.
+    auto list = _deep_convert_to_dataclass(Json::array({basic_json()}), RecordType::MatchBasic);
+    ASSERT_TRUE(std::holds_alternative<Json>(list));
+    EXPECT_TRUE(warnings().empty());
+    set_record_warning_sink(nullptr);
+}
+
 }  // namespace
 }  // namespace tp

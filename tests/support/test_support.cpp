@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ TempDir::TempDir() {
         auto candidate = base / ("tp-test-" + std::to_string(rd()));
         std::error_code ec;
         if (std::filesystem::create_directory(candidate, ec)) {
+            // Private whatever the umask the tests run under.
+            ::chmod(candidate.c_str(), 0700);
             path_ = candidate;
             return;
         }
@@ -55,9 +58,22 @@ std::string read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
+void make_dirs(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || std::filesystem::exists(dir, ec)) return;
+    make_dirs(dir.parent_path());
+    if (std::filesystem::create_directory(dir, ec)) ::chmod(dir.c_str(), 0755);
+}
+
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    const bool existed = std::filesystem::exists(p);
+    {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // A new fixture file is the user's own, 0644, as under a usual umask: under umask 000 it
+    // would be writable by others and rightly refused by the program's own checks.
+    if (!existed) ::chmod(p.c_str(), 0644);
 }
 
 CommandResult run_command(const std::string& command) {

@@ -49,6 +49,9 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& p);
+/// Creates `dir` and its missing parents, each new one 0755 whatever the umask.
+void make_dirs(const std::filesystem::path& dir);
+/// Writes `bytes` to `p`; a new file gets mode 0644 whatever the umask.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
 /// Output and exit code of a command run through /bin/sh.

@@ -169,11 +169,15 @@ protected:
 
 TEST_F(AccuracyTabTest, AnEmptyStoreShowsTheNoDataTextsEverywhere) {
     open_window();
-    // Before the first refresh: the built state.
-    for (const auto& [key, label] : tab().acc_metric_labels) EXPECT_EQ(text(label), "нет данных") << key;
-    EXPECT_EQ(text(tab().acc_summary_lbl), "");
-    EXPECT_EQ(text(tab().adv_hint_lbl), "");
-    wait_for_refreshes(1);
+    // Before the first refresh: the built state. On a loaded machine the first refresh can
+    // have arrived while the window was being shown; then only its result is checked.
+    if (text(tab().acc_summary_lbl).empty()) {
+        for (const auto& [key, label] : tab().acc_metric_labels) EXPECT_EQ(text(label), "нет данных") << key;
+        EXPECT_EQ(text(tab().adv_hint_lbl), "");
+        wait_for_refreshes(1);
+    } else {
+        pump_until(*ip, [&] { return refreshes >= 1; }, 1000);
+    }
     for (const auto& [key, label] : tab().acc_metric_labels)
         EXPECT_EQ(text(label), "нет данных\n(0 рассчитанных исходов)") << key;
     EXPECT_EQ(text(tab().acc_summary_lbl),

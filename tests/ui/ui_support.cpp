@@ -21,6 +21,14 @@ extern char** environ;
 namespace tp::test {
 
 PrivateXvfb::PrivateXvfb(int width, int height) {
+    // A death test's child runs in the server of the parent that started it: a server of its
+    // own would hold the parent's death-test pipe open and the parent would wait forever.
+    if (const char* mine = std::getenv("TABLORA_PRIVATE_DISPLAY"); mine && *mine) {
+        if (const char* d = std::getenv("DISPLAY"); d && std::string(d) == mine) {
+            display_ = mine;
+            return;
+        }
+    }
     // Xvfb picks a free display number itself and reports it through -displayfd: test
     // processes started together would otherwise race for the same number and share a screen.
     int fds[2];
@@ -60,9 +68,11 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
     display_ = ":" + number;
     env_ = std::make_unique<EnvGuard>("DISPLAY", display_);
+    mark_ = std::make_unique<EnvGuard>("TABLORA_PRIVATE_DISPLAY", display_);
 }
 
 PrivateXvfb::~PrivateXvfb() {
+    mark_.reset();
     env_.reset();
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
@@ -193,8 +203,10 @@ void click_widget(tk::Interp& ip, const std::string& widget) {
 }
 
 void require_display() {
+    // Always our own server, never the screen of whoever runs the tests.
+    shared_private_xvfb();
     const char* d = std::getenv("DISPLAY");
-    ASSERT_TRUE(d && *d) << "the gui tests need a display (scripts/run-tests starts Xvfb)";
+    ASSERT_TRUE(d && *d) << "the private Xvfb did not start";
 }
 
 void WindowTest::SetUp() {

@@ -34,6 +34,7 @@ private:
     int pid_ = -1;
     std::string display_;
     std::unique_ptr<EnvGuard> env_;
+    std::unique_ptr<EnvGuard> mark_;  // TABLORA_PRIVATE_DISPLAY: a server of this test run
 };
 
 /// The private server of this test process, started on first use and left running until

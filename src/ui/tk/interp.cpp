@@ -116,7 +116,8 @@ struct Interp::TraceData {
     std::function<void()> fn;
 };
 
-Interp::Interp(const char* argv0, bool with_tk) : owner_(std::this_thread::get_id()) {
+Interp::Interp(const char* argv0, bool with_tk, const char* window_class)
+    : owner_(std::this_thread::get_id()) {
     Tcl_FindExecutable(argv0);
     interp_ = Tcl_CreateInterp();
     // Under LANG=C Tcl would pick iso8859-1 for file names, exec and channels.
@@ -134,6 +135,12 @@ Interp::Interp(const char* argv0, bool with_tk) : owner_(std::this_thread::get_i
     });
     call({"interp", "bgerror", "", "::tp::bgerror"});
     if (with_tk) {
+        // The application name (WM_CLASS's first half) comes from argv0.
+        if (window_class && *window_class && argv0 && *argv0) {
+            std::string name = argv0;
+            if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+            Tcl_SetVar2Ex(interp_, "argv0", nullptr, Tcl_NewStringObj(name.c_str(), -1), TCL_GLOBAL_ONLY);
+        }
         if (Tk_Init(interp_) != TCL_OK) {
             std::string msg = _result();
             Tcl_DeleteInterp(interp_);
@@ -141,6 +148,8 @@ Interp::Interp(const char* argv0, bool with_tk) : owner_(std::this_thread::get_i
             throw TkInitError(msg);
         }
         with_tk_ = true;
+        // "." is not mapped yet, so WM_CLASS carries this class from the start.
+        if (window_class && *window_class) Tk_SetClass(Tk_MainWindow(interp_), window_class);
     }
 }
 

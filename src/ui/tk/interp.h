@@ -73,8 +73,10 @@ class Interp {
 public:
     /// Creates the interpreter, sets the system encoding to utf-8, loads Tcl's library and,
     /// with `with_tk`, starts Tk (throws TkInitError without a display). The calling
-    /// thread becomes the Tk thread.
-    explicit Interp(const char* argv0 = nullptr, bool with_tk = true);
+    /// thread becomes the Tk thread. `window_class` names the main window's class (what
+    /// desktops show; Tk's default is "Tk").
+    explicit Interp(const char* argv0 = nullptr, bool with_tk = true,
+                    const char* window_class = nullptr);
     ~Interp();
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;

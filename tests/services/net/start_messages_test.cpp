@@ -40,12 +40,13 @@ protected:
     TempDir dir;
 
     // `env` are extra NAME=value words; `shell` runs first (a umask, say).
-    Outcome run(const std::string& args, const std::string& env = "", const std::string& shell = "") {
+    Outcome run(const std::string& args, const std::string& env = "", const std::string& shell = "",
+                const std::string& exe = TABLORA_EXE) {
         const fs::path out = dir / "stdout", err = dir / "stderr";
         std::string cmd = shell + " env -i PATH=/usr/bin:/bin HOME=" + quote((dir / "home").string()) +
                           " XDG_STATE_HOME=" + quote((dir / "state").string()) +
                           " KQ9_APP_DATA_DIR=" + quote((dir / "api").string()) + " " + env + " " +
-                          quote(TABLORA_EXE) + " " + args + " >" + quote(out.string()) + " 2>" +
+                          quote(exe) + " " + args + " >" + quote(out.string()) + " 2>" +
                           quote(err.string());
         Outcome r;
         r.code = test::run_command(cmd).exit_code;
@@ -82,6 +83,8 @@ TEST_F(StartMessages, Table) {
         std::string err;  // a line stderr holds ("" - stderr is empty)
         std::string log;  // a text the log holds ("" - not checked)
         bool collects;    // the collection started
+        bool own_copy = false;  // run a link of the program in this test's folder: its API
+                                // cache falls back to beside the program
     };
     const std::string head = std::string("--headless --date ") + kDay + " --output ";
     const Case cases[] = {
@@ -119,15 +122,19 @@ TEST_F(StartMessages, Table) {
          "tablora_predictor: error: argument --date: invalid date '2026-13-01' (expected YYYY-MM-DD)\n", "",
          false},
         {"relative cache folder", "--crash-report", "KQ9_APP_DATA_DIR=rel/cache", 0,
-         "⚠️ KQ9_APP_DATA_DIR=rel/cache — не абсолютный путь, не используется", "", false},
+         "⚠️ KQ9_APP_DATA_DIR=rel/cache — не абсолютный путь, не используется; кэш API: " +
+             (dir / "bin" / "KQ9_data").string(),
+         "", false, true},
         {"refused scheme", "--crash-report", "KQ9_API_BASE_URL=ftp://127.0.0.1/ KQ9_BB_BASE_URL=file:///etc", 0,
          "⚠️ KQ9_API_BASE_URL=ftp://127.0.0.1/ — адрес отклонён: поддерживаются только http:// и https://\n"
          "⚠️ KQ9_BB_BASE_URL=file:///etc — адрес отклонён",
          "", false},
     };
+    fs::create_directories(dir / "bin");
+    fs::create_hard_link(TABLORA_EXE, dir / "bin" / "tablora_predictor");
     for (const auto& c : cases) {
         fs::remove_all(dir / "state");
-        const Outcome r = run(c.args, c.env);
+        const Outcome r = run(c.args, c.env, "", c.own_copy ? (dir / "bin" / "tablora_predictor").string() : TABLORA_EXE);
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err << r.log;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
         if (!c.log.empty()) EXPECT_NE(r.log.find(c.log), std::string::npos) << c.name << "\n" << r.log;

@@ -1,0 +1,60 @@
+#include "ui/window_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/theme.h"
+
+namespace tp {
+
+namespace {
+// Title bar and a desktop panel: what a 768-pixel-high laptop screen does not give a window.
+constexpr int kFrameW = 16;
+constexpr int kFrameH = 80;
+}  // namespace
+
+std::string WindowFit::geometry() const {
+    std::string g = std::to_string(width) + "x" + std::to_string(height);
+    return clamped ? g + "+0+0" : g;
+}
+
+WindowFit fit_window(int screen_w, int screen_h) {
+    WindowFit f;
+    if (screen_w <= 0 || screen_h <= 0) return f;  // unknown screen: as designed
+    const int room_w = std::max(320, screen_w - kFrameW);
+    const int room_h = std::max(240, screen_h - kFrameH);
+    // A screen that holds the designed size keeps it (the WM fits the frame around it).
+    if (f.width > screen_w || f.height > screen_h) {
+        f.clamped = true;
+        f.width = std::min(f.width, room_w);
+        f.height = std::min(f.height, room_h);
+    }
+    f.min_width = std::min(f.min_width, f.width);
+    f.min_height = std::min(f.min_height, f.height);
+    return f;
+}
+
+std::vector<IconRect> icon_rects() {
+    const ThemePalette& t = THEME;
+    std::vector<IconRect> out;
+    // Dark tile with an accent frame.
+    out.push_back({std::string(t.accent_primary), 0, 0, ICON_SIZE, ICON_SIZE});
+    out.push_back({std::string(t.bg_base), 3, 3, ICON_SIZE - 3, ICON_SIZE - 3});
+    // A ball: one rectangle per pixel row of a circle.
+    const double cx = 22, cy = 24, r = 13;
+    for (int y = static_cast<int>(cy - r); y <= static_cast<int>(cy + r); ++y) {
+        const double dy = y + 0.5 - cy;
+        const double half = std::sqrt(std::max(0.0, r * r - dy * dy));
+        if (half < 0.5) continue;
+        out.push_back({"#f5f5f5", static_cast<int>(std::lround(cx - half)), y,
+                       static_cast<int>(std::lround(cx + half)), y + 1});
+    }
+    out.push_back({std::string(t.bg_base), 19, 21, 26, 28});  // the ball's patch
+    // Rising bars: the forecast.
+    const int bars[][2] = {{36, 44}, {45, 34}, {54, 22}};
+    for (const auto& b : bars) out.push_back({std::string(t.accent_primary), b[0], b[1], b[0] + 6, 56});
+    out.push_back({"#f5f5f5", 8, 56, 56, 58});  // the base line
+    return out;
+}
+
+}  // namespace tp

@@ -1,0 +1,188 @@
+// The main window on a small screen, its class name and icon as desktops see them, and the
+// league combobox in the dark theme.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/test_support.h"
+#include "ui/theme.h"
+#include "ui/ui_support.h"
+#include "ui/window_fit.h"
+
+extern char** environ;
+
+namespace tp::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(WindowFit, TheDesignedSizeOrTheScreensWhicheverIsSmaller) {
+    struct Case {
+        int sw, sh;
+        bool clamped;
+        const char* geometry;
+        int min_w, min_h;
+    } cases[] = {
+        {1920, 1080, false, "1600x950", 1280, 720},
+        {1600, 1000, false, "1600x950", 1280, 720},
+        {1600, 950, false, "1600x950", 1280, 720},
+        {1599, 1200, true, "1583x950+0+0", 1280, 720},
+        {1366, 768, true, "1350x688+0+0", 1280, 688},
+        {1280, 1024, true, "1264x944+0+0", 1264, 720},
+        {1024, 600, true, "1008x520+0+0", 1008, 520},
+        {0, 0, false, "1600x950", 1280, 720},  // screen size unknown
+    };
+    for (const auto& c : cases) {
+        const WindowFit f = fit_window(c.sw, c.sh);
+        EXPECT_EQ(f.clamped, c.clamped) << c.sw << "x" << c.sh;
+        EXPECT_EQ(f.geometry(), c.geometry) << c.sw << "x" << c.sh;
+        EXPECT_EQ(f.min_width, c.min_w) << c.sw << "x" << c.sh;
+        EXPECT_EQ(f.min_height, c.min_h) << c.sw << "x" << c.sh;
+        if (c.sw > 0) {
+            EXPECT_LE(f.width, c.sw);
+            EXPECT_LE(f.height, c.sh);
+        }
+    }
+}
+
+TEST(WindowFit, TheDrawnIconStaysInsideItsSquare) {
+    const auto rects = icon_rects();
+    ASSERT_GT(rects.size(), 10u);
+    for (const auto& r : rects) {
+        EXPECT_TRUE(0 <= r.x1 && r.x1 < r.x2 && r.x2 <= ICON_SIZE) << r.x1 << " " << r.x2;
+        EXPECT_TRUE(0 <= r.y1 && r.y1 < r.y2 && r.y2 <= ICON_SIZE) << r.y1 << " " << r.y2;
+        EXPECT_EQ(r.color.size(), 7u);
+    }
+}
+
+std::string value_after(const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    if (at == std::string::npos) return "";
+    const auto end = text.find('\n', at);
+    return text.substr(at + key.size(), end - at - key.size());
+}
+
+// The real program on a 1366x768 screen: the whole window shows, desktops see its class and
+// icon.
+TEST(WindowOnALaptopScreen, TheWholeWindowShowsWithItsClassAndIcon) {
+    static PrivateXvfb* laptop = new PrivateXvfb(1366, 768);  // outlives every connection
+    ASSERT_EQ(std::getenv("DISPLAY"), laptop->display());
+    TempDir state;
+    fs::create_directory(state / "kqt9");
+    ::chmod((state / "kqt9").c_str(), 0700);
+    write_file(state / "kqt9" / "settings.json",
+               "{\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}}");
+
+    EnvGuard env("XDG_STATE_HOME", state.path().string());
+    std::vector<std::string> argv_s{TABLORA_EXE};
+    std::vector<char*> argv{argv_s[0].data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, (state / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TABLORA_EXE, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 100; ++i) {
+                if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+                std::this_thread::sleep_for(50ms);
+            }
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{pid};
+
+    // Found by its class: what a desktop's task list and window rules go by.
+    std::string id;
+    for (int i = 0; i < 300 && id.empty(); ++i) {
+        const CommandResult r = run_command("xdotool search --onlyvisible --class TabloraPredictor 2>/dev/null");
+        std::istringstream in(r.out);
+        std::getline(in, id);
+        if (id.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(id.empty()) << read_file(state / "out");
+    std::this_thread::sleep_for(500ms);  // let the window settle at its size
+
+    const CommandResult cls = run_command("xprop -id " + id + " WM_CLASS");
+    EXPECT_NE(cls.out.find("\"TabloraPredictor\""), std::string::npos) << cls.out;
+    EXPECT_EQ(cls.out.find("\"Tk\""), std::string::npos) << cls.out;
+    const CommandResult icon = run_command("xprop -id " + id + " _NET_WM_ICON | head -c 200");
+    EXPECT_NE(icon.out.find("Icon (64 x 64)"), std::string::npos) << icon.out;
+
+    const CommandResult info = run_command("xwininfo -id " + id);
+    const int x = std::stoi(value_after(info.out, "Absolute upper-left X:"));
+    const int y = std::stoi(value_after(info.out, "Absolute upper-left Y:"));
+    const int w = std::stoi(value_after(info.out, "Width:"));
+    const int h = std::stoi(value_after(info.out, "Height:"));
+    EXPECT_GE(x, 0) << info.out;
+    EXPECT_GE(y, 0) << info.out;
+    EXPECT_LE(x + w, 1366) << info.out;
+    EXPECT_LE(y + h, 768) << info.out;
+    EXPECT_GE(w, 1280) << info.out;  // still the full layout, not a shrunken one
+
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    const Image shot = screenshot_root(keep && *keep ? fs::path(keep) / "window_1366x768.png" : fs::path());
+    // The dark window fills the screen's top left; beyond it only the bare root remains.
+    EXPECT_GT(share_of(shot, 0, 0, w, h, colour(THEME.bg_base)) + share_of(shot, 0, 0, w, h, colour(THEME.bg_panel)) +
+                  share_of(shot, 0, 0, w, h, colour(THEME.bg_card)),
+              0.5);
+}
+
+class LeagueComboTest : public WindowTest {};
+
+TEST_F(LeagueComboTest, FieldAndDropDownListFollowTheDarkTheme) {
+    make_window();
+    const std::string cb = win->league_menu;
+    call({"wm", "deiconify", "."});
+    call({"raise", "."});
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", cb}) == "1"; }));
+    pump_for(*ip, 200);
+    click_widget(*ip, cb);
+    const std::string popdown = call({"ttk::combobox::PopdownWindow", cb});
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", popdown}) == "1"; }))
+        << "the list did not open";
+    const std::string list = popdown + ".f.l";
+    EXPECT_EQ(call({list, "cget", "-background"}), THEME.bg_card);
+    EXPECT_EQ(call({list, "cget", "-foreground"}), THEME.text_primary);
+    EXPECT_EQ(call({list, "cget", "-selectbackground"}), THEME.accent_primary);
+    // The field: dark in its read-only and focused states, its text not marked in blue.
+    EXPECT_EQ(call({"ttk::style", "lookup", "TCombobox", "-fieldbackground", tk::list({"readonly", "focus"})}),
+              THEME.bg_card);
+    EXPECT_EQ(call({"ttk::style", "lookup", "TCombobox", "-selectbackground", tk::list({"readonly", "focus"})}),
+              THEME.bg_card);
+    EXPECT_EQ(call({"ttk::style", "lookup", "TCombobox", "-foreground", tk::list({"readonly"})}),
+              THEME.text_primary);
+
+    // On screen: the open list is dark.
+    pump_for(*ip, 150);
+    const int lx = std::stoi(call({"winfo", "rootx", list})), ly = std::stoi(call({"winfo", "rooty", list}));
+    const int lw = std::stoi(call({"winfo", "width", list})), lh = std::stoi(call({"winfo", "height", list}));
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    const Image shot = screenshot_root(keep && *keep ? fs::path(keep) / "league_combobox.png" : fs::path());
+    EXPECT_GT(share_of(shot, lx, ly, lw, lh, colour(THEME.bg_card)) +
+                  share_of(shot, lx, ly, lw, lh, colour(THEME.accent_primary)),
+              0.6);
+    EXPECT_LT(share_of(shot, lx, ly, lw, lh, 0xFFFFFF), 0.05);
+    xdotool(*ip, "key Escape");
+}
+
+}  // namespace
+}  // namespace tp::test
