@@ -8,16 +8,18 @@
 namespace tp {
 namespace {
 
-TEST(BasketballRecords, GameDefaultsAreIndependent) {
-    BB_Match a;
-    a.url = "u1";
-    BB_Match b;
-    b.url = "u2";
-    a.p1_form_wins.push_back(1);
-    EXPECT_TRUE(b.p1_form_wins.empty());
+TEST(BasketballRecords, GameDefaults) {
+    // Every field of a new game at its documented default (C++ members are values, so two
+    // games never share a list; what can go wrong is a default itself).
+    const BB_Match b;
     EXPECT_EQ(b.winner, 0);
-    EXPECT_EQ(b.h2h_p1 + b.h2h_p2, 0);
-    EXPECT_TRUE(b.league.empty() && b.time.empty() && b.status.empty() && b.score.empty());
+    EXPECT_EQ(b.h2h_p1, 0);
+    EXPECT_EQ(b.h2h_p2, 0);
+    for (const std::string* text : {&b.url, &b.league, &b.time, &b.status, &b.p1, &b.p2, &b.score, &b.data_type})
+        EXPECT_TRUE(text->empty()) << *text;
+    for (const std::vector<int>* list : {&b.p1_form_wins, &b.p1_form_pts, &b.p1_form_opp, &b.p2_form_wins,
+                                         &b.p2_form_pts, &b.p2_form_opp, &b.p1_last, &b.p1_pts, &b.p2_pts})
+        EXPECT_TRUE(list->empty()) << list->size();
 }
 
 TEST(BasketballRecords, HistoryEntryFromJson) {

@@ -135,11 +135,13 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         bool desktop;
         bool desktop_answers;
         bool notice_expected;
+        bool real_desktop = false;  // the libnotify call itself, with no session bus
     };
     const Case cases[] = {
         {"desktop notice shown", true, true, false},
         {"no notification service answers", true, false, true},
         {"no desktop facility", false, false, true},
+        {"libnotify without a session bus", true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +157,11 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
             if (!c.desktop_answers && error) *error = "org.freedesktop.Notifications was not provided";
             return c.desktop_answers;
         };
+        std::optional<EnvGuard> no_bus;
+        if (c.real_desktop) {
+            no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tp-bus");
+            d.notifier = libnotify_show;
+        }
         const auto now = std::chrono::system_clock::now();
         d.now = [now] { return now; };
         d.reminder_period = 100ms;  // several scans while the test watches
@@ -177,7 +184,9 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         EXPECT_FALSE(w.matches->at(1).basic._notified);
         {
             std::lock_guard lock(*desktop_mu);
-            if (c.desktop) {
+            if (c.real_desktop) {
+                EXPECT_TRUE(desktop_calls->empty());
+            } else if (c.desktop) {
                 ASSERT_EQ(desktop_calls->size(), 1u);
                 EXPECT_EQ(desktop_calls->at(0), "Tablora Predictor|" + text + "|5000");
             } else {
