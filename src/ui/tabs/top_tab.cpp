@@ -1,5 +1,7 @@
 #include "ui/tabs/top_tab.h"
 
+#include <algorithm>
+
 #include "ui/theme.h"
 
 namespace tp {
@@ -14,6 +16,7 @@ TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
 
 TopTab::~TopTab() {
     if (step_) ip_.after_cancel(*step_);
+    if (teardown_) ip_.after_cancel(*teardown_);
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
     _drop_commands();
     if (!fit_cmd_.empty()) ip_.undefine(fit_cmd_);
@@ -51,9 +54,14 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     step_.reset();
     signals_.clear();
     next_ = 0;
-    // The page's widgets live in one holder frame, destroyed whole: its children go with it
-    // without repacking the page for each one of them.
-    for (const std::string& w : ip_.call_list({"winfo", "children", frame->inner})) ip_.try_call({"destroy", w});
+    // The page's widgets live in one holder frame. Destroying a thousand cards takes Tk half
+    // a second, so the old holder leaves the page at once and its cards go in small steps.
+    for (const std::string& w : ip_.call_list({"winfo", "children", frame->inner})) {
+        if (std::find(retired_.begin(), retired_.end(), w) != retired_.end()) continue;
+        ip_.try_call({"pack", "forget", w});
+        retired_.push_back(w);
+    }
+    _schedule_teardown();
     content = frame->inner + ".c" + std::to_string(++serial_);
     ip_.call({"frame", content, "-background", t.bg_base});
     ip_.call({"pack", content, "-fill", "both", "-expand", 1});
@@ -78,6 +86,23 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     // A page of cards at once; the rest follow without holding the window up.
     _build_cards(CARDS_PER_STEP);
     _schedule_step();
+}
+
+void TopTab::_schedule_teardown() {
+    if (teardown_ || retired_.empty()) return;
+    teardown_ = ip_.after(1, [this]() {
+        teardown_.reset();
+        constexpr std::size_t kPerStep = 20;
+        const std::string holder = retired_.front();
+        std::vector<std::string> kids = ip_.call_list({"winfo", "children", holder});
+        if (kids.size() <= kPerStep) {
+            ip_.try_call({"destroy", holder});
+            retired_.erase(retired_.begin());
+        } else {
+            for (std::size_t i = 0; i < kPerStep; ++i) ip_.try_call({"destroy", kids[kids.size() - 1 - i]});
+        }
+        _schedule_teardown();
+    });
 }
 
 void TopTab::_schedule_step() {

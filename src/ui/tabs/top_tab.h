@@ -66,6 +66,10 @@ private:
     std::size_t next_ = 0;
     int serial_ = 0;
     std::optional<tk::TimerId> step_;
+    /// Holders of earlier rebuilds, off the page, whose widgets are destroyed in steps.
+    std::vector<std::string> retired_;
+    std::optional<tk::TimerId> teardown_;
+    void _schedule_teardown();
 };
 
 }  // namespace tp
