@@ -243,7 +243,7 @@ TEST_F(SettingsTest, OwnerWriteCreatesKeepsAsideOrLeavesAloneAsTheFileIs) {
     EXPECT_EQ(json_parse(read_file(f))["onboarding"]["seen"], 1);
 
     // Not JSON, or JSON that is not an object: kept aside byte for byte, then replaced.
-    for (const std::string broken : {std::string("{\"MAX_WORKERS\": 8,"), std::string("[1, 2]"),
+    for (const std::string& broken : {std::string("{\"MAX_WORKERS\": 8,"), std::string("[1, 2]"),
                                      std::string("\xef\xbb\xbf{}")}) {
         SCOPED_TRACE(broken);
         for (const fs::path& c : corrupt_copies()) fs::remove(c);

@@ -114,11 +114,7 @@ TEST_F(LambdasTest, StoreSeesWritesMadeBehindItsBack) {
     save_league_average_gf("L", 2.9);
     // A damaged file (same size, in place) fails its signature: no entry.
     const auto file = paths().PERSISTENT_CONFIG_PATH;
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = read_file(file);
     ASSERT_FALSE(bytes.empty());
     bytes[0] = bytes[0] == '0' ? '1' : '0';
     {

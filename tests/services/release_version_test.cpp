@@ -137,7 +137,9 @@ TEST(UpdateAddresses, FeedAddressFromBaseAndRepository) {
     for (const auto& c : cases) {
         std::string why;
         EXPECT_EQ(release_feed_url(c.base, c.repo, &why), c.url) << c.base << " " << c.repo;
-        if (!c.url) EXPECT_FALSE(why.empty()) << c.base << " " << c.repo;
+        if (!c.url) {
+            EXPECT_FALSE(why.empty()) << c.base << " " << c.repo;
+        }
     }
 }
 

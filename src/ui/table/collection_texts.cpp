@@ -83,7 +83,11 @@ std::string format_local_time(std::chrono::system_clock::time_point t, const cha
     std::tm tm{};
     localtime_r(&tt, &tm);
     char buf[64];
+    // Callers pass literal strftime formats; the parameter only hides that from the compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+#pragma GCC diagnostic pop
     return std::string(buf, n);
 }
 
