@@ -150,7 +150,10 @@ void ZaroduzodAro::_show_detail_panel() {
 
 // ---- jump ----
 
-void ZaroduzodAro::_jump_to_match(const MatchRef& match) {
+void ZaroduzodAro::_jump_to_match(const MatchRef& match_in) {
+    // The caller's reference may live in a table map that the sport switch below rebuilds:
+    // hold the record ourselves.
+    const MatchRef match = match_in;
     if (!match) return;
     const std::string sport = match->sport.empty() ? std::string("football") : match->sport;
     if (sport == "football" || sport == "basketball") _switch_sport(sport);
