@@ -141,7 +141,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     // height; four each fit, and both tables share whatever height the page has beyond that.
     make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 4);
 
-    section_title(page + ".adv_title", "Расширенная аналитика (ТЗ 12): AUC, матрица ошибок");
+    section_title(page + ".adv_title", "Расширенная аналитика: AUC, матрица ошибок");
     adv_hint_lbl = page + ".adv_hint";
     ip_.call({"label", adv_hint_lbl, "-text", "", "-background", t.bg_panel, "-foreground",
               t.text_muted, "-font", ui_font(ip_, 8), "-justify", "left", "-anchor", "w",

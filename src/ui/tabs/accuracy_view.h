@@ -30,7 +30,7 @@ inline constexpr std::string_view ACC_PENDING_HINT =
     "Пока нет рассчитанных исходов — метрики появятся после матчей с финальным счётом.";
 inline constexpr std::string_view ACC_READ_FAILED = "Не удалось прочитать локальную базу прогнозов.";
 inline constexpr std::string_view ACC_ADVANCED_HINT =
-    "Метрики §12: AUC по методу рангов, reliability-диаграмма, матрица ошибок на порогах "
+    "Метрики: AUC по методу рангов, reliability-диаграмма, матрица ошибок на порогах "
     "0.50/0.55/0.60/0.65, динамика по неделям ISO.\nAUC ≈ 0.5 — модель не лучше случайной; "
     "reliability ниже диагонали — вероятности завышены.";
 inline constexpr std::string_view ACC_CSV_FAILED = "Не удалось записать CSV-файл.";
