@@ -46,11 +46,11 @@ TEST(SignData, KnownHmacSha256) {
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
-TEST_F(StateFileTest, NoFileGivesAFreshDefaultAndNoLog) {
-    Json a = load_persistent_config();
-    EXPECT_EQ(json_dump(a), R"({"league_avg_cache": {}})");
-    a["league_avg_cache"]["X"] = 1.0;
+TEST_F(StateFileTest, NoFileGivesTheDefaultWritesNothingAndLogsNothing) {
     EXPECT_EQ(json_dump(load_persistent_config()), R"({"league_avg_cache": {}})");
+    // A read alone must not create the state file or its key: a fresh start stays clean.
+    EXPECT_FALSE(fs::exists(p().PERSISTENT_CONFIG_PATH));
+    EXPECT_FALSE(fs::exists(p().STATE_KEY_FILE));
     EXPECT_EQ(log(), "");
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -110,11 +111,22 @@ TEST_F(PredictorTest, FolderChoiceAmongCandidates) {
     if (!can_chown) GTEST_SKIP() << "the other-user folder case needs root (chown); the rest ran";
 }
 
-TEST_F(PredictorTest, ConfigRecordsDoNotShareParameters) {
-    V10_Config a, b;
-    a.xgb_params["max_depth"] = 3;
-    EXPECT_EQ(b.xgb_params["max_depth"], 7);
-    EXPECT_EQ(a.output_dir, V10_OUTPUT_DIR());
+TEST_F(PredictorTest, ConfigDefaults) {
+    const V10_Config c;
+    EXPECT_EQ(c.output_dir, V10_OUTPUT_DIR());
+    EXPECT_EQ(c.data_path, V10_ROOT() / "egitim_verileri.jsonl");
+    EXPECT_EQ(json_dump(c.xgb_params),
+              R"({"tree_method": "hist", "device": "cuda", "max_depth": 7, "min_child_weight": 6.0, )"
+              R"("subsample": 0.85, "colsample_bytree": 0.7, "colsample_bylevel": 0.8, "learning_rate": 0.025, )"
+              R"("reg_lambda": 3.0, "reg_alpha": 0.5, "gamma": 0.2, "max_bin": 256})");
+    EXPECT_EQ(c.xgb_seeds, (std::vector<int>{42, 7}));
+    EXPECT_EQ(c.prob_bins.size(), 11u);
+    EXPECT_DOUBLE_EQ(c.prob_bins.back(), 1.01);
+    EXPECT_EQ(std::make_tuple(c.ht_cap, c.sh_cap, c.max_period_goals, c.min_bin_n, c.group_min_n),
+              std::make_tuple(4, 5, 8, 40, 150));
+    EXPECT_DOUBLE_EQ(c.dc_rho_default, -0.06);
+    EXPECT_DOUBLE_EQ(c.green_min, 0.9);
+    EXPECT_DOUBLE_EQ(c.yellow_min, 0.8);
 }
 
 TEST_F(PredictorTest, CapabilityReportTexts) {

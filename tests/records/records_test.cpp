@@ -1,5 +1,6 @@
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,7 +337,7 @@ TEST_F(RecordsTest, StartTimeTexts) {
     EXPECT_EQ(b.start_dt->instant, utc(2024, 5, 1, 18, 30, 0, 250000).instant);
 }
 
-TEST_F(RecordsTest, BasketballRecordAndSeparateContainers) {
+TEST_F(RecordsTest, BasketballRecordFields) {
     const MatchFull bb = make_basketball_match("bb_http://x/m/1", "A", "B", "20:00", "upcoming",
                                                "NBA", "http://x/m/1", "88:79");
     EXPECT_EQ(bb.sport, "basketball");
@@ -345,12 +346,11 @@ TEST_F(RecordsTest, BasketballRecordAndSeparateContainers) {
     EXPECT_EQ(bb.basic.score, "88:79");
     EXPECT_FALSE(bb.basic.home_id || bb.basic.away_id || bb.basic.start_dt);
     EXPECT_TRUE(bb.h2h.empty() && bb.bb_predictions.empty());
-
-    MatchFull a, b;
-    a.h2h.push_back({"d", "h", "a", "1-0"});
-    a.predictions["x"] = 1;
-    EXPECT_TRUE(b.h2h.empty());
-    EXPECT_TRUE(b.predictions.empty());
+    EXPECT_EQ(std::make_tuple(bb.basic.id, bb.basic.home, bb.basic.away, bb.basic.time, bb.basic.status,
+                              bb.basic.league, bb.basic.url),
+              std::make_tuple(std::string("bb_http://x/m/1"), std::string("A"), std::string("B"),
+                              std::string("20:00"), std::string("upcoming"), std::string("NBA"),
+                              std::string("http://x/m/1")));
 }
 
 TEST_F(RecordsTest, TextThatIsNotUtf8FailsTheWrite) {
