@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -91,9 +92,20 @@ std::string _b64_decode(std::string_view in) {
     return out;
 }
 
+FileStamp _stamp_of(const struct stat& st) {
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+struct FileBytes {
+    std::string bytes;
+    FileStamp stamp;
+};
+
 // The bytes of a cache file of ours: a symlink at the name, something that is not a plain
 // file, or a file of another user is never read (another user could plant entries).
-std::string _read_all(const std::filesystem::path& path) {
+FileBytes _read_all(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP) throw std::runtime_error("'" + path.string() + "' is a symbolic link");
@@ -104,7 +116,8 @@ std::string _read_all(const std::filesystem::path& path) {
         ::close(fd);
         throw std::runtime_error("'" + path.string() + "' is not a file of this user");
     }
-    std::string out;
+    FileBytes out;
+    out.stamp = _stamp_of(st);
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -115,7 +128,7 @@ std::string _read_all(const std::filesystem::path& path) {
             throw std::system_error(err, std::generic_category(), "'" + path.string() + "'");
         }
         if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        out.bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return out;
@@ -192,6 +205,10 @@ std::size_t Cache::size() const {
 void Cache::_save(std::uint64_t gen) {
     std::lock_guard save_lock(save_mu_);
     if (saved_generation_ >= gen) return;
+    // Another process (a cron run beside the window) stores into the same file: what it
+    // wrote is read and kept under the file lock, so neither run drops the other's entries.
+    FileLock file_lock(filepath_);
+    const std::optional<OnDisk> current = _merge_from_disk();
     const double now = wall_clock_();
     Json persist = Json::object();
     std::uint64_t snapshot = 0;
@@ -208,52 +225,66 @@ void Cache::_save(std::uint64_t gen) {
         payload["data"] = std::move(persist);
         const std::string bytes =
             encode_cache_bytes(json_dump(payload, {.indent = -1, .ensure_ascii = true}));
-        _rotate_backup();
+        // A file that does not read never replaces a good backup.
+        if (current) _rotate_backup(*current);
         std::string error;
         if (!atomic_write_file(filepath_, bytes, &error)) throw std::runtime_error(error);
         saved_generation_ = snapshot;
-        std::error_code ec;
-        const auto when = std::filesystem::last_write_time(filepath_, ec);
-        if (!ec) written_ = std::make_pair(static_cast<std::uintmax_t>(bytes.size()), when);
+        struct stat st {};
+        if (::lstat(filepath_.c_str(), &st) == 0) written_ = _stamp_of(st);
     } catch (const std::exception& e) {
         logger().error(std::string("Ошибка сохранения кэша: ") + e.what());
     }
 }
 
-void Cache::_rotate_backup() {
+std::optional<Cache::OnDisk> Cache::_merge_from_disk() {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(filepath_, ec))) return;
-    std::filesystem::path bak = filepath_;
-    bak += ".bak";
+    if (!std::filesystem::exists(std::filesystem::symlink_status(filepath_, ec))) return std::nullopt;
     try {
-        const std::string current = _read_all(filepath_);
-        const auto when = std::filesystem::last_write_time(filepath_, ec);
-        // The file this cache wrote last is known to read; anything else is decoded first,
-        // because a file that does not read must never replace a good backup.
-        bool good = written_ && written_->first == current.size() && !ec && written_->second == when;
-        if (!good) {
-            bool outdated = false;
-            try {
-                _read_file(filepath_, true, outdated);
-                good = !outdated;
-            } catch (const std::exception&) {
-                good = false;
+        FileBytes file = _read_all(filepath_);
+        OnDisk current{std::move(file.bytes), file.stamp};
+        // The file this cache wrote last reads and holds nothing new.
+        if (written_ && *written_ == current.stamp) return current;
+        bool outdated = false;
+        std::vector<Entry> entries = _parse(current.bytes, true, outdated);
+        if (outdated) return std::nullopt;
+        std::lock_guard lock(lock_);
+        for (Entry& e : entries) {
+            const auto it = index_.find(e.key);
+            if (it == index_.end()) {
+                memory_.push_back(std::move(e));
+                index_.emplace(memory_.back().key, std::prev(memory_.end()));
+            } else if (e.ts > it->second->ts) {
+                it->second->ts = e.ts;
+                it->second->data = std::move(e.data);
             }
         }
-        if (!good) return;
-        // A new file renamed over the name: a symlink planted there is replaced, not followed.
-        AtomicWriteOptions how;
-        how.durable = false;  // a backup of a cache: losing it in a power cut costs nothing
-        if (atomic_write_file(bak, current, nullptr, how) && !ec) std::filesystem::last_write_time(bak, when, ec);
+        return current;
     } catch (const std::exception&) {
-        // No backup this time; the save itself goes on.
+        return std::nullopt;  // damaged, foreign or unreadable: written over, never merged or kept
     }
+}
+
+void Cache::_rotate_backup(const OnDisk& current) {
+    std::filesystem::path bak = filepath_;
+    bak += ".bak";
+    // A new file renamed over the name: a symlink planted there is replaced, not followed.
+    AtomicWriteOptions how;
+    how.durable = false;  // a backup of a cache: losing it in a power cut costs nothing
+    if (!atomic_write_file(bak, current.bytes, nullptr, how)) return;  // the save itself goes on
+    // The backup keeps the time of the file it copies.
+    const std::chrono::sys_time<std::chrono::nanoseconds> when{std::chrono::nanoseconds(current.stamp.mtime_ns)};
+    std::error_code ec;
+    std::filesystem::last_write_time(bak, std::chrono::file_clock::from_sys(when), ec);
 }
 
 std::vector<Cache::Entry> Cache::_read_file(const std::filesystem::path& path, bool check_size,
                                             bool& outdated) const {
+    return _parse(_read_all(path).bytes, check_size, outdated);
+}
+
+std::vector<Cache::Entry> Cache::_parse(std::string_view raw, bool check_size, bool& outdated) const {
     outdated = false;
-    const std::string raw = _read_all(path);
     if (check_size && raw.size() < 10) throw std::runtime_error("Файл кэша слишком мал");
     const std::string text = decode_cache_bytes(raw);
     const Json doc = json_parse(text);

@@ -23,6 +23,13 @@ namespace tp {
 
 inline constexpr int CACHE_VERSION = 23;
 
+/// Which version of a file was seen: a rename over the name gives it a new inode.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 class Cache {
 public:
     /// `ttl` < 0: the CACHE_TTL setting. An empty `filepath`: the program's CACHE_FILE.
@@ -48,6 +55,10 @@ private:
         double ts = 0.0;
         std::string data;
     };
+    struct OnDisk {
+        std::string bytes;
+        FileStamp stamp;
+    };
     void _load();
     bool _load_backup();
     /// Writes the file unless a save of generation `gen` or later has already written it.
@@ -55,9 +66,13 @@ private:
     /// Fresh entries of one file; throws with the reason when it cannot be read.
     std::vector<Entry> _read_file(const std::filesystem::path& path, bool check_size,
                                   bool& outdated) const;
+    std::vector<Entry> _parse(std::string_view raw, bool check_size, bool& outdated) const;
     void _replace(std::vector<Entry> entries);
-    /// Copies the current file to ".bak" (by temporary file and rename) when it reads.
-    void _rotate_backup();
+    /// Under the file lock: takes into memory what another process stored in the file since
+    /// this cache last wrote it. The file's bytes when it reads (a backup may copy them).
+    std::optional<OnDisk> _merge_from_disk();
+    /// Copies the file that was read to ".bak" (by temporary file and rename).
+    void _rotate_backup(const OnDisk& current);
     bool _fresh(double ts, double now) const { return now - ts < static_cast<double>(ttl_); }
 
     long long ttl_;
@@ -72,8 +87,8 @@ private:
     // cache in memory nor race on the ".bak" copy.
     std::mutex save_mu_;
     std::uint64_t saved_generation_ = 0;  // under save_mu_
-    // Size and time of the file this cache last wrote (under save_mu_).
-    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> written_;
+    // The file this cache last wrote (under save_mu_).
+    std::optional<FileStamp> written_;
 };
 
 /// The one cache of the process, made (and loaded) on first use.

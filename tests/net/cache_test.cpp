@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "app/atomic_file.h"
 #include "app/settings.h"
 #include "net_test_util.h"
 #include "records/safe.h"
@@ -320,6 +321,60 @@ TEST_F(CacheTest, UncompressedFileIsPlainJsonUnderTheScrambler) {
     LogCapture logs;
     EXPECT_EQ(open()->size(), 0u);
     EXPECT_EQ(logs.count_containing("Кэш повреждён ("), 1u);
+}
+
+TEST_F(CacheTest, TwoCachesOfOneFileKeepEachOthersEntries) {
+    // Two processes (cron beside the window) each load the file, then store: each save must
+    // keep what the other stored meanwhile, and the newer text of a shared key wins.
+    auto first = open();
+    auto second = open();
+    first->set("only_first", "1");
+    first->set("shared", "old");
+    now += 10;
+    second->set("only_second", "2");
+    second->set("shared", "new");
+    now += 10;
+    first->set("later_first", "3");
+    auto fresh = open();
+    EXPECT_EQ(fresh->size(), 4u);
+    EXPECT_EQ(fresh->get("only_first"), "1");
+    EXPECT_EQ(fresh->get("only_second"), "2");
+    EXPECT_EQ(fresh->get("later_first"), "3");
+    EXPECT_EQ(fresh->get("shared"), "new");
+    // What the save read is in memory as well.
+    EXPECT_EQ(first->get("only_second"), "2");
+    EXPECT_EQ(first->get("shared"), "new");
+    // An older text on disk never replaces a newer one in memory.
+    now += 10;
+    first->set("shared", "newest");
+    second->set("x", "y");
+    EXPECT_EQ(open()->get("shared"), "newest");
+}
+
+TEST_F(CacheTest, TwoProcessesStoringAtOnceLoseNoEntryAndLeaveAWholeFile) {
+    // With a slowed write the read-merge-write of one process overlaps the other's: without
+    // the file lock one save renamed over a file holding entries it never read.
+    constexpr int kKeys = 20;
+    set_atomic_write_delay_for_test(1);
+    {
+        test::ChildProcesses kids(2, [this](int k) {
+            auto c = open();
+            for (int i = 0; i < kKeys; ++i) c->set("p" + std::to_string(k) + "_" + std::to_string(i), cyr());
+            return 0;
+        });
+        for (int reads = 0; kids.running(); ++reads) {
+            if (!std::filesystem::exists(file)) continue;
+            const auto doc = Json::parse(decode_cache_bytes(test::read_file(file)), nullptr, false);
+            ASSERT_FALSE(doc.is_discarded()) << "read " << reads;
+        }
+        EXPECT_EQ(kids.failed(), 0);
+    }
+    set_atomic_write_delay_for_test(0);
+    auto c = open();
+    EXPECT_EQ(c->size(), 2u * kKeys);
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(c->get("p" + std::to_string(k) + "_" + std::to_string(i)), cyr()) << k << " " << i;
 }
 
 TEST_F(CacheTest, SaveFailureIsLoggedAndTheEntryStaysInMemory) {
