@@ -196,10 +196,16 @@ struct Registry {
         d->set_sinks({std::make_shared<StderrSink>()});
         return d;
     }();
+    // Sinks attached to the program logger alone, added and removed under their own lock.
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> attached = std::make_shared<spdlog::sinks::dist_sink_mt>();
     std::mutex mu;
     level_enum root_level = level_enum::err;
     std::shared_ptr<spdlog::logger> root = make("root", level_enum::err);
-    std::shared_ptr<spdlog::logger> main = make("__main__", level_enum::info);
+    std::shared_ptr<spdlog::logger> main = [this] {
+        auto l = make("__main__", level_enum::info);
+        l->sinks().push_back(attached);
+        return l;
+    }();
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> channels;
     std::map<std::string, bool, std::less<>> own_level;
 
@@ -236,6 +242,9 @@ void write_event(level_enum lvl, std::string_view event, const Json& fields) {
 
 spdlog::logger& logger() { return *reg().main; }
 spdlog::logger& root_logger() { return *reg().root; }
+
+void attach_log_sink(spdlog::sink_ptr sink) { reg().attached->add_sink(std::move(sink)); }
+void detach_log_sink(const spdlog::sink_ptr& sink) { reg().attached->remove_sink(sink); }
 
 spdlog::logger& channel(const std::string& name) {
     auto& r = reg();

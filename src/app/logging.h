@@ -22,6 +22,11 @@ namespace tp {
 /// writes to stderr).
 spdlog::logger& logger();
 
+/// Adds a sink that sees the program logger's records, safely while other threads log
+/// (the logger's own sink list must not change then); remove it the same way.
+void attach_log_sink(spdlog::sink_ptr sink);
+void detach_log_sink(const spdlog::sink_ptr& sink);
+
 /// The root channel (ERROR unless the command line says otherwise).
 spdlog::logger& root_logger();
 

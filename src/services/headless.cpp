@@ -77,19 +77,15 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     logger().info("Headless режим, дата: {}, мин.вероятность: {}", o.date_text,
                   repr_double(o.min_prob));
     auto problems = std::make_shared<FirstProblemSink>();
-    logger().sinks().push_back(problems);
-    bool collection_done = false;
-    // The sink leaves with the run, unless a collection that is still running may log.
+    // The model loader and the collection log from their own threads meanwhile.
+    attach_log_sink(problems);
     struct Detach {
         std::shared_ptr<FirstProblemSink> sink;
-        const bool& done;
         ~Detach() {
             sink->disarm();
-            if (!done) return;
-            auto& sinks = logger().sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+            detach_log_sink(sink);
         }
-    } detach{problems, collection_done};
+    } detach{problems};
     auto fail = [&](const std::string& reason) {
         say(o.err, "tablora_predictor: ошибка: " + reason);
         return 1;
@@ -109,7 +105,6 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
             cancelled = true;
         }
     }
-    collection_done = finished;
     if (interrupted()) {
         logger().info("Headless сбор прерван сигналом");
         return fail("прервано сигналом; собранное сохранено, экспорт не выполнен");

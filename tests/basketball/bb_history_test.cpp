@@ -34,11 +34,8 @@ using test::write_file;
 // Collects the program logger's records while it lives.
 class LogCapture {
 public:
-    LogCapture() : sink_(std::make_shared<Sink>()) { logger().sinks().push_back(sink_); }
-    ~LogCapture() {
-        auto& sinks = logger().sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
+    LogCapture() : sink_(std::make_shared<Sink>()) { attach_log_sink(sink_); }
+    ~LogCapture() { detach_log_sink(sink_); }
     std::vector<std::pair<spdlog::level::level_enum, std::string>> records() {
         std::lock_guard lock(sink_->records_mu);
         return sink_->records;

@@ -160,10 +160,11 @@ TEST(BasketballSite, APageGivenUpOnIsLoggedAndTheStageSaysWhetherTheSiteAnswered
         EXPECT_TRUE(BB_fetch_upcoming(1).empty()) << c.name;
         const int down = (c.today_down ? 1 : 0) + (c.tomorrow_down ? 1 : 0);
         EXPECT_EQ(logs.count("не получена после 3 попыток"), down) << c.name;
-        if (c.today_down)
+        if (c.today_down) {
             EXPECT_EQ(logs.count("Баскетбол: страница " + site.list_url() + " не получена после 3 попыток: connection refused"),
                       1)
                 << c.name;
+        }
         EXPECT_EQ(logs.count(c.summary), 1) << c.name;
     }
 }

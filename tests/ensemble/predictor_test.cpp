@@ -34,12 +34,9 @@ class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
         sink_->set_pattern("%l %v");
-        logger().sinks().push_back(sink_);
+        attach_log_sink(sink_);
     }
-    ~LogCapture() {
-        auto& sinks = logger().sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
+    ~LogCapture() { detach_log_sink(sink_); }
     std::string text() const { return out_.str(); }
 
 private:

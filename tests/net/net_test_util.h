@@ -68,14 +68,12 @@ private:
 class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<CaptureSink>()) {
-        auto& sinks = logger().sinks();
-        sinks.push_back(sink_);
+        attach_log_sink(sink_);
         old_level_ = logger().level();
         logger().set_level(spdlog::level::debug);
     }
     ~LogCapture() {
-        auto& sinks = logger().sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+        detach_log_sink(sink_);
         logger().set_level(old_level_);
     }
     std::vector<LogLine> lines() const { return sink_->lines(); }

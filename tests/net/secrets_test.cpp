@@ -27,7 +27,7 @@ TEST(SecretsTest, KeyNeverReachesFilesOrLogs) {
     set_paths_for_test(dir.path());
     auto file_sink =
         std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir / "logs" / "test.log").string());
-    logger().sinks().push_back(file_sink);
+    attach_log_sink(file_sink);
 
     FakeLiveScore fake;
     set_api_config({fake.base_url(), key});
@@ -67,8 +67,7 @@ TEST(SecretsTest, KeyNeverReachesFilesOrLogs) {
     c.set("match_full_football_1_v23", "{}");
 
     logger().flush();
-    auto& sinks = logger().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), file_sink), sinks.end());
+    detach_log_sink(file_sink);
     file_sink.reset();
     set_api_config({});
 

@@ -13,11 +13,8 @@ namespace tp::test {
 
 class LogCapture {
 public:
-    LogCapture() { tp::logger().sinks().push_back(sink_); }
-    ~LogCapture() {
-        auto& s = tp::logger().sinks();
-        s.erase(std::remove(s.begin(), s.end(), sink_), s.end());
-    }
+    LogCapture() { tp::attach_log_sink(sink_); }
+    ~LogCapture() { tp::detach_log_sink(sink_); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

@@ -90,16 +90,11 @@ PrivateXvfb& shared_private_xvfb() {
 
 LogCapture::LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_st>(out_)) {
     sink_->set_pattern("%v");
-    logger().sinks().push_back(sink_);
+    attach_log_sink(sink_);
 }
 
 LogCapture::~LogCapture() {
-    auto& sinks = logger().sinks();
-    for (auto it = sinks.begin(); it != sinks.end(); ++it)
-        if (*it == sink_) {
-            sinks.erase(it);
-            break;
-        }
+    detach_log_sink(sink_);
 }
 
 std::string LogCapture::text() const {
