@@ -18,6 +18,31 @@
 namespace tp::test {
 namespace {
 
+// Asked once before any test's request and never logged.
+constexpr const char* kWarmUpPath = "/__fake_warm_up__";
+
+// The server's worker pool, each job starting after every job that finished before it. The
+// library is built without ThreadSanitizer and fills its function-local tables (request
+// methods, its regex matcher) on the first request; the warm-up request and this ordering
+// let the sanitizer see them made before any later request reads them.
+class OrderedPool : public httplib::TaskQueue {
+public:
+    /// `finished` counts the jobs done; it outlives the pool (the server deletes the pool).
+    OrderedPool(std::size_t n, std::atomic<long>& finished) : pool_(n), finished_(finished) {}
+    void enqueue(std::function<void()> fn) override {
+        pool_.enqueue([this, fn = std::move(fn)] {
+            finished_.load(std::memory_order_acquire);
+            fn();
+            finished_.fetch_add(1, std::memory_order_release);
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::atomic<long>& finished_;
+};
+
 std::string _decode(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -77,6 +102,7 @@ bool LoggedRequest::has_param(const std::string& name) const {
 
 struct FakeLiveScore::Impl {
     std::unique_ptr<httplib::Server> server;
+    std::atomic<long> jobs_finished{0};
     bool tls = false;
     std::thread thread;
     int port = 0;
@@ -130,7 +156,7 @@ FakeLiveScore::FakeLiveScore(const Tls& tls, int port) : impl_(std::make_unique<
         impl_->tls = true;
     }
     auto& srv = *impl_->server;
-    srv.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    srv.new_task_queue = [impl = impl_.get()] { return new OrderedPool(32, impl->jobs_finished); };
     srv.set_socket_options([impl = impl_.get()](socket_t fd) {
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -138,6 +164,10 @@ FakeLiveScore::FakeLiveScore(const Tls& tls, int port) : impl_(std::make_unique<
     });
     srv.set_keep_alive_timeout(1);
     srv.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == kWarmUpPath) {
+            res.status = 204;
+            return;
+        }
         LoggedRequest logged;
         logged.at = std::chrono::steady_clock::now();
         logged.path = req.path;
@@ -170,6 +200,13 @@ FakeLiveScore::FakeLiveScore(const Tls& tls, int port) : impl_(std::make_unique<
     if (impl_->listen_fd != INVALID_SOCKET) ::listen(impl_->listen_fd, 128);
     impl_->thread = std::thread([this] { impl_->server->listen_after_bind(); });
     for (int i = 0; i < 2000 && !srv.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    httplib::Client warm(base_url());
+    warm.enable_server_certificate_verification(false);
+    warm.set_keep_alive(false);
+    warm.Get(kWarmUpPath);
+    for (int i = 0; i < 2000 && impl_->jobs_finished.load(std::memory_order_acquire) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

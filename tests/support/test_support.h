@@ -9,6 +9,14 @@
 
 namespace tp::test {
 
+/// Built with AddressSanitizer or ThreadSanitizer: freed memory sits in quarantine and shadow
+/// memory grows, so resident size measures the sanitizer, not the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 /// A fresh folder under the system temp folder, removed with everything in it at scope exit.
 class TempDir {
 public:

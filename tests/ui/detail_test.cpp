@@ -607,8 +607,9 @@ TEST_F(DetailTest, ManySelectionsLeaveCommandsAndMemoryFlat) {
     for (int n = 1000; n < 10000; ++n) select(n);
     ip->update();
     EXPECT_EQ(command_count(*ip), commands);
-    EXPECT_LT(resident_kb() - rss, 1024) << "resident memory grew";
     EXPECT_FALSE(w._details_after_id);
+    if (kSanitizerBuild) GTEST_SKIP() << "resident memory is not measured in a sanitizer build";
+    EXPECT_LT(resident_kb() - rss, 1024) << "resident memory grew";
 }
 
 // The saved tab's rows come and go with their commands.
