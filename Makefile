@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 export JOBS CMAKE_FLAGS
 
-.PHONY: all deps build program run demo test test-unit bench install tsan clean
+.PHONY: all deps build program run demo test test-unit bench install tsan asan clean
 
 all: build
 
@@ -44,10 +44,17 @@ bench: build
 install: program
 	cmake --install $(BUILD) --prefix $(PREFIX) --component program
 
-# A ThreadSanitizer build in its own folder.
+# Sanitizer builds in their own folders, then every test under them (the suppression files
+# in tests/sanitizer/ hold third-party frames only).
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABLORA_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
+	scripts/run-tests build-tsan
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABLORA_SANITIZE=address
+	cmake --build build-asan -j $(JOBS)
+	scripts/run-tests build-asan
 
 clean:
 	rm -rf $(BUILD)
