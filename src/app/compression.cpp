@@ -1,6 +1,7 @@
 #include "app/compression.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <zlib.h>
 
@@ -16,7 +17,7 @@ std::string zlib_compress(std::string_view in) {
     return out;
 }
 
-std::string zlib_decompress(std::string_view in) {
+std::string zlib_decompress(std::string_view in, TrailingBytes trailing_bytes) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -28,17 +29,20 @@ std::string zlib_decompress(std::string_view in) {
         zs.next_out = reinterpret_cast<Bytef*>(buf);
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR) break;  // no progress: the input ended inside the stream
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            const std::string msg = zs.msg ? zs.msg : "invalid stream";
+            const std::string msg = zs.msg ? zs.msg : zError(rc);
             inflateEnd(&zs);
-            throw std::runtime_error("zlib: " + msg);
+            throw std::runtime_error("Error " + std::to_string(rc) + " while decompressing data: " + msg);
         }
         out.append(buf, sizeof buf - zs.avail_out);
     } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
     const bool trailing = zs.avail_in > 0;
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw std::runtime_error("zlib: truncated stream");
-    if (trailing) throw std::runtime_error("zlib: bytes after the end of the stream");
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("Error -5 while decompressing data: incomplete or truncated stream");
+    if (trailing && trailing_bytes == TrailingBytes::refuse)
+        throw std::runtime_error("Error -3 while decompressing data: bytes after the end of the stream");
     return out;
 }
 

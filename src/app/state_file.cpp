@@ -14,7 +14,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <zlib.h>
 
 #include "app/atomic_file.h"
 #include "app/compression.h"
@@ -95,26 +94,6 @@ std::string read_or_create_key() {
     throw std::runtime_error("cannot read " + kf.string());
 }
 
-std::string inflate_all(std::string_view in) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    std::string out;
-    std::array<char, 16384> buf{};
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf.data());
-        zs.avail_out = static_cast<uInt>(buf.size());
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf.data(), buf.size() - zs.avail_out);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw std::runtime_error("Error -3 while decompressing data: invalid zlib stream");
-    return out;
-}
-
 // The write itself; the caller holds g_mu and the state file's inter-process lock.
 bool write_locked(const Json& data) {
     try {
@@ -156,7 +135,7 @@ Json _read_persistent_config() {
         auto key = read_key();
         // No key means the file was not written by this installation: treat as foreign.
         if (!key || _sign_data(body, *key) != sig) return default_state();
-        Json parsed = json_parse(inflate_all(body));
+        Json parsed = json_parse(zlib_decompress(body, TrailingBytes::ignore));
         if (!parsed.is_object()) throw std::runtime_error("содержимое не является объектом JSON");
         return parsed;
     } catch (const std::exception& e) {

@@ -12,9 +12,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "app/atomic_file.h"
+#include "app/compression.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "basketball/bb_scores.h"
@@ -32,47 +32,6 @@ namespace {
 std::string _xor_salt(std::string_view data) {
     std::string out(data);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ SALT[i % SALT.size()]);
-    return out;
-}
-
-std::string _zlib_error(const char* what, int code) {
-    return std::string("Error ") + std::to_string(code) + " while " + what + ": " + zError(code);
-}
-
-std::string _inflate(std::string_view in) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    std::string out;
-    char buf[16384];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&zs);
-            // A truncated stream reports Z_BUF_ERROR with no input left.
-            throw std::runtime_error(_zlib_error("decompressing data", rc == Z_BUF_ERROR ? Z_DATA_ERROR : rc));
-        }
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (rc != Z_STREAM_END && zs.avail_in == 0 && zs.avail_out != 0) {
-            inflateEnd(&zs);
-            throw std::runtime_error("Error -5 while decompressing data: incomplete or truncated stream");
-        }
-    }
-    inflateEnd(&zs);
-    return out;
-}
-
-std::string _deflate(std::string_view in) {
-    uLongf len = compressBound(static_cast<uLong>(in.size()));
-    std::string out(len, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(in.data()),
-                             static_cast<uLong>(in.size()), 6);
-    if (rc != Z_OK) throw std::runtime_error(_zlib_error("compressing data", rc));
-    out.resize(len);
     return out;
 }
 
@@ -242,12 +201,12 @@ std::vector<BB_HistoryEntry> bb_history_from_json(std::string_view text) {
 }
 
 std::string _bb_history_pack(std::string_view raw) {
-    return std::string(BB_HISTORY_MAGIC) + _xor_salt(_deflate(raw));
+    return std::string(BB_HISTORY_MAGIC) + _xor_salt(zlib_compress(raw));
 }
 
 std::string _bb_history_unpack(std::string_view blob) {
     if (blob.substr(0, BB_HISTORY_MAGIC.size()) != BB_HISTORY_MAGIC) throw std::invalid_argument("bad history header");
-    const std::string raw = _inflate(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())));
+    const std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore);
     if (!_valid_utf8(raw)) throw std::invalid_argument("history is not valid UTF-8");
     return raw;
 }

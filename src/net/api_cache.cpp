@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include "app/atomic_file.h"
 #include "app/compression.h"
@@ -42,30 +41,6 @@ std::string _md5_hex(std::string_view text) {
         out += hex[digest[i] >> 4];
         out += hex[digest[i] & 15];
     }
-    return out;
-}
-
-std::string _zlib_inflate(std::string_view in) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    std::string out;
-    char buf[65536];
-    int rc = Z_OK;
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&zs);
-            throw std::runtime_error(std::string("Error -3 while decompressing data: ") +
-                                     (zs.msg ? zs.msg : "invalid stream"));
-        }
-        out.append(buf, sizeof buf - zs.avail_out);
-    } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw std::runtime_error("incomplete or truncated stream");
     return out;
 }
 
@@ -144,7 +119,7 @@ std::string encode_cache_bytes(std::string_view json_text) {
 
 std::string decode_cache_bytes(std::string_view file_bytes) {
     std::string bytes = _decrypt_bytes(file_bytes);
-    if (_compress_on()) bytes = _zlib_inflate(_b64_decode(bytes));
+    if (_compress_on()) bytes = zlib_decompress(_b64_decode(bytes), TrailingBytes::ignore);
     return bytes;
 }
 

@@ -31,5 +31,36 @@ TEST(Compression, ZlibStreamsReadBack) {
     EXPECT_LT(zlib_compress(std::string(100000, 'x')).size(), 1000u);
 }
 
+TEST(Compression, DecompressionErrorsAndBytesAfterTheStream) {
+    const std::string text(70000, 'k');  // more than one output buffer
+    const std::string z = zlib_compress(text);
+    EXPECT_EQ(zlib_decompress(z), text);
+    EXPECT_EQ(zlib_decompress(z + "tail", TrailingBytes::ignore), text);
+    struct Case {
+        const char* name;
+        std::string in;
+        TrailingBytes trailing;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not a stream", "this is not a stream", TrailingBytes::ignore,
+         "Error -3 while decompressing data: incorrect header check"},
+        {"truncated", z.substr(0, z.size() / 2), TrailingBytes::ignore,
+         "Error -5 while decompressing data: incomplete or truncated stream"},
+        {"empty", "", TrailingBytes::ignore, "Error -5 while decompressing data: incomplete or truncated stream"},
+        {"bytes after the end", z + "tail", TrailingBytes::refuse,
+         "Error -3 while decompressing data: bytes after the end of the stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            zlib_decompress(c.in, c.trailing);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tp
