@@ -59,6 +59,17 @@ ScrollableFrame::ScrollableFrame(tk::Interp& ip, std::string frame_path,
     _bind_mousewheel();
 }
 
+void ScrollableFrame::fit_inner_width() {
+    const std::string c = canvas;
+    const std::string item = ip_.call({canvas, "find", "all"});
+    tk::Interp* ipp = &ip_;
+    std::string fit = ip_.command([ipp, c, item](const tk::CommandArgs& a) {
+        if (!a.empty()) ipp->try_call({c, "itemconfigure", item, "-width", a[0]});
+        return std::string();
+    });
+    ip_.call({"bind", canvas, "<Configure>", "+" + fit + " %w"});
+}
+
 int ScrollableFrame::wheel_units(int delta) {
     return static_cast<int>(-(static_cast<double>(delta) / 120.0));
 }

@@ -19,6 +19,9 @@ public:
     /// unchanged), then the canvas, the scrollbar and the inner frame.
     ScrollableFrame(tk::Interp& ip, std::string path, std::vector<tk::Word> frame_options = {});
 
+    /// Keeps the inner frame as wide as the canvas, so rows and cards span the page.
+    void fit_inner_width();
+
     /// Canvas units one wheel event scrolls: -(delta / 120) truncated toward zero.
     static int wheel_units(int delta);
 

@@ -278,9 +278,11 @@ TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinish
     EXPECT_EQ(stored_ids().size(), done);
     EXPECT_TRUE(site.requests().empty());
     // No match was begun after the cancel (its document would be asked for then).
-    for (const LoggedRequest& r : live.requests())
-        if (r.path.rfind("/Games/", 0) == 0 && r.path.find_first_of("0123456789") == 7)
+    for (const LoggedRequest& r : live.requests()) {
+        if (r.path.rfind("/Games/", 0) == 0 && r.path.find_first_of("0123456789") == 7) {
             EXPECT_LT(r.at, cancelled_at + 100ms) << r.path;
+        }
+    }
 
     // A new run starts normally afterwards.
     click_widget(*ip, w.btn_update);

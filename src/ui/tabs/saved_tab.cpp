@@ -15,7 +15,6 @@ SavedTab::SavedTab(tk::Interp& ip, std::string tab, Actions actions)
 SavedTab::~SavedTab() {
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
     _drop_commands();
-    if (!fit_cmd_.empty()) ip_.undefine(fit_cmd_);
 }
 
 void SavedTab::_later(std::function<void()> fn) {
@@ -36,12 +35,7 @@ void SavedTab::render(const std::vector<std::string>& entries,
         frame = std::make_unique<ScrollableFrame>(ip_, tab_saved + ".saved_sf");
         ip_.call({"pack", frame->path, "-fill", "both", "-expand", 1});
         // Rows span the page, so each row's buttons stand at its right edge.
-        const std::string item = ip_.call({frame->canvas, "find", "all"});
-        fit_cmd_ = ip_.command(tk::Command([this, item](const tk::CommandArgs& a) {
-            if (!a.empty()) ip_.try_call({frame->canvas, "itemconfigure", item, "-width", a[0]});
-            return std::string();
-        }));
-        ip_.call({"bind", frame->canvas, "<Configure>", "+" + fit_cmd_ + " %w"});
+        frame->fit_inner_width();
     }
     // The rows' buttons go with their rows, and so do their commands: nothing grows with
     // the number of renders.

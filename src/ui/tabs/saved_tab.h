@@ -53,7 +53,6 @@ private:
     Actions actions_;
     std::vector<std::string> commands_;
     std::vector<tk::TimerId> timers_;
-    std::string fit_cmd_;
 };
 
 }  // namespace tp

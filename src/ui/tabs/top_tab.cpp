@@ -19,7 +19,6 @@ TopTab::~TopTab() {
     if (teardown_) ip_.after_cancel(*teardown_);
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
     _drop_commands();
-    if (!fit_cmd_.empty()) ip_.undefine(fit_cmd_);
 }
 
 void TopTab::_drop_commands() {
@@ -42,13 +41,7 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
         for (const std::string& w : ip_.call_list({"winfo", "children", tab_top})) ip_.try_call({"destroy", w});
         frame = std::make_unique<ScrollableFrame>(ip_, tab_top + ".top_sf");
         ip_.call({"pack", frame->path, "-fill", "both", "-expand", 1});
-        // Cards span the page's width.
-        const std::string item = ip_.call({frame->canvas, "find", "all"});
-        fit_cmd_ = ip_.command(tk::Command([this, item](const tk::CommandArgs& a) {
-            if (!a.empty()) ip_.try_call({frame->canvas, "itemconfigure", item, "-width", a[0]});
-            return std::string();
-        }));
-        ip_.call({"bind", frame->canvas, "<Configure>", "+" + fit_cmd_ + " %w"});
+        frame->fit_inner_width();  // cards span the page's width
     }
     if (step_) ip_.after_cancel(*step_);
     step_.reset();

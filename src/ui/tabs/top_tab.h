@@ -61,7 +61,6 @@ private:
     Jump jump_;
     std::vector<std::string> commands_;
     std::vector<tk::TimerId> timers_;
-    std::string fit_cmd_;
     std::vector<TopSignal> signals_;
     std::size_t next_ = 0;
     int serial_ = 0;

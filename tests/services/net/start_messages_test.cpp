@@ -137,7 +137,9 @@ TEST_F(StartMessages, Table) {
         const Outcome r = run(c.args, c.env, "", c.own_copy ? (dir / "bin" / "tablora_predictor").string() : TABLORA_EXE);
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err << r.log;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
-        if (!c.log.empty()) EXPECT_NE(r.log.find(c.log), std::string::npos) << c.name << "\n" << r.log;
+        if (!c.log.empty()) {
+            EXPECT_NE(r.log.find(c.log), std::string::npos) << c.name << "\n" << r.log;
+        }
         EXPECT_EQ(r.log.find("Headless режим") != std::string::npos, c.collects) << c.name << "\n" << r.log;
         EXPECT_FALSE(fs::exists(dir / "state" / "kqt9" / "crash.log")) << c.name;
         EXPECT_FALSE(fs::exists(dir / "exports" / "day.xlsx")) << c.name;
