@@ -3,66 +3,25 @@
 // alternate between two rows (so every one is accepted); the median is the `median_ms`
 // counter.
 //
-// Runs on $DISPLAY, or on an Xvfb of its own when there is none.
+// Runs on the tests' private Xvfb.
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/paths.h"
 #include "support/test_support.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
-
-extern char** environ;
+#include "ui_support.h"
 
 namespace {
 
 using namespace tp;
-
-// An X server for the run when no display is set; it reports its number through a pipe.
-struct OwnServer {
-    pid_t pid = -1;
-    OwnServer() {
-        const char* d = std::getenv("DISPLAY");
-        if (d && *d) return;
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> w{"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& s : w) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (rc == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~OwnServer() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int st = 0;
-        waitpid(pid, &st, 0);
-    }
-};
 
 MatchFull football(const std::string& id) {
     MatchFull m;
@@ -103,7 +62,7 @@ MatchFull basketball(const std::string& id) {
 }
 
 void selection_to_filled_panel(benchmark::State& state, bool bb) {
-    static OwnServer server;
+    test::shared_private_xvfb();
     test::TempDir dir;
     set_paths_for_test(dir.path());
     tk::Interp ip(nullptr, true);

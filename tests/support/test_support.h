@@ -69,6 +69,12 @@ struct CommandResult {
 };
 CommandResult run_command(const std::string& command);
 
+/// Starts `program` with `args` (argv[0] is the program) in this environment without
+/// waiting; its standard output goes to `output` (created if missing), and its standard
+/// error too when `with_errors`. The process id, or -1 when it could not start.
+long start_process(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& output = "/dev/null", bool with_errors = false);
+
 /// An XLSX workbook read back with openpyxl, as a JSON text: per sheet its name and, per
 /// row, each cell's value, data type and number format. Empty (and a test failure) when
 /// the file cannot be read.

@@ -2,8 +2,6 @@
 // and the program ends with code 1, logging the signal once.
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -11,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "ui_support.h"
-
-extern char** environ;
 
 namespace tp::test {
 namespace {
@@ -23,14 +19,8 @@ TEST(ProgramWindowSignals, TheFirstSignalClosesTheWindowAndTheProgramExitsOne) {
         TempDir data;
         EnvGuard state("XDG_STATE_HOME", data.path().string());
         EnvGuard cache("XDG_CACHE_HOME", data.path().string());
-        std::vector<std::string> argv_s{TABLORA_EXE};
-        std::vector<char*> argv{argv_s[0].data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, TABLORA_EXE, &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        const pid_t pid = static_cast<pid_t>(start_process(TABLORA_EXE, {}));
+        ASSERT_GT(pid, 0);
 
         const std::string title = "Tablora Predictor v1.2 Professional";
         CommandResult info;

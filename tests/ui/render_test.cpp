@@ -1,10 +1,8 @@
 // The window really renders: screenshots of a private X server, read pixel by pixel.
 
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +10,6 @@
 #include "ui_support.h"
 #include "app/paths.h"
 #include "ui/theme.h"
-
-extern char** environ;
 
 namespace tp::test {
 namespace {
@@ -155,14 +151,8 @@ TEST(ProgramWindow, MapsWithTitleSizeMinimumAndDarkBackground) {
     TempDir data;
     EnvGuard state("XDG_STATE_HOME", data.path().string());
     EnvGuard cache("XDG_CACHE_HOME", data.path().string());
-    std::vector<std::string> argv_s{TABLORA_EXE};
-    std::vector<char*> argv{argv_s[0].data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, TABLORA_EXE, &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = static_cast<pid_t>(start_process(TABLORA_EXE, {}));
+    ASSERT_GT(pid, 0);
     struct Stop {
         pid_t pid;
         ~Stop() {

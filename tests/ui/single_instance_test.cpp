@@ -8,12 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <optional>
 #include <sstream>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,8 +27,6 @@
 #include "ui/instance/single_instance_area.h"
 #include "ui_support.h"
 #include "x_events.h"
-
-extern char** environ;
 
 namespace tp::test {
 namespace {
@@ -163,18 +159,8 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
 class Program {
 public:
     Program(const fs::path& state, std::vector<std::string> args) {
-        std::vector<std::string> argv{TABLORA_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> av;
-        for (auto& s : argv) av.push_back(s.data());
-        av.push_back(nullptr);
         EnvGuard env("XDG_STATE_HOME", state.string());
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (state / "first.out").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        posix_spawn(&pid_, TABLORA_EXE, &fa, nullptr, av.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        pid_ = static_cast<pid_t>(start_process(TABLORA_EXE, args, state / "first.out", true));
     }
     ~Program() {
         if (pid_ > 0 && !exited_) {

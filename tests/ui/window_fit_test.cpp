@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +19,6 @@
 #include "ui/theme.h"
 #include "ui/ui_support.h"
 #include "ui/window_fit.h"
-
-extern char** environ;
 
 namespace tp::test {
 namespace {
@@ -88,15 +84,8 @@ TEST(WindowOnALaptopScreen, TheWholeWindowShowsWithItsClassAndIcon) {
                "{\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}}");
 
     EnvGuard env("XDG_STATE_HOME", state.path().string());
-    std::vector<std::string> argv_s{TABLORA_EXE};
-    std::vector<char*> argv{argv_s[0].data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (state / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, TABLORA_EXE, &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = static_cast<pid_t>(start_process(TABLORA_EXE, {}, state / "out", true));
+    ASSERT_GT(pid, 0);
     struct Stop {
         pid_t pid;
         ~Stop() {
