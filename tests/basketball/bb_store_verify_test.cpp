@@ -12,6 +12,7 @@
 #include "basketball/bb_engine.h"
 #include "basketball/bb_history.h"
 #include "basketball/bb_model.h"
+#include "basketball/bb_games.h"
 #include "basketball/bb_scores.h"
 #include "basketball/bb_test_site.h"
 #include "history/bb_pending.h"
@@ -22,6 +23,8 @@
 namespace tp {
 namespace {
 
+using test::game_of;
+
 const std::string kRoot = test::kTestRoot;
 
 std::string ended_line(const std::string& href, const std::string& a, const std::string& b, bool winner2 = false) {
@@ -29,22 +32,6 @@ std::string ended_line(const std::string& href, const std::string& a, const std:
            "'><span class='game-line__team'>A</span><span class='game-line__team" +
            (winner2 ? " game-line__team-winner" : "") + "'>B</span></a><span class='game-line__score-sum'>" + a +
            "</span><span class='game-line__score-sum'>" + b + "</span></div>";
-}
-
-BB_Match game_of(const std::string& url) {
-    BB_Match g;
-    g.url = url;
-    g.p1 = "A";
-    g.p2 = "B";
-    g.p1_form_wins = {1, 1, 1, 1};
-    g.p1_form_pts = {90, 92, 95, 91};
-    g.p1_form_opp = {80, 81, 82, 79};
-    g.p2_form_wins = {0, 0, 0, 1};
-    g.p2_form_pts = {78, 80, 79, 85};
-    g.p2_form_opp = {88, 90, 91, 84};
-    g.h2h_p1 = 3;
-    g.h2h_p2 = 1;
-    return g;
 }
 
 class StoreRows : public ::testing::Test {

@@ -16,6 +16,7 @@
 
 #include "app/paths.h"
 #include "basketball/bb_engine.h"
+#include "basketball/bb_games.h"
 #include "basketball/bb_history.h"
 #include "basketball/bb_model.h"
 #include "basketball/bb_scores.h"
@@ -49,22 +50,6 @@ MatchFull football(std::string id, std::string home, double tb15) {
     m.basic.status = "scheduled";
     m.prob_tb15 = tb15;
     return m;
-}
-
-BB_Match game_of(const std::string& url, std::string p1, std::string p2) {
-    BB_Match g;
-    g.url = url;
-    g.p1 = std::move(p1);
-    g.p2 = std::move(p2);
-    g.p1_form_wins = {1, 1, 1, 1};
-    g.p1_form_pts = {90, 92, 95, 91};
-    g.p1_form_opp = {80, 81, 82, 79};
-    g.p2_form_wins = {0, 0, 0, 1};
-    g.p2_form_pts = {78, 80, 79, 85};
-    g.p2_form_opp = {88, 90, 91, 84};
-    g.h2h_p1 = 3;
-    g.h2h_p2 = 1;
-    return g;
 }
 
 MatchFull basketball(const std::string& url, const std::string& p1, const std::string& p2) {
