@@ -38,22 +38,17 @@ MatchList headless_export_set(const MatchList& matches, double min_prob) {
 
 namespace {
 
-// Remembers the first error (else the first warning) the program logger writes while armed:
-// the likeliest reason when a run collects nothing.
+// Remembers the first error (else the first warning) the program logger writes while it is
+// attached: the likeliest reason when a run collects nothing.
 class FirstProblemSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     std::string problem() {
         std::lock_guard lock(mutex_);
         return error_.empty() ? warning_ : error_;
     }
-    void disarm() {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (!armed_) return;
         std::string& slot = msg.level >= spdlog::level::err ? error_ : warning_;
         if (msg.level >= spdlog::level::warn && slot.empty())
             slot.assign(msg.payload.data(), msg.payload.size());
@@ -61,7 +56,6 @@ protected:
     void flush_() override {}
 
 private:
-    bool armed_ = true;
     std::string error_;
     std::string warning_;
 };
@@ -81,10 +75,7 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     attach_log_sink(problems);
     struct Detach {
         std::shared_ptr<FirstProblemSink> sink;
-        ~Detach() {
-            sink->disarm();
-            detach_log_sink(sink);
-        }
+        ~Detach() { detach_log_sink(sink); }
     } detach{problems};
     auto fail = [&](const std::string& reason) {
         say(o.err, "tablora_predictor: ошибка: " + reason);
