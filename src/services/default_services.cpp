@@ -50,6 +50,7 @@ std::vector<BasketballCandidate> basketball_candidates(std::stop_token st) {
         if (bb.data_type != "upcoming" && bb.data_type != "live") continue;
         MatchFull rec = make_basketball_match("bb_" + bb.url, bb.p1, bb.p2, bb.time, bb.data_type,
                                               bb.league, bb.url, bb.score);
+        rec.basic.start_dt = bb_start_time(bb.date, bb.time);
         out.push_back({std::move(rec), [bb](MatchFull& m, std::stop_token stop) {
                            if (stop.stop_requested()) return;
                            BB_Match enriched = bb;

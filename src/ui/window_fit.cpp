@@ -34,6 +34,45 @@ WindowFit fit_window(int screen_w, int screen_h) {
     return f;
 }
 
+int zoomed_column_width(int design_width, double scale) {
+    if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
+    return std::max(1, static_cast<int>(std::lround(design_width * scale)));
+}
+
+int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width) {
+    const int room = paned_width - sash_width;
+    if (room <= 0) return 0;
+    const int table = std::max(room - notebook_need, std::min(table_min, room));
+    return std::clamp(table, 0, room);
+}
+
+std::vector<int> fit_column_widths(const std::vector<int>& design, int width) {
+    std::vector<int> out;
+    long sum = 0;
+    for (int d : design) sum += std::max(d, 1);
+    if (design.empty() || sum <= 0 || width <= 0) return std::vector<int>(design.size(), 1);
+    int used = 0;
+    for (std::size_t i = 0; i < design.size(); ++i) {
+        int w = static_cast<int>(static_cast<long>(std::max(design[i], 1)) * width / sum);
+        if (i + 1 == design.size()) w = width - used;
+        w = std::max(w, 1);
+        out.push_back(w);
+        used += w;
+    }
+    return out;
+}
+
+DialogPos dialog_position(int win_x, int win_y, int win_w, int win_h, int keep_clear_y, int w,
+                          int h, int screen_w, int screen_h) {
+    DialogPos p;
+    p.x = win_x + (win_w - w) / 2;
+    p.y = std::max(win_y + (win_h - h) / 2, keep_clear_y);
+    // On screen: a dialog taller than the room below the top bar keeps its top edge visible.
+    if (screen_w > 0) p.x = std::max(0, std::min(p.x, screen_w - w));
+    if (screen_h > 0) p.y = std::max(0, std::min(p.y, screen_h - h));
+    return p;
+}
+
 std::vector<IconRect> icon_rects() {
     const ThemePalette& t = THEME;
     std::vector<IconRect> out;

@@ -252,7 +252,7 @@ TEST(Workbook, ReadsBackWithSheetsHeadersAndTextCells) {
     const auto out = do_export(path.string(), {football_full(), basketball_full(), football_full()});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.kind, "info");
-    EXPECT_EQ(out.message, "Сохранено в " + path.string() + " (3 строк)");
+    EXPECT_EQ(out.message, "Сохранено в\n" + path.string() + "\n(3 строк)");
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     const Json wb = read_workbook(path);
     ASSERT_EQ(wb.size(), 2u);
@@ -291,7 +291,7 @@ TEST(Export, CsvNamesAndCounts) {
     const auto path = (dir / "day.csv").string();
     const auto out = do_export(path, {football_full(), basketball_full(), basketball_full()});
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.message, "Раздельный CSV сохранён: " + path + " (⚽ 1 / 🏀 2)");
+    EXPECT_EQ(out.message, "Раздельный CSV сохранён:\n" + path + "\n(⚽ 1 / 🏀 2)");
     EXPECT_TRUE(fs::exists(path));
 }
 

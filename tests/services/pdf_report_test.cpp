@@ -151,7 +151,7 @@ TEST(PdfFile, A4WithEveryLineReadableAndFontsEmbedded) {
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.kind, "info");
     EXPECT_EQ(out.title, "PDF");
-    EXPECT_EQ(out.message, "Сохранён " + path.string() + " (⚽ 2 / 🏀 28)");
+    EXPECT_EQ(out.message, "Сохранён\n" + path.string() + "\n(⚽ 2 / 🏀 28)");
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 
     const auto info = run_command("pdfinfo '" + path.string() + "'");
@@ -213,7 +213,7 @@ TEST(PdfFile, BasketballOnlySaysThereIsNoFootball) {
     const PdfOutcome out =
         export_pdf_report(path.string(), {basketball("A", "B", 0.5, {}), basketball("C", "D", 0.5, {})}, "1.2");
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.message, "Сохранён " + path.string() + " (⚽ 0 / 🏀 2)");
+    EXPECT_EQ(out.message, "Сохранён\n" + path.string() + "\n(⚽ 0 / 🏀 2)");
     const std::string text = pdf_text(path);
     EXPECT_NE(text.find("Футбол — 0 матчей Нет футбольных матчей."), std::string::npos) << text;
     EXPECT_NE(text.find("Баскетбол — 2 матчей"), std::string::npos) << text;
@@ -247,7 +247,7 @@ TEST(PdfFile, AnUnwritableTargetFailsAndLeavesNothing) {
         EXPECT_FALSE(out.ok) << path;
         EXPECT_EQ(out.kind, "error");
         EXPECT_EQ(out.title, "PDF");
-        EXPECT_EQ(out.message.rfind("Не удалось сохранить " + path.string() + ": ", 0), 0u) << out.message;
+        EXPECT_EQ(out.message.rfind("Не удалось сохранить\n" + path.string() + "\n", 0), 0u) << out.message;
         EXPECT_FALSE(out.error.empty());
         EXPECT_FALSE(fs::exists(path));
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));

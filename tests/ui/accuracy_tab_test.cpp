@@ -278,7 +278,7 @@ TEST_F(AccuracyTabTest, TheExportWritesTheReportFileChosenInTheDialog) {
         << "the chosen sport goes into the report";
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], (Notice{"success", "Метрики",
-                                  "Выгружено в " + written.string() +
+                                  "Выгружено в\n" + written.string() +
                                       "\nСводка, reliability, ROC/AUC, матрица ошибок и недельные срезы."}));
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();

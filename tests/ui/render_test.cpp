@@ -178,7 +178,7 @@ TEST(ProgramWindow, MapsWithTitleSizeMinimumAndDarkBackground) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Image img = screenshot_root(keep_path("window-program.png"));
     // Table body (left half, lower part) is the deepest background; the bar is the panel.
-    EXPECT_GT(share_of(img, 30, 400, 700, 300, colour(THEME.bg_base)), 0.9);
+    EXPECT_GT(share_of(img, 30, 400, 500, 300, colour(THEME.bg_base)), 0.9);  // left of the tour
     EXPECT_GT(share_of(img, 1000, 50, 300, 20, colour(THEME.bg_panel)), 0.9);
     EXPECT_GT(distinct_colours(img, 0, 0, 1600, 200), 50);
     int st = 0;

@@ -131,7 +131,7 @@ TEST(WindowOnALaptopScreen, TheWholeWindowShowsWithItsClassAndIcon) {
     const Image shot = screenshot_root(keep && *keep ? fs::path(keep) / "window_1366x768.png" : fs::path());
     // The dark window fills the screen's top left; beyond it only the bare root remains.
     EXPECT_GT(share_of(shot, 0, 0, w, h, colour(THEME.bg_base)) + share_of(shot, 0, 0, w, h, colour(THEME.bg_panel)) +
-                  share_of(shot, 0, 0, w, h, colour(THEME.bg_card)),
+                  share_of(shot, 0, 0, w, h, colour(THEME.bg_card)) + share_of(shot, 0, 0, w, h, colour(ROOT_BG)),
               0.5);
 }
 

@@ -7,7 +7,9 @@
 #include "app/logging.h"
 #include "app/threads.h"
 #include "history/metrics_csv.h"
+#include "services/export.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
 namespace tp {
 
@@ -49,8 +51,23 @@ void make_table(tk::Interp& ip, const std::string& frame, const std::string& tre
     const std::string sb = frame + ".vsb";
     ip.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", list({tree, "yview"})});
     ip.call({tree, "configure", "-yscrollcommand", list({sb, "set"})});
-    ip.call({"pack", tree, "-side", "left", "-fill", "both", "-expand", 1});
+    // The scrollbar first: packed after the table it loses its room on a narrow page.
     ip.call({"pack", sb, "-side", "right", "-fill", "y"});
+    ip.call({"pack", tree, "-side", "left", "-fill", "both", "-expand", 1});
+    // The columns share the table's width, so the last one is never cut off.
+    std::vector<int> design;
+    for (const Column& c : cols) design.push_back(c.width);
+    tk::Interp* tcl = &ip;
+    const std::string fit = ip.command(tk::Command([tcl, tree, design](const tk::CommandArgs& a) {
+        const int w = a.empty() ? 0 : std::atoi(a[0].c_str());
+        if (w <= 20) return std::string();
+        const std::vector<std::string> shown = tcl->call_list({tree, "cget", "-columns"});
+        const std::vector<int> widths = fit_column_widths(design, w - 2);
+        for (std::size_t i = 0; i < shown.size() && i < widths.size(); ++i)
+            tcl->call({tree, "column", shown[i], "-width", widths[i]});
+        return std::string();
+    }));
+    ip.call({"bind", tree, "<Configure>", fit + " %w"});
 }
 
 void clear_tree(tk::Interp& ip, const std::string& tree) {
@@ -162,8 +179,13 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     wrap_to_width(adv_hint_lbl, 760);
     {
         tk::Interp* tcl = &ip_;
+        // The cards' titles wrap with their bodies: a long title in a narrow card (or at a
+        // large zoom) otherwise loses its end ("🏀 Победител").
         std::vector<std::string> bodies;
-        for (const auto& [key, body] : acc_metric_labels) bodies.push_back(body);
+        for (const auto& [key, body] : acc_metric_labels) {
+            bodies.push_back(body);
+            bodies.push_back(ip_.call({"winfo", "parent", body}) + ".title");
+        }
         const std::string cmd = ip_.command([tcl, bodies](const tk::CommandArgs& a) {
             // Four equal columns, each with 4 px of grid pad and 8 px of label pad per side.
             const int w = (a.empty() ? 0 : std::atoi(a[0].c_str())) / 4 - 2 * (4 + 8) - 2;
@@ -278,8 +300,8 @@ void AccuracyTab::export_csv() {
             if (alive.expired()) return;
             if (ok)
                 notify_("success", "Метрики",
-                        "Выгружено в " + filename +
-                            "\nСводка, reliability, ROC/AUC, матрица ошибок и недельные срезы.");
+                        file_notice("Выгружено в", filename,
+                                    "Сводка, reliability, ROC/AUC, матрица ошибок и недельные срезы."));
             else
                 notify_("error", "Метрики", std::string(ACC_CSV_FAILED));
             if (on_exported) on_exported(ok);
