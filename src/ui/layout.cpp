@@ -19,9 +19,10 @@ const std::vector<TableColumn> FOOTBALL_COLUMNS{
     {"kelly", "Келли", 80, "center"},
 };
 
+// The basketball time column holds a day as well ("28.12 19:00").
 const std::vector<TableColumn> BASKETBALL_COLUMNS{
     {"status", "Статус", 80, "center"},
-    {"time", "Время", 80, "center"},
+    {"time", "Время", 100, "center"},
     {"home_away", "Матч", 280, "w"},
     {"league", "Лига", 200, "w"},
     {"bb_total", "🏀 ТБ (%)", 120, "center"},
@@ -354,7 +355,8 @@ void ZaroduzodAro::_build_center() {
     _switch_sport("football", true);
     _setup_clipboard_bindings();
     _init_accessibility();
-    ip_.call({"bind", main_paned, "<Configure>", ip_.command([this]() { _fit_panes(); })});
+    if (_fit_panes_cmd.empty()) _fit_panes_cmd = ip_.command([this]() { _fit_panes(); });
+    ip_.call({"bind", main_paned, "<Configure>", _fit_panes_cmd});
 }
 
 }  // namespace tp

@@ -1,6 +1,7 @@
 // The match table pane beside the notebook: where the divider goes, the column widths at
 // the current zoom and the table's horizontal scrollbar.
 
+#include <algorithm>
 #include <string>
 
 #include "ui/window.h"
@@ -27,13 +28,20 @@ void ZaroduzodAro::_fit_panes() {
     if (total <= 1) return;  // not laid out yet
     double scale = 1.0;
     if (zoom) scale = zoom->scale();
-    int table_min = width_of(ip_, _kq9_scroll[tree], "reqwidth") + 4;
-    if (auto cols = _tree_columns.find(tree); cols != _tree_columns.end()) {
-        for (const TableColumn& c : *cols->second) {
-            table_min += zoomed_column_width(c.width, scale);
-            if (c.id == std::string_view("home_away")) break;
+    // The table keeps its status and time columns and half its match column (enough of a
+    // name to read; the rest scrolls), for either sport, so the divider stays put on a switch.
+    int columns_min = 0;
+    for (const auto& [tv, cols] : _tree_columns) {
+        int w = 0;
+        for (const TableColumn& c : *cols) {
+            const bool match = c.id == std::string_view("home_away");
+            w += zoomed_column_width(match ? c.width / 2 : c.width, scale);
+            if (match) break;
         }
+        columns_min = std::max(columns_min, w);
     }
+    // Beside the columns the pane holds the scrollbar and the table's borders.
+    const int table_min = columns_min + width_of(ip_, _kq9_scroll[tree], "reqwidth") + 4;
     // The divider's own width, as laid out now (clam draws it 5 pixels wide).
     int sash = 5;
     const int left = width_of(ip_, left_frame);
@@ -52,7 +60,10 @@ void ZaroduzodAro::_zoom_table_columns(double scale) {
             ip_.try_call({tv, "column", std::string(c.id), "-width", w, "-minwidth", match ? w : 20});
         }
     }
-    _fit_panes();
+    // The notebook's wish grows with its pages' fonts once Tk has measured them again, at
+    // idle time; the divider follows then.
+    if (_fit_panes_cmd.empty()) _fit_panes_cmd = ip_.command([this]() { _fit_panes(); });
+    ip_.call({"after", "idle", _fit_panes_cmd});
 }
 
 void ZaroduzodAro::_on_table_xscroll(const std::string& tv, const std::string& xsb,

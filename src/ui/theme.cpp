@@ -129,10 +129,11 @@ void _apply_design_system(tk::Interp& ip) {
     ip.call({"ttk::style", "configure", "TNotebook", "-background", base, "-bordercolor",
              t.border, "-tabmargins", list({2, 2, 2, 0})});
     // The tab titles keep their size at every zoom (a font of their own, not the scaled
-    // default font), so the notebook's room for them is fixed.
+    // default font), so the notebook's room for them is fixed; at 9 points, the design size
+    // of the interface font, all seven fit beside the table on a 1366-pixel screen.
     ip.call({"ttk::style", "configure", "TNotebook.Tab", "-background", t.bg_panel,
              "-foreground", t.text_muted, "-padding", list({10, 4}), "-borderwidth", 0, "-font",
-             ui_font(ip, 10)});
+             ui_font(ip, 9)});
     ip.call({"ttk::style", "map", "TNotebook.Tab", "-background",
              list({"selected", t.accent_primary}), "-foreground",
              list({"selected", SELECTED_TEXT, "!selected", t.text_muted})});

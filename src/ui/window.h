@@ -223,6 +223,7 @@ public:
     std::map<std::string, std::string> _kq9_xscroll;
     /// Each tree's column table (design widths at 100 %).
     std::map<std::string, const std::vector<TableColumn>*> _tree_columns;
+    std::string _fit_panes_cmd;
     std::string notebook;
     std::string tab_main, tab_top, tab_saved, tab_accuracy, tab_settings, tab_faq, tab_about;
     std::string sport_detail_area;

@@ -62,6 +62,13 @@ std::vector<int> fit_column_widths(const std::vector<int>& design, int width) {
     return out;
 }
 
+int columns_that_fit(int width, int cell_need, int count) {
+    if (count <= 1) return 1;
+    int cols = count;
+    while (cols > 1 && width < cols * cell_need) cols = (cols + 1) / 2;
+    return cols;
+}
+
 DialogPos dialog_position(int win_x, int win_y, int win_w, int win_h, int keep_clear_y, int w,
                           int h, int screen_w, int screen_h) {
     DialogPos p;

@@ -27,13 +27,17 @@ int zoomed_column_width(int design_width, double scale);
 
 /// Where the divider between the match table and the notebook goes in a pane `paned_width`
 /// wide: the notebook gets what it asks for (all its tab titles in full) as long as the
-/// table keeps `table_min` (its status, time and match columns); columns beyond that scroll
+/// table keeps `table_min` (its first columns, enough to read a match); the others scroll
 /// sideways. Returns the table's width (the divider's position).
 int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width);
 
 /// Widths for columns designed as `design` in a table `width` pixels wide: the design widths
 /// scaled to fill it exactly (the last column takes the rounding), so none is cut off.
 std::vector<int> fit_column_widths(const std::vector<int>& design, int width);
+
+/// How many of `count` equal cells, each needing `cell_need` pixels, stand side by side in
+/// `width` pixels: all of them, else half (two rows), and so on down to one a row.
+int columns_that_fit(int width, int cell_need, int count);
 
 /// The top-left corner of a `w` x `h` dialog over the main window at (`win_x`, `win_y`),
 /// `win_w` x `win_h`: centred, but never above `keep_clear_y` (the bottom of the window's top

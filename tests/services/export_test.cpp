@@ -72,6 +72,21 @@ const std::vector<std::string> kBasketballHeadings = {
     "Тотал (линия)", "Тотал прогноз", "Тотал вер.", "Фора прогноз", "Фора вер.", "Ожид. тотал", "Ожид. разница",
     "95% тотал", "95% разница", "По четвертям", "Уверенность", "Kelly", "AI-сводка"};
 
+
+TEST(ExportNotice, ThePathStandsOnALineOfItsOwn) {
+    const struct {
+        const char* lead;
+        const char* path;
+        const char* tail;
+        const char* text;
+    } cases[] = {
+        {"Сохранено в", "/home/u/Прогнозы 27.12.xlsx", "(3 строк)", "Сохранено в\n/home/u/Прогнозы 27.12.xlsx\n(3 строк)"},
+        {"Сохранено в", "/tmp/a.xlsx", "", "Сохранено в\n/tmp/a.xlsx"},
+        {"Не удалось сохранить", "/ro/x.pdf", "Permission denied", "Не удалось сохранить\n/ro/x.pdf\nPermission denied"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_notice(c.lead, c.path, c.tail), c.text) << c.path;
+}
+
 TEST(ExportRows, FootballFullAndEmpty) {
     const auto row = football_export_row(football_full());
     EXPECT_EQ(headings(row), kFootballHeadings);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "records/utf8.h"
+#include "ui/table/match_rows.h"
 #include "ui/tabs/help_content.h"
 
 namespace tp::test {
@@ -119,6 +120,27 @@ std::vector<std::string> shown_titles(const FaqView& v) {
     for (const std::string& l : split_lines(v.content))
         if (l.rfind("🔹 ", 0) == 0) out.push_back(l.substr(std::string("🔹 ").size()));
     return out;
+}
+
+TEST(HelpTopics, NameTheWindowsButtonsAndTheTablesColourBands) {
+    const std::string help = _get_faq_content();
+    for (const char* real : {"«⟳ Обновить»", "«⤓ Excel»", "«⤓ PDF»"})
+        EXPECT_NE(help.find(real), std::string::npos) << real;
+    for (const char* ghost : {"Обновить матчи", "📥", "📄 Экспорт", "Выше 80%", "70–80%", "Ниже 70%"})
+        EXPECT_EQ(help.find(ghost), std::string::npos) << ghost;
+    // The bands the help names are the ones the rows are coloured by.
+    const struct {
+        const char* line;
+        double inside, below;
+        const char* tier;
+    } bands[] = {{"75% и выше — строка подсвечена зелёным", 0.75, 0.7499, "tier_high"},
+                 {"60–75% — жёлтая зона", 0.60, 0.5999, "tier_mid"},
+                 {"Ниже 60% — красная зона", 0.5999, 0.0, "tier_low"}};
+    for (const auto& b : bands) {
+        EXPECT_NE(help.find(b.line), std::string::npos) << b.line;
+        EXPECT_EQ(_row_tags(b.inside, 0, false).at(1), b.tier) << b.line;
+        EXPECT_NE(_row_tags(b.below, 0, false).at(1), b.tier) << b.line;
+    }
 }
 
 TEST(HelpSearch, EmptyOrBlankQueryShowsEverythingWithoutHighlight) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "basketball/bb_site.h"
 #include "services/match_cache.h"
 #include "ui/table/cache_load.h"
 #include "ui/table/match_rows.h"
@@ -77,6 +78,50 @@ TEST(MatchRows, BasketballCells) {
         EXPECT_EQ(row[0], "   ");
         EXPECT_EQ(std::vector<std::string>(row.begin() + 4, row.end()), c.cells) << c.bb.dump();
     }
+}
+
+TEST(MatchRows, BasketballTimeCellCarriesTheDayOfGamesAfterTheListsFirstDay) {
+    using namespace std::chrono;
+    auto game = [](std::optional<std::string> start, const char* time) {
+        MatchFull m = make_basketball_match("bb", "ЦСКА", "Зенит", time, "upcoming", "ВТБ", "", "");
+        if (start) m.basic.start_dt = bb_start_time(*start, time);
+        return m;
+    };
+    const sys_days first{year{2026} / 12 / 27};
+    const struct {
+        std::optional<std::string> day;
+        const char* time;
+        std::optional<sys_days> first;
+        const char* cell;
+    } cases[] = {
+        {"2026-12-27", "19:00", first, "19:00"},
+        {"2026-12-28", "19:00", first, "28.12 19:00"},
+        {"2027-01-02", "09:30", first, "02.01 09:30"},
+        {"2026-12-28", "19:00", std::nullopt, "19:00"},  // no list day known
+        {std::nullopt, "19:00", first, "19:00"},          // no start known
+    };
+    for (const auto& c : cases) {
+        const MatchFull m = game(c.day, c.time);
+        EXPECT_EQ(bb_time_cell(m.basic, c.first), c.cell) << c.day.value_or("-");
+        EXPECT_EQ(_row_values(m, true, c.first).at(1), c.cell) << c.day.value_or("-");
+    }
+    // The football layout keeps the time as stored.
+    EXPECT_EQ(_row_values(game("2026-12-28", "19:00"), false, first).at(1), "19:00");
+    // A zone offset moves the clock time to its own day.
+    MatchBasic late;
+    late.time = "00:30";
+    late.start_dt = parse_datetime("2026-12-28T00:30:00+03:00");  // 21:30 on the 27th in UTC
+    EXPECT_EQ(bb_time_cell(late, first), "28.12 00:30");
+
+    std::vector<MatchFull> list{game("2026-12-29", "10:00"), game(std::nullopt, "11:00"),
+                                game("2026-12-28", "23:00")};
+    std::vector<MatchRef> refs;
+    for (const MatchFull& m : list) refs.push_back(MatchRef(std::make_shared<MatchFull>(m)));
+    EXPECT_EQ(first_start_day(refs), sys_days{year{2026} / 12 / 28});
+    EXPECT_EQ(first_start_day({}), std::nullopt);
+    EXPECT_EQ(bb_start_time("2026-12-28", ""), std::nullopt);
+    EXPECT_EQ(bb_start_time("", "19:00"), std::nullopt);
+    EXPECT_EQ(bb_start_time("2026-12-28", "7 pm"), std::nullopt);
 }
 
 TEST(MatchRows, SignalAndTags) {

@@ -65,6 +65,75 @@ TEST(WindowFit, TheDrawnIconStaysInsideItsSquare) {
     }
 }
 
+TEST(TableLayout, ColumnWidthsFollowTheZoomLikeTheFonts) {
+    const struct {
+        int design;
+        double scale;
+        int width;
+    } cases[] = {{300, 1.0, 300}, {300, 1.2, 360}, {80, 1.5, 120}, {110, 1.1, 121}, {130, 0.8, 104},
+                 {85, 1.3, 111}, {300, 0.0, 300}, {300, -1.0, 300}, {1, 0.1, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(zoomed_column_width(c.design, c.scale), c.width) << c.design << " at " << c.scale;
+}
+
+TEST(TableLayout, TheNotebookGetsItsTabsWhileTheTableKeepsItsFirstColumns) {
+    const struct {
+        int paned, notebook, table_min, sash, table;
+    } cases[] = {
+        {1584, 832, 328, 5, 747},   // 1600 px window: the table gets the rest
+        {1334, 832, 328, 5, 497},   // 1366 px screen
+        {1334, 832, 483, 5, 497},   // 150 %: still room for both
+        {1000, 832, 483, 5, 483},   // too narrow: the table keeps its minimum
+        {400, 832, 483, 5, 395},    // narrower than the minimum: all the room
+        {3, 832, 483, 5, 0},
+        {2000, 100, 328, 5, 1895},  // a wide screen: the table takes what the notebook leaves
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table_pane_width(c.paned, c.notebook, c.table_min, c.sash), c.table)
+            << c.paned << " " << c.notebook << " " << c.table_min;
+}
+
+TEST(TableLayout, FittedColumnsFillTheTableExactly) {
+    const std::vector<int> design{150, 70, 70, 90, 85, 70, 100, 75};  // 710
+    for (int width : {710, 650, 900, 333}) {
+        const std::vector<int> w = fit_column_widths(design, width);
+        ASSERT_EQ(w.size(), design.size());
+        int sum = 0;
+        for (int x : w) {
+            EXPECT_GE(x, 1);
+            sum += x;
+        }
+        EXPECT_EQ(sum, width) << width;
+        EXPECT_GT(w[0], w[1]) << "the proportions stay: " << width;
+    }
+    EXPECT_EQ(fit_column_widths(design, 710), design);
+}
+
+TEST(TableLayout, CardsStandFourTwoOrOneARow) {
+    const struct {
+        int width, need, count, cols;
+    } cases[] = {{840, 200, 4, 4}, {799, 200, 4, 2}, {400, 200, 4, 2}, {399, 200, 4, 1},
+                 {0, 200, 4, 1},   {900, 200, 1, 1}, {599, 200, 3, 2}, {599, 300, 3, 1}, {600, 200, 3, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(columns_that_fit(c.width, c.need, c.count), c.cols) << c.width << " " << c.need << " " << c.count;
+}
+
+TEST(DialogPlacement, CentredOverTheWindowBelowItsTopBarAndOnScreen) {
+    const struct {
+        int wx, wy, ww, wh, clear, w, h, sw, sh;
+        DialogPos at;
+    } cases[] = {
+        {0, 0, 1600, 950, 200, 470, 180, 1600, 1000, {565, 385}},   // centred
+        {0, 0, 1350, 688, 200, 470, 400, 1366, 768, {440, 200}},    // pushed below the bar
+        {100, 50, 800, 600, 260, 470, 180, 1920, 1080, {265, 260}},
+        {0, 0, 1350, 688, 200, 470, 700, 1366, 768, {440, 68}},     // taller than the room
+        {1500, 0, 800, 600, 100, 470, 180, 1920, 1080, {1450, 210}},  // kept on screen
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialog_position(c.wx, c.wy, c.ww, c.wh, c.clear, c.w, c.h, c.sw, c.sh), c.at)
+            << c.wx << "," << c.wy << " " << c.ww << "x" << c.wh << " dialog " << c.w << "x" << c.h;
+}
+
 std::string value_after(const std::string& text, const std::string& key) {
     const auto at = text.find(key);
     if (at == std::string::npos) return "";
