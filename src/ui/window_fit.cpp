@@ -46,22 +46,6 @@ int table_pane_width(int paned_width, int notebook_need, int table_min, int sash
     return std::clamp(table, 0, room);
 }
 
-std::vector<int> fit_column_widths(const std::vector<int>& design, int width) {
-    std::vector<int> out;
-    long sum = 0;
-    for (int d : design) sum += std::max(d, 1);
-    if (design.empty() || sum <= 0 || width <= 0) return std::vector<int>(design.size(), 1);
-    int used = 0;
-    for (std::size_t i = 0; i < design.size(); ++i) {
-        int w = static_cast<int>(static_cast<long>(std::max(design[i], 1)) * width / sum);
-        if (i + 1 == design.size()) w = width - used;
-        w = std::max(w, 1);
-        out.push_back(w);
-        used += w;
-    }
-    return out;
-}
-
 int columns_that_fit(int width, int cell_need, int count) {
     if (count <= 1) return 1;
     int cols = count;

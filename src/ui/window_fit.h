@@ -31,10 +31,6 @@ int zoomed_column_width(int design_width, double scale);
 /// sideways. Returns the table's width (the divider's position).
 int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width);
 
-/// Widths for columns designed as `design` in a table `width` pixels wide: the design widths
-/// scaled to fill it exactly (the last column takes the rounding), so none is cut off.
-std::vector<int> fit_column_widths(const std::vector<int>& design, int width);
-
 /// How many of `count` equal cells, each needing `cell_need` pixels, stand side by side in
 /// `width` pixels: all of them, else half (two rows), and so on down to one a row.
 int columns_that_fit(int width, int cell_need, int count);

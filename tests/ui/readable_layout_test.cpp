@@ -328,8 +328,8 @@ TEST_P(ReadableLayout, TabsColumnsAndTextsReadInFull) {
         EXPECT_GE(winfo("width", title), need) << text << " is cut off";
     }
     screenshot_root(keep_path(shot_name("accuracy")));
-    // At the designed size; at larger zooms a 768-pixel screen has no height left for it.
-    if (GetParam().zoom != 100) return;
+    // Up to 120 %; beyond, a 768-pixel screen has no height left for the table at all.
+    if (GetParam().zoom > 120) return;
     const std::string adv = w.accuracy_tab->adv_tree;
     int sum = 0;
     for (const std::string& c : ip->call_list({adv, "cget", "-columns"})) sum += num({adv, "column", c, "-width"});
@@ -367,9 +367,10 @@ TEST_F(ReadableLayoutLater, AScrollbarComesAndGoesAsThePaneChanges) {
                          std::to_string(to) + " " + std::to_string(y) + " mouseup 1");
         ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", xsb}) == mapped; }, 20000))
             << "scrollbar mapped " << mapped << " with the divider at " << pos;
-        for (std::size_t i = 0; i < BASKETBALL_COLUMNS.size(); ++i)
-            if (BASKETBALL_COLUMNS[i].id != std::string_view("home_away"))
-                EXPECT_EQ(call({w.tree, "column", std::string(BASKETBALL_COLUMNS[i].id), "-width"}), widths_before[i]);
+        for (std::size_t i = 0; i < BASKETBALL_COLUMNS.size(); ++i) {
+            if (BASKETBALL_COLUMNS[i].id == std::string_view("home_away")) continue;  // it stretches
+            EXPECT_EQ(call({w.tree, "column", std::string(BASKETBALL_COLUMNS[i].id), "-width"}), widths_before[i]);
+        }
     }
 }
 

@@ -93,22 +93,6 @@ TEST(TableLayout, TheNotebookGetsItsTabsWhileTheTableKeepsItsFirstColumns) {
             << c.paned << " " << c.notebook << " " << c.table_min;
 }
 
-TEST(TableLayout, FittedColumnsFillTheTableExactly) {
-    const std::vector<int> design{150, 70, 70, 90, 85, 70, 100, 75};  // 710
-    for (int width : {710, 650, 900, 333}) {
-        const std::vector<int> w = fit_column_widths(design, width);
-        ASSERT_EQ(w.size(), design.size());
-        int sum = 0;
-        for (int x : w) {
-            EXPECT_GE(x, 1);
-            sum += x;
-        }
-        EXPECT_EQ(sum, width) << width;
-        EXPECT_GT(w[0], w[1]) << "the proportions stay: " << width;
-    }
-    EXPECT_EQ(fit_column_widths(design, 710), design);
-}
-
 TEST(TableLayout, CardsStandFourTwoOrOneARow) {
     const struct {
         int width, need, count, cols;

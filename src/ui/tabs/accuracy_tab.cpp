@@ -51,23 +51,8 @@ void make_table(tk::Interp& ip, const std::string& frame, const std::string& tre
     const std::string sb = frame + ".vsb";
     ip.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", list({tree, "yview"})});
     ip.call({tree, "configure", "-yscrollcommand", list({sb, "set"})});
-    // The scrollbar first: packed after the table it loses its room on a narrow page.
-    ip.call({"pack", sb, "-side", "right", "-fill", "y"});
     ip.call({"pack", tree, "-side", "left", "-fill", "both", "-expand", 1});
-    // The columns share the table's width, so the last one is never cut off.
-    std::vector<int> design;
-    for (const Column& c : cols) design.push_back(c.width);
-    tk::Interp* tcl = &ip;
-    const std::string fit = ip.command(tk::Command([tcl, tree, design](const tk::CommandArgs& a) {
-        const int w = a.empty() ? 0 : std::atoi(a[0].c_str());
-        if (w <= 20) return std::string();
-        const std::vector<std::string> shown = tcl->call_list({tree, "cget", "-columns"});
-        const std::vector<int> widths = fit_column_widths(design, w - 2);
-        for (std::size_t i = 0; i < shown.size() && i < widths.size(); ++i)
-            tcl->call({tree, "column", shown[i], "-width", widths[i]});
-        return std::string();
-    }));
-    ip.call({"bind", tree, "<Configure>", fit + " %w"});
+    ip.call({"pack", sb, "-side", "right", "-fill", "y"});
 }
 
 void clear_tree(tk::Interp& ip, const std::string& tree) {
