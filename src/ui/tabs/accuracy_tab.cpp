@@ -139,9 +139,9 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string calib_frame = page + ".calib_frame";
     table_frame(calib_frame);
     calib_tree = calib_frame + ".tree";
-    // Ten and five rows would leave the advanced table no room on a window of the usual
-    // height; four each fit, and both tables share whatever height the page has beyond that.
-    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 4);
+    // Each table asks for one row only and both share whatever height the page has: four
+    // rows each left the advanced table (packed last) no height at all on a 768-pixel screen.
+    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 1);
 
     section_title(page + ".adv_title", "Расширенная аналитика: AUC, матрица ошибок");
     adv_hint_lbl = page + ".adv_hint";
@@ -196,7 +196,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string adv_frame = page + ".adv_frame";
     table_frame(adv_frame);
     adv_tree = adv_frame + ".tree";
-    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 4);
+    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 1);
 
     first_refresh_job_ = ip_.after(200, [this]() {
         first_refresh_job_.reset();
