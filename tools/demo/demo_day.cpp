@@ -463,8 +463,9 @@ std::vector<BasketballLeague> basketball_day(const std::string& day, Instant anc
         g.page.t2 = form_rows(rng, league, t2, t1, -kind1);
         const double exp1 = (mean_points(g.page.t1, true) + mean_points(g.page.t2, false)) / 2.0;
         const double exp2 = (mean_points(g.page.t2, true) + mean_points(g.page.t1, false)) / 2.0;
-        g.final1 = static_cast<int>(std::lround(exp1 + rng.uniform(-9.0, 9.0)));
-        g.final2 = static_cast<int>(std::lround(exp2 + rng.uniform(-9.0, 9.0)));
+        // Wide enough that a favourite loses now and then.
+        g.final1 = static_cast<int>(std::lround(exp1 + rng.uniform(-16.0, 16.0)));
+        g.final2 = static_cast<int>(std::lround(exp2 + rng.uniform(-16.0, 16.0)));
         if (g.final1 == g.final2) g.final1 += exp1 >= exp2 ? 3 : -3;  // overtime
     }
     for (auto& bl : out)
