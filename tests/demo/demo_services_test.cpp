@@ -118,6 +118,23 @@ TEST_F(DemoServicesTest, TwoDemoDaysSettleFootballAndBasketballAndGiveSignalsAnd
         EXPECT_NE(m.basic.score, "vs");
     }
 
+    // Each league table holds every team once, both sides of the match among them, and its
+    // goals add up (every goal scored is one conceded).
+    for (const MatchFull& m : *first) {
+        if (m.is_basketball()) continue;
+        std::set<std::string> teams;
+        long scored = 0, conceded = 0;
+        for (const StandingRow& r : m.standings) {
+            EXPECT_TRUE(teams.insert(r.team).second) << r.team << " twice in the table of " << m.basic.league;
+            EXPECT_EQ(r.played, m.standings.front().played) << r.team;
+            scored += r.goals_for;
+            conceded += r.goals_against;
+        }
+        EXPECT_GE(teams.size(), 10u) << m.basic.league;
+        EXPECT_TRUE(teams.count(m.basic.home) && teams.count(m.basic.away)) << m.basic.id;
+        EXPECT_EQ(scored, conceded) << m.basic.league;
+    }
+
     // The top-signals page has something to show in both sports.
     const auto football = select_top_signals(first, "football");
     const auto basketball = select_top_signals(first, "basketball");
