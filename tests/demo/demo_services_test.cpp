@@ -172,6 +172,10 @@ TEST_F(DemoServicesTest, TwoDemoDaysSettleFootballAndBasketballAndGiveSignalsAnd
         if (id.rfind("bb_", 0) == 0 && row.settled) {
             ++bb_settled;
             EXPECT_NE(row.score.find(':'), std::string::npos) << id << ": " << row.score;
+            // Only games already played have a result: today's and later ones stay pending.
+            const auto at = id.find("/game/demo-");
+            ASSERT_NE(at, std::string::npos) << id;
+            EXPECT_LT(id.substr(at + 11, 10), demo::local_day(clock.now())) << id << " settled before it was played";
         }
     }
     EXPECT_GE(bb_settled, 2u);
@@ -203,11 +207,18 @@ TEST_F(DemoServicesTest, ALiveScoreMovesBetweenTwoDayListReadsOnAFastClock) {
     ASSERT_GE(before.size(), 2u) << "the demo day has games under way";
     // Bounded: the first new goal is due a few demo minutes after the start (each read is
     // spaced by the program's own request pacing).
-    std::map<std::string, std::string> after;
+    // (A game that starts or ends meanwhile changes the list, not a score: only the games
+    // live in both reads count.)
+    auto a_score_moved = [&](const std::map<std::string, std::string>& after) {
+        for (const auto& [id, score] : before)
+            if (auto it = after.find(id); it != after.end() && it->second != score) return true;
+        return false;
+    };
+    bool moved = false;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    do after = live_scores();
-    while (after == before && std::chrono::steady_clock::now() < deadline);
-    EXPECT_NE(after, before) << "no live score changed within a demo hour";
+    do moved = a_score_moved(live_scores());
+    while (!moved && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(moved) << "no live score changed within a demo hour";
 
     // The live refresh stores the changed score.
     std::vector<LiveCopy> copies;

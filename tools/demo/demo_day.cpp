@@ -507,6 +507,10 @@ test::FakeBbMatchPage basketball_page(const BasketballGame& g, Instant now) {
     if (elapsed_minutes(g.tip_off, now) >= 120) {
         page.head_score = std::pair{std::to_string(g.final1), std::to_string(g.final2)};
         page.text = "Матч завершён";
+    } else {
+        // The head holds dashes until the game is played, as the site shows it: a reader that
+        // looks for the result finds none there, rather than the first row of a team's form.
+        page.head_score = std::pair{std::string("–"), std::string("–")};
     }
     return page;
 }
