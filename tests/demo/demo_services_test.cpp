@@ -7,7 +7,11 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -238,6 +242,41 @@ TEST_F(DemoServicesTest, ALiveScoreMovesBetweenTwoDayListReadsOnAFastClock) {
     };
     apply_day_list(copies, get_today_matches(nullptr, day), store);
     EXPECT_FALSE(saved.empty()) << "the refresh found no changed score to store";
+}
+
+TEST(DemoServe, PrintsLinesAShellTakesAndServesUntilStopped) {
+    test::TempDir dir;
+    const auto out = dir / "serve.txt";
+    const long pid = test::start_process(TABLORA_DEMO_EXE, {"--serve", "--port", "0"}, out, true);
+    ASSERT_GT(pid, 0);
+    // Bounded: the lines are written once both services listen.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (test::read_file(out).find("Ctrl+C") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    }
+    const std::string printed = test::read_file(out);
+    EXPECT_NE(printed.find("Ctrl+C"), std::string::npos) << printed;
+
+    // Sourced by a shell, the lines export the three variables (a program started from that
+    // shell sees them) and none of them fails.
+    const test::CommandResult shell = test::run_command("set -e; . '" + out.string() + "'; env");
+    EXPECT_EQ(shell.exit_code, 0) << shell.out;
+    std::map<std::string, std::string> vars;
+    std::istringstream lines(shell.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("KQ9_", 0) == 0) vars[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    const std::string api = vars["KQ9_API_BASE_URL"];
+    EXPECT_EQ(vars["KQ9_API_KEY"], "demo");
+    EXPECT_EQ(api.rfind("http://127.0.0.1:", 0), 0u) << shell.out;
+    EXPECT_EQ(vars["KQ9_BB_BASE_URL"].rfind("http://127.0.0.1:", 0), 0u) << shell.out;
+
+    // The address it printed answers with a day of games.
+    set_api_config({api, "demo"});
+    EXPECT_FALSE(get_today_matches(nullptr, local_day_text()).empty());
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(pid), &status, 0), static_cast<pid_t>(pid));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

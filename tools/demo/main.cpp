@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "$XDG_STATE_HOME/tablora-demo). --serve only serves and prints the variables to set.\n"
     "--clock HH:MM: the demo day as at that time of today (default: the real time); games\n"
     "that kicked off over two hours before are finished, later ones under way or to come.\n"
-    "--port N: the live-score service on N, the basketball site on N+1 (default 8800).\n";
+    "--port N: the live-score service on N, the basketball site on N+1 (default 8800; 0: free\n"
+    "ports).\n";
 
 constexpr int kDefaultPort = 8800;
 
@@ -74,7 +75,7 @@ int wait_signal(const sigset_t& set, long ms) {
 
 int main(int argc, char** argv) {
     bool serve_only = false;
-    int port = 0;
+    int port = kDefaultPort;  // 0: free ones
     tp::demo::Instant start = std::chrono::system_clock::now();
     fs::path data;
     std::vector<std::string> program_args;
@@ -121,11 +122,11 @@ int main(int argc, char** argv) {
     // The same ports from run to run by default: the history keeps the basketball games by
     // their address, and a later run settles them only on the site that listed them.
     std::unique_ptr<tp::demo::DemoServices> services;
-    const int first_port = port ? port : kDefaultPort;
+    const bool port_given = port != kDefaultPort;
     try {
-        services = std::make_unique<tp::demo::DemoServices>(tp::demo::DemoClock(start), first_port);
+        services = std::make_unique<tp::demo::DemoServices>(tp::demo::DemoClock(start), port);
     } catch (const std::exception& e) {
-        if (port) {
+        if (port_given) {
             std::cerr << "tablora_demo: cannot listen on 127.0.0.1:" << port << ": " << e.what() << "\n";
             return 1;
         }
