@@ -66,12 +66,14 @@ protected:
         area = std::make_shared<SingleInstanceArea>(*ip);
         ASSERT_TRUE(area->start(*slot));
     }
-    // Sends `bytes` as one connection and runs the window until the listener has served it
-    // and two drain periods have passed.
-    void deliver(const std::string& bytes) {
+    // Sends the slot's token and `bytes` as one connection (or `bytes` alone) and runs the
+    // window until the listener has served it and two drain periods have passed.
+    void deliver(const std::string& bytes, bool with_token = true) {
         const std::size_t before = area->listener()->served();
         std::error_code ec;
-        ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(), bytes, 1s, ec)) << ec.message();
+        ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(),
+                                               with_token ? slot->token() + "\n" + bytes : bytes, 1s, ec))
+            << ec.message();
         ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, 5000));
         const auto until = std::chrono::steady_clock::now() + 450ms;
         pump_until(*ip, [&] { return std::chrono::steady_clock::now() > until; }, 1000);
@@ -108,6 +110,12 @@ TEST_F(SingleInstanceWindowTest, OnlyTheActivateCommandBringsAHiddenWindowBack) 
                                     std::string(3000, 'a'), std::string(" \r\n")}) {
         deliver(text);
         EXPECT_EQ(call({"wm", "state", "."}), "withdrawn") << text.substr(0, 20);
+    }
+    // Without the token from the 0600 record, or with another one, the command is refused.
+    for (const std::string& text : {std::string("activate"), std::string("0123456789abcdef0123456789abcdef\nactivate"),
+                                    slot->token() + "activate"}) {
+        deliver(text, false);
+        EXPECT_EQ(call({"wm", "state", "."}), "withdrawn") << text;
     }
     EXPECT_EQ(area->times_raised(), 0u);
 
