@@ -1,6 +1,8 @@
 #include "ui/window_entry.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <memory>
 
@@ -18,7 +20,51 @@ namespace tp {
 
 namespace {
 std::atomic<bool> g_window_exists{false};
-}
+
+class SignalCloseWatch {
+public:
+    SignalCloseWatch(tk::Interp& ip, const std::atomic<bool>& requested, std::function<void()> close)
+        : ip_(ip), requested_(requested), close_(std::move(close)) {
+        arm();
+    }
+    ~SignalCloseWatch() {
+        if (job_) ip_.after_cancel(*job_);
+    }
+    SignalCloseWatch(const SignalCloseWatch&) = delete;
+    SignalCloseWatch& operator=(const SignalCloseWatch&) = delete;
+
+private:
+    static constexpr int PERIOD_MS = 100;
+    void arm() {
+        try {
+            job_ = ip_.after(PERIOD_MS, [this] { look(); });
+        } catch (const std::exception&) {
+            job_.reset();  // the interpreter is going away
+        }
+    }
+    void look() {
+        job_.reset();
+        if (!requested_) {
+            arm();
+            return;
+        }
+        // tk_messageBox's window: destroying it ends its wait with the cancel answer.
+        try {
+            if (ip_.call({"winfo", "exists", ".__tk__messagebox"}) == "1")
+                ip_.call({"destroy", ".__tk__messagebox"});
+        } catch (const std::exception&) {
+            // No box, or the window is already going: the close runs all the same.
+        }
+        close_();
+    }
+
+    tk::Interp& ip_;
+    const std::atomic<bool>& requested_;
+    std::function<void()> close_;
+    std::optional<tk::TimerId> job_;
+};
+
+}  // namespace
 
 int run_window_mode(const Args& args, const char* argv0) {
     // A restart asked for by the window starts the new process last, once the window, the
@@ -64,8 +110,13 @@ int run_window_mode(const Args& args, const char* argv0) {
         app.single_instance = std::make_shared<SingleInstanceArea>(*ip);
         app.single_instance->start(slot);
         // Ctrl+C / SIGTERM close the window the way its close button does (the collection is
-        // cancelled, favourites saved); the entry then exits with code 1.
-        InterruptAction close_on_signal([&app] { app.gui_queue.put([&app] { app._on_close(); }); });
+        // cancelled, favourites saved); the entry then exits with code 1. A Tk timer looks for
+        // the request, so it is seen inside a message box's own event loop too (a box opened
+        // from the GUI queue holds the queue): the box is closed as cancelled, then the close
+        // sequence runs.
+        std::atomic<bool> close_requested{false};
+        SignalCloseWatch watch(*ip, close_requested, [&app] { app._on_close(); });
+        InterruptAction close_on_signal([&close_requested] { close_requested = true; });
         ip->main_loop();
         slot.release();
         // Shut-down order: stop the pump, let pending Tk events settle, then drop the window

@@ -2,6 +2,9 @@
 // and the program ends with code 1, logging the signal once.
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -49,6 +52,52 @@ TEST(ProgramWindowSignals, TheFirstSignalClosesTheWindowAndTheProgramExitsOne) {
         EXPECT_NE(log.find(line), std::string::npos) << log;
         EXPECT_EQ(log.find(line), log.rfind(line)) << log;
     }
+}
+
+// The update question is on screen (a message box opened from the GUI queue, with its own
+// event loop) when SIGTERM comes: the box goes as cancelled and the close sequence runs.
+TEST(ProgramWindowSignals, SigtermWhileAMessageBoxIsOpenStillRunsTheCloseSequence) {
+    shared_private_xvfb();
+    TempDir data;
+    EnvGuard state("XDG_STATE_HOME", data.path().string());
+    EnvGuard cache("XDG_CACHE_HOME", data.path().string());
+    const std::filesystem::path folder = data.path() / "kqt9";
+    make_dirs(folder);
+    // A newer release found an hour ago: the question comes at start without a request.
+    const long now = static_cast<long>(std::time(nullptr));
+    write_file(folder / "settings.json", "{\"LAST_UPDATE_CHECK\": " + std::to_string(now - 3600) +
+                                             ".0, \"LATEST_VERSION\": \"1.3\", \"LATEST_URL\": "
+                                             "\"https://example.org/releases/1.3\"}");
+    const pid_t pid = static_cast<pid_t>(start_process(TABLORA_EXE, {}));
+    ASSERT_GT(pid, 0);
+    CommandResult box;
+    for (int i = 0; i < 400; ++i) {
+        // (xdotool's name search does not match Cyrillic: the names are listed instead.)
+        box = run_command("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+        if (box.out.find("Обновление\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(box.out.find("Обновление\n"), std::string::npos) << "no update question on screen: " << box.out;
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = ::waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+    ASSERT_TRUE(ended) << "the window stayed up with the question open after SIGTERM";
+    std::printf("SIGTERM with the question open: ended after %.2f s\n", seconds);
+    ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    // The close sequence ran: the interface preferences and the database backup are written.
+    EXPECT_NE(read_file(folder / "settings.json").find("\"ui\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder / "predictions.db.bak"));
 }
 
 }  // namespace
