@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "app/interrupts.h"
+#include "app/leftovers.h"
 #include "app/logging.h"
 #include "app/paths.h"
+#include "platform/process.h"
 #include "services/single_instance.h"
 #include "ui/instance/single_instance_area.h"
 #include "ui/tabs/restart.h"
@@ -89,6 +91,10 @@ int run_window_mode(const Args& args, const char* argv0) {
         SingleInstanceSlot& slot;
         ~Release() { slot.release(); }  // also when building the window or the loop fails
     } release{slot};
+    // Only the slot's holder writes here now (a headless run's writers are alive, so theirs stay).
+    for (const auto& folder : {paths().TEMP_DATA_DIR, paths().APP_DATA_DIR})
+        for (const auto& gone : remove_leftover_temp_files(folder, [](long pid) { return platform::pid_alive(pid); }))
+            logger().info("Удалён временный файл прерванной записи: {}", gone.filename().string());
 
     std::unique_ptr<tk::Interp> ip;
     try {
