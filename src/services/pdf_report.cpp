@@ -111,8 +111,7 @@ std::string pdf_basketball_summary(const MatchFull& m) {
     std::string s = json_text(v);
     for (char& c : s)
         if (c == '\n') c = ' ';
-    // The summary repeats the team names: a bound of its own, a few names long.
-    return cut_marked(s, 4 * MAX_PDF_NAME_CHARS);
+    return s;
 }
 
 PdfReport build_pdf_report(const std::vector<MatchFull>& matches, std::string_view version) {

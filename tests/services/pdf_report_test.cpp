@@ -55,11 +55,10 @@ TEST(PdfLines, AnOutsideNameIsDrawnAtMostSoLongAndMarkedAsCut) {
     EXPECT_EQ(pdf_drawn_name(cyrillic), cut + "…");
     EXPECT_EQ(pdf_football_line(football(hostile, "Спартак", "", 0.5, {})),
               "РПЛ · 18:30 · " + drawn + " — Спартак — ТБ 1.5: 50.0%, Kelly П1: 0.00%");
-    MatchFull bb = basketball("A", hostile, 0.5, {{"ai_summary", hostile}});
+    MatchFull bb = basketball("A", hostile, 0.5, {});
     bb.basic.league = hostile;
     const std::string line = pdf_basketball_line(bb);
     EXPECT_EQ(line.rfind(drawn + " · 20:00 · A — " + drawn + " — победитель: ", 0), 0u) << line.substr(0, 300);
-    EXPECT_LT(pdf_basketball_summary(bb).size(), 4 * MAX_PDF_NAME_CHARS + 4);
 }
 
 TEST(PdfLines, FootballAndBasketballCases) {

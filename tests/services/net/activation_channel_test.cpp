@@ -257,11 +257,12 @@ TEST(WindowSlotClaim, HandOverLineAndSlotFileForEachKindOfHolder) {
             EXPECT_EQ(read_file(slot_file), *c.before) << c.name;
         }
         if (c.raised) {
-            ASSERT_TRUE(wait_served(l, ++raised));
+            raised += 2;  // the probe whether the holder answers, then the message
+            ASSERT_TRUE(wait_served(l, raised));
             EXPECT_EQ(drain(l), std::vector<std::string>{"activate"});
         }
     }
-    EXPECT_EQ(l.served(), raised + 1);  // and the listening holder's probe
+    EXPECT_EQ(l.served(), raised);
 }
 
 }  // namespace
