@@ -435,7 +435,7 @@ TEST(WindowSlotClaim, AHolderStillWithoutAPortIsWaitedForThenRaised) {
     EXPECT_FALSE(claim_window_slot(slot, out, 20s));
     owner.join();
     EXPECT_EQ(out.str(), "Программа уже запущена — окно выведено на передний план\n");
-    ASSERT_TRUE(wait_served(l, 1));
+    ASSERT_TRUE(wait_served(l, 2));  // the probe whether it answers, then the message
     EXPECT_EQ(drain(l), std::vector<std::string>{"activate"});
 
     // One that never gets a port: the wait ends.
