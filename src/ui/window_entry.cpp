@@ -12,6 +12,7 @@
 #include "app/paths.h"
 #include "platform/process.h"
 #include "services/single_instance.h"
+#include "ui/display_loss.h"
 #include "ui/instance/single_instance_area.h"
 #include "ui/tabs/restart.h"
 #include "ui/tk/interp.h"
@@ -123,6 +124,12 @@ int run_window_mode(const Args& args, const char* argv0) {
         std::atomic<bool> close_requested{false};
         SignalCloseWatch watch(*ip, close_requested, [&app] { app._on_close(); });
         InterruptAction close_on_signal([&close_requested] { close_requested = true; });
+        // A lost display ends the process inside Xlib: the files are saved first.
+        DisplayLossHandler on_display_lost([&app] {
+            app._stop_event.set();
+            app.cancel_collection = true;
+            app._save_session_files();
+        });
         ip->main_loop();
         slot.release();
         // Shut-down order: stop the pump, let pending Tk events settle, then drop the window

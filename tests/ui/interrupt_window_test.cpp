@@ -100,5 +100,41 @@ TEST(ProgramWindowSignals, SigtermWhileAMessageBoxIsOpenStillRunsTheCloseSequenc
     EXPECT_TRUE(std::filesystem::exists(folder / "predictions.db.bak"));
 }
 
+// The X server goes away under a running window (a logout, a crashed display): the part of
+// the close sequence that needs no window still runs before the process ends.
+TEST(ProgramWindowSignals, ALostDisplayStillWritesTheSessionsFiles) {
+    TempDir data;
+    EnvGuard state("XDG_STATE_HOME", data.path().string());
+    EnvGuard cache("XDG_CACHE_HOME", data.path().string());
+    const std::filesystem::path folder = data.path() / "kqt9";
+    auto display = std::make_unique<PrivateXvfb>();  // ours alone: it is ended below
+    const pid_t pid = static_cast<pid_t>(start_process(TABLORA_EXE, {}));
+    ASSERT_GT(pid, 0);
+    CommandResult info;
+    for (int i = 0; i < 400; ++i) {
+        info = run_command("xwininfo -name 'Tablora Predictor v1.2 Professional' 2>/dev/null");
+        if (info.exit_code == 0 && info.out.find("IsViewable") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(info.out.find("IsViewable"), std::string::npos) << info.out;
+    ASSERT_FALSE(std::filesystem::exists(folder / "predictions.db.bak"));
+    display.reset();
+    int st = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = ::waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+    ASSERT_TRUE(ended) << "the window did not end without its display";
+    ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "predictions.db.bak"));
+    EXPECT_NE(read_file(folder / "tablora_predictor.log").find("Соединение с X-сервером потеряно"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tp::test
