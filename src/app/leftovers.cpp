@@ -21,7 +21,8 @@ bool alnum(std::string_view s) {
     return true;
 }
 
-// The writer's pid of "<name>.tmp-<pid>-<n>[-journal|-wal|-shm]"; nullopt for other names.
+// The writer's pid of "<name>.tmp-<pid>-<n>[-journal|-wal|-shm]" (n digits, or the six
+// letters and digits mkstemp puts there); nullopt for other names.
 std::optional<long> pid_in_name(std::string_view name) {
     const std::size_t at = name.rfind(".tmp-");
     if (at == std::string_view::npos || at == 0) return std::nullopt;
@@ -32,8 +33,9 @@ std::optional<long> pid_in_name(std::string_view name) {
             break;
         }
     const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
-        return std::nullopt;
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash))) return std::nullopt;
+    const std::string_view n = rest.substr(dash + 1);
+    if (!digits(n) && !(n.size() == 6 && alnum(n))) return std::nullopt;
     return std::stol(std::string(rest.substr(0, dash)));
 }
 

@@ -32,6 +32,8 @@ TEST(LeftoverTempFiles, AKilledWritersFilesGoALiveWritersStay) {
         {"predictions.db.bak.tmp-" + l + "-4", false, false},
         {"predictions.db.bak.tmp-" + l + "-4-journal", false, false},
         {"predictions.db.bak.tmp-" + l + "-5", true, true},  // no write takes an hour
+        {"settings.json.tmp-" + d + "-Ab3dE9", false, true},
+        {"settings.json.tmp-" + l + "-Ab3dE9", false, false},
         {"settings.json.tmpAb3dE9", true, true},
         {"settings.json.tmpAb3dE8", false, false},  // may be a save in progress
         {"settings.json", true, false},

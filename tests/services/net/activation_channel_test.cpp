@@ -428,7 +428,8 @@ TEST(WindowSlotClaim, AHolderStillWithoutAPortIsWaitedForThenRaised) {
     SingleInstanceSlot slot(slot_file, hooks);
     // The holder's listener starts while the second start waits.
     std::thread owner([&] {
-        while (looks < 2) std::this_thread::sleep_for(5ms);
+        const auto give_up = std::chrono::steady_clock::now() + 20s;
+        while (looks < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
         write_file(slot_file, single_instance_record(holder, l.port(), 2.0, SlotIdentity{0, o.token}));
     });
     std::ostringstream out;
