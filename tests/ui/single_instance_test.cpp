@@ -274,5 +274,39 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
     }
 }
 
+// After a crash or a reboot the recorded pid belongs to some other program: the slot is stale
+// and the window starts.
+TEST(SingleInstanceProcesses, ARecordNamingAnotherProgramsProcessDoesNotBlockTheWindow) {
+    shared_private_xvfb();
+    const pid_t sleeper = static_cast<pid_t>(start_process("/bin/sleep", {"sleep", "60"}));
+    ASSERT_GT(sleeper, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{sleeper};
+    // Something even answers on the recorded port: only the program check can tell.
+    const platform::LoopbackListener busy = platform::listen_loopback(4);
+    const int listening = busy.port;
+    for (const long holder : {static_cast<long>(sleeper), 1L}) {
+        SCOPED_TRACE(holder);
+        TempDir state;
+        const fs::path slot_file = state / "kqt9" / "running_instance.json";
+        make_dirs(slot_file.parent_path());
+        write_file(slot_file, single_instance_record(holder, listening, 1.0));
+        Program first(state.path(), {});
+        ASSERT_TRUE(wait_for([&] { return slot_pid(read_single_instance_info(slot_file)) == first.pid() &&
+                                          slot_port(read_single_instance_info(slot_file)) != 0; },
+                             20s))
+            << read_file(state / "first.out");
+        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, 10s));
+        ASSERT_TRUE(send_wm_delete(hex_id(program_windows().front())));
+        EXPECT_EQ(first.wait_exit(20s), 0) << read_file(state / "first.out");
+        ASSERT_TRUE(wait_for([] { return program_windows().empty(); }, 10s));
+    }
+}
+
 }  // namespace
 }  // namespace tp::test
