@@ -154,7 +154,7 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     run_command("xdotool type --delay 20 abc");
     EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, 2500))
         << "search field: " << ip->get_var(win->search_var);
-    EXPECT_EQ(area->listener()->served(), 0u);  // still held by the silent client
+    EXPECT_EQ(area->listener()->served(), 0u);  // the silent connection is still open
 
     // After it, an activation still gets through.
     call({"wm", "withdraw", "."});

@@ -155,12 +155,12 @@ TEST(ActivationListenerTest, QueuesWhatEachClientSends) {
     }
 }
 
-TEST(ActivationListenerTest, ASilentClientHoldsTheListenerOnlyUntilItsReadTimeout) {
+TEST(ActivationListenerTest, AnActivationGetsPastASilentClient) {
     ActivationListener l(quick_timeouts());
     l.start();
     platform::UniqueFd silent = connect_to(l.port());
     ASSERT_TRUE(silent);
-    send_and_close(l.port(), "activate");  // waits in the backlog meanwhile
+    send_and_close(l.port(), "activate");  // served while the silent one waits
     ASSERT_TRUE(wait_served(l, 2));
     EXPECT_EQ(drain(l), std::vector<std::string>{"activate"});
 }
