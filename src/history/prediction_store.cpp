@@ -371,9 +371,10 @@ bool init_db() {
 
 namespace {
 
-// The row of `match` on `db`; false when there is nothing to store. Throws on database
+// Writes the row of `match` through `st` (the upsert, prepared once and reset here, so a
+// batch re-binds it per row); false when there is nothing to store. Throws on database
 // trouble.
-bool _save_row(SQLite::Database& db, const MatchFull& match, std::string_view actual_score) {
+bool _save_row(SQLite::Statement& st, const MatchFull& match, std::string_view actual_score) {
     const Json empty = Json::object();
     const Json& bb = (match.bb_predictions.is_object() && !match.bb_predictions.empty())
                          ? match.bb_predictions
@@ -390,7 +391,8 @@ bool _save_row(SQLite::Database& db, const MatchFull& match, std::string_view ac
             quarters.reset();  // an unwritable quarter list is stored as NULL
         }
         using history_detail::text_of;
-        SQLite::Statement st(db, SAVE_SQL);
+        // tryReset: after a failed row reset() would throw that row's error again.
+        st.tryReset();
         st.bind(1, match.basic.id);
         st.bind(2, match.basic.home);
         st.bind(3, match.basic.away);
@@ -433,7 +435,8 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
     if (!_stores_anything(match)) return true;
     try {
         auto db = history_detail::open_connection();
-        _save_row(db, match, actual_score);
+        SQLite::Statement st(db, SAVE_SQL);
+        _save_row(st, match, actual_score);
         return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
@@ -441,18 +444,49 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
     }
 }
 
+// The statements are prepared once per batch: preparing the long upsert cost more than
+// running it. Members are destroyed in reverse order, so the statements are finalized
+// before the transaction rolls back and the connection closes.
 struct PredictionBatch::Impl {
     std::optional<SQLite::Database> db;
     std::optional<SQLite::Transaction> tx;
+    std::optional<SQLite::Statement> upsert;
+    std::optional<SQLite::Statement> savepoint;
+    std::optional<SQLite::Statement> release;
+    std::optional<SQLite::Statement> rollback_to;
     std::string open_error;
+
+    void finalize_statements() {
+        rollback_to.reset();
+        release.reset();
+        savepoint.reset();
+        upsert.reset();
+    }
+    void close() {
+        finalize_statements();
+        tx.reset();
+    }
 };
+
+namespace {
+
+void run(SQLite::Statement& st) {
+    st.tryReset();
+    st.exec();
+}
+
+}  // namespace
 
 PredictionBatch::PredictionBatch() : impl_(std::make_unique<Impl>()) {
     try {
         impl_->db.emplace(history_detail::open_connection());
         impl_->tx.emplace(*impl_->db);
+        impl_->upsert.emplace(*impl_->db, SAVE_SQL);
+        impl_->savepoint.emplace(*impl_->db, "SAVEPOINT save_row");
+        impl_->release.emplace(*impl_->db, "RELEASE save_row");
+        impl_->rollback_to.emplace(*impl_->db, "ROLLBACK TO save_row");
     } catch (const std::exception& e) {
-        impl_->tx.reset();
+        impl_->close();
         impl_->db.reset();
         impl_->open_error = e.what();
     }
@@ -466,20 +500,19 @@ bool PredictionBatch::save(const MatchFull& match, std::string_view actual_score
         logger().error("SQLite error: {}", impl_->open_error.empty() ? "batch closed" : impl_->open_error);
         return false;
     }
-    SQLite::Database& db = *impl_->db;
     // A savepoint per row: a row that fails is undone alone and the others stay.
     bool opened = false;
     try {
-        db.exec("SAVEPOINT save_row");
+        run(*impl_->savepoint);
         opened = true;
-        _save_row(db, match, actual_score);
-        db.exec("RELEASE save_row");
+        _save_row(*impl_->upsert, match, actual_score);
+        run(*impl_->release);
         return true;
     } catch (const std::exception& e) {
         if (opened) {
             try {
-                db.exec("ROLLBACK TO save_row");
-                db.exec("RELEASE save_row");
+                run(*impl_->rollback_to);
+                run(*impl_->release);
             } catch (const std::exception&) {
                 // SQLite already undid the whole transaction (a full disk, say); commit says so.
             }
@@ -495,12 +528,13 @@ bool PredictionBatch::commit() {
         return false;
     }
     try {
+        impl_->finalize_statements();
         impl_->tx->commit();
         impl_->tx.reset();
         return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
-        impl_->tx.reset();
+        impl_->close();
         return false;
     }
 }
