@@ -34,8 +34,15 @@ std::pair<std::string, std::string> ridge_shadows(std::string_view bg) {
     if (bg.size() != 7 || std::sscanf(std::string(bg).c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return {"#000000", "#ffffff"};
     const double rr = r * 257.0, gg = g * 257.0, bb = b * 257.0;
     const bool very_dark = rr * 0.5 * rr + gg * gg + bb * 0.28 * bb < 65535.0 * (0.05 * 65535.0);
-    auto dark = [&](unsigned c) { return very_dark ? (255 + 3 * c) / 4 : 60 * c / 100; };
-    auto light = [&](unsigned c) { return very_dark ? (255 + c) / 2 : std::max(std::min(14 * c / 10, 255u), (255 + c) / 2); };
+    // In X's 16-bit channels, shown by their high byte.
+    auto dark = [&](unsigned c8) {
+        const unsigned c = c8 * 257;
+        return (very_dark ? (65535 + 3 * c) / 4 : 60 * c / 100) >> 8;
+    };
+    auto light = [&](unsigned c8) {
+        const unsigned c = c8 * 257;
+        return (very_dark ? (65535 + c) / 2 : std::max(std::min(14 * c / 10, 65535u), (65535 + c) / 2)) >> 8;
+    };
     return {fmt::format("#{:02x}{:02x}{:02x}", dark(r), dark(g), dark(b)),
             fmt::format("#{:02x}{:02x}{:02x}", light(r), light(g), light(b))};
 }
@@ -56,8 +63,12 @@ struct TopTab::Metrics {
     tk::Word header_font{""}, empty_font{""}, prob_font{""}, teams_font{""}, status_font{""}, button_font{""};
     int inset_x = 0;         // a label's border and padding on each side
     int header_h = 0, empty_h = 0, info_h = 0;
+    // Where each info label's text starts below the info row's top, as pack centres the
+    // label and the label its line.
+    int prob_dy = 0, teams_dy = 0, status_dy = 0;
     int button_w = 0, button_h = 0;
     std::string shadow_dark, shadow_light;
+    std::string button_light, button_dark;  // the themed button's inner bevel
     int card_h() const { return 2 * kBorder + 2 * kInfoPad + info_h + 2 * kButtonPad + button_h; }
 };
 
@@ -115,12 +126,24 @@ void TopTab::_create_page() {
     };
     m->header_h = label_h(m->header_font);
     m->empty_h = label_h(m->empty_font);
-    m->info_h = std::max({label_h(m->prob_font), label_h(m->teams_font), label_h(m->status_font)});
+    const int prob_h = label_h(m->prob_font), teams_h = label_h(m->teams_font), status_h = label_h(m->status_font);
+    m->info_h = std::max({prob_h, teams_h, status_h});
+    auto text_dy = [&](const tk::Word& font, int h) {
+        const int line = to_int_or(ip_.call({"font", "metrics", font, "-linespace"}), h);
+        return (m->info_h - h) / 2 + (h - line) / 2;
+    };
+    m->prob_dy = text_dy(m->prob_font, prob_h);
+    m->teams_dy = text_dy(m->teams_font, teams_h);
+    m->status_dy = text_dy(m->status_font, status_h);
     ip_.call({"ttk::button", sample, "-text", "🔍 Детали"});
     m->button_w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 100);
     m->button_h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 30);
     std::string bfont = ip_.call({"ttk::style", "lookup", "TButton", "-font"});
     m->button_font = bfont.empty() ? tk::Word("TkDefaultFont") : tk::Word(bfont);
+    m->button_light = ip_.call({"ttk::style", "lookup", "TButton", "-lightcolor"});
+    m->button_dark = ip_.call({"ttk::style", "lookup", "TButton", "-darkcolor"});
+    if (m->button_light.empty()) m->button_light = THEME.bg_card;
+    if (m->button_dark.empty()) m->button_dark = THEME.bg_card;
     ip_.call({"destroy", sample});
     std::tie(m->shadow_dark, m->shadow_light) = ridge_shadows(THEME.bg_card);
     m_ = std::move(m);
@@ -232,7 +255,7 @@ void TopTab::_build_cards(std::size_t count) {
             const std::string status = top_status_text(s);
             const int y0 = y_next_ + kGap;
             const int y1 = y0 + m.card_h() - 1;
-            const double mid = y0 + kBorder + kInfoPad + m.info_h / 2.0;
+            const int info_top = y0 + kBorder + kInfoPad;
             const std::string bi = "b" + std::to_string(i);
             Card c;
             c.signal = s;
@@ -241,22 +264,28 @@ void TopTab::_build_cards(std::size_t count) {
             // A sunken one-pixel line: dark above and left, light below and right.
             ip_.call({canvas, "create", "line", x0, y1, x1, y1, x1, y0, "-fill", m.shadow_light, "-tags",
                       tk::list({"page", "wide"})});
-            c.prob_lbl = ip_.call({canvas, "create", "text", in_left + m.inset_x, mid, "-anchor", "w", "-text", prob,
+            c.prob_lbl = ip_.call({canvas, "create", "text", in_left + m.inset_x, info_top + m.prob_dy, "-anchor", "nw", "-text", prob,
                                    "-fill", t.accent_success, "-font", m.prob_font, "-tags", "page"});
             const int teams_x = in_left + _prob_width(prob) + 2 * m.inset_x + kProbGap + m.inset_x;
-            c.teams_lbl = ip_.call({canvas, "create", "text", teams_x, mid, "-anchor", "w", "-text", teams, "-fill",
+            c.teams_lbl = ip_.call({canvas, "create", "text", teams_x, info_top + m.teams_dy, "-anchor", "nw", "-text", teams, "-fill",
                                     t.text_primary, "-font", m.teams_font, "-tags", "page"});
-            c.status_lbl = ip_.call({canvas, "create", "text", in_right - m.inset_x, mid, "-anchor", "e", "-text",
+            c.status_lbl = ip_.call({canvas, "create", "text", in_right - m.inset_x, info_top + m.status_dy, "-anchor", "ne", "-text",
                                      status, "-fill", t.text_muted, "-font", m.status_font, "-tags",
                                      tk::list({"page", "right"})});
-            const double bx = width_ / 2.0;
-            const int by = y0 + kBorder + 2 * kInfoPad + m.info_h + kButtonPad;
-            c.btn_select = ip_.call({canvas, "create", "rectangle", bx - m.button_w / 2.0, by, bx + m.button_w / 2.0 - 1,
-                                     by + m.button_h - 1, "-fill", t.bg_card, "-outline", t.border, "-tags",
-                                     tk::list({"page", "center", "btn", bi})});
-            c.btn_text = ip_.call({canvas, "create", "text", bx, by + m.button_h / 2.0, "-anchor", "center", "-text",
-                                   "🔍 Детали", "-fill", t.text_primary, "-font", m.button_font, "-tags",
-                                   tk::list({"page", "center", "btn", bi})});
+            // Centred in the card as pack centres it; a border and a bevel as the theme draws.
+            const int inner_w = width_ - 2 * kSide - 2 * kBorder;
+            const int bx0 = kSide + kBorder + (inner_w - m.button_w) / 2, bx1 = bx0 + m.button_w - 1;
+            const int by0 = y0 + kBorder + 2 * kInfoPad + m.info_h + kButtonPad, by1 = by0 + m.button_h - 1;
+            const tk::Word button_tags = tk::list({"page", "center", "btn", bi});
+            c.btn_select = ip_.call({canvas, "create", "rectangle", bx0, by0, bx1, by1, "-fill", t.bg_card, "-outline",
+                                     t.border, "-tags", button_tags});
+            ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx0 + 1, by0 + 1, bx1, by0 + 1, "-fill",
+                      m.button_light, "-tags", button_tags});
+            ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx1 - 1, by1 - 1, bx1 - 1, by0, "-fill",
+                      m.button_dark, "-tags", button_tags});
+            c.btn_text = ip_.call({canvas, "create", "text", (bx0 + bx1 - 1) / 2.0, (by0 + by1 - 1) / 2.0, "-anchor",
+                                   "center", "-text", "🔍 Детали", "-fill", t.text_primary, "-font", m.button_font,
+                                   "-tags", button_tags});
             y_next_ = y1 + 1 + kGap;
             cards.push_back(std::move(c));
         }
@@ -281,7 +310,9 @@ void TopTab::_fit_width(int width) {
     const double sx = static_cast<double>(width - kSide - 1 - kSide) / static_cast<double>(old_w - kSide - 1 - kSide);
     ip_.try_call({canvas, "scale", "wide", kSide, 0, sx, 1});
     ip_.try_call({canvas, "move", "right", width - old_w, 0});
-    ip_.try_call({canvas, "move", "center", (width - old_w) / 2.0, 0});
+    // Where pack would centre: the integer half of the free width, as when drawn.
+    auto centre_x = [bw = m_->button_w](int w) { return (w - 2 * kSide - 2 * kBorder - bw) / 2; };
+    ip_.try_call({canvas, "move", "center", centre_x(width) - centre_x(old_w), 0});
     _set_scroll_region();
 }
 
