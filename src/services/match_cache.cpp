@@ -5,8 +5,10 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/atomic_file.h"
 #include "app/logging.h"
@@ -25,6 +27,21 @@ namespace fs = std::filesystem;
 // rotation and the write are one step for them, and (through the file lock) for another
 // process saving the same cache.
 std::mutex g_cache_write_mutex;
+
+// The text this process wrote last (under g_cache_write_mutex), by its path, length and
+// hash. A main file that still holds it is our own valid JSON and goes to ".bak" without
+// being parsed again; any other content (another writer's, a torn file) is checked first.
+struct WrittenFile {
+    fs::path path;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+};
+std::optional<WrittenFile> g_last_written;
+
+bool is_last_written(const fs::path& file, std::string_view text) {
+    return g_last_written && g_last_written->path == file && g_last_written->size == text.size() &&
+           g_last_written->hash == std::hash<std::string_view>{}(text);
+}
 
 // The first `n` code points of a text (bytes that do not decode count one each).
 std::string first_chars(std::string_view text, std::size_t n) {
@@ -170,13 +187,15 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
             // it would replace the one good copy left.
             try {
                 const std::string previous = read_whole(file);
-                if (json_try_parse(previous))
+                if (is_last_written(file, previous) || json_try_parse(previous))
                     write_file_atomic(sibling_path(file, ".bak"), previous, nullptr, 0600);
             } catch (const std::exception&) {
             }
         }
         std::string error;
+        g_last_written.reset();
         if (!write_file_atomic(file, text, &error, 0600)) throw std::runtime_error(error);
+        g_last_written = WrittenFile{file, text.size(), std::hash<std::string_view>{}(text)};
         logger().info("Кэш сохранён: {}", file.string());
         return true;
     } catch (const std::exception& e) {
