@@ -385,41 +385,47 @@ bool _save_row(SQLite::Statement& st, const MatchFull& match, std::string_view a
         auto [mci_low, mci_high] = interval_of(bb, "margin_ci");
         std::optional<std::string> quarters;
         try {
-            const Json q = member(bb, "quarters");
-            quarters = json_dump(json_truthy(q) ? q : Json::array());
+            const Json& q = json_member(bb, "quarters");
+            quarters = json_truthy(q) ? json_dump(q) : std::string("[]");
         } catch (const std::exception&) {
             quarters.reset();  // an unwritable quarter list is stored as NULL
         }
         using history_detail::text_of;
+        // The texts live until exec(), so they are bound without copies.
+        const std::string score(actual_score);
+        const std::string total_pick = text_of(json_member(bb, "total_pick"));
+        const std::string handicap_pick = text_of(json_member(bb, "handicap_pick"));
+        const std::string confidence = text_of(json_member(bb, "confidence"));
+        const std::string ai_summary = text_of(json_member(bb, "ai_summary"));
         // tryReset: after a failed row reset() would throw that row's error again.
         st.tryReset();
-        st.bind(1, match.basic.id);
-        st.bind(2, match.basic.home);
-        st.bind(3, match.basic.away);
+        st.bindNoCopy(1, match.basic.id);
+        st.bindNoCopy(2, match.basic.home);
+        st.bindNoCopy(3, match.basic.away);
         st.bind(4, match.prob_tb15);
         bind_json(st, 5, match.value_1x2.is_object() && match.value_1x2.contains("kelly_home")
                              ? match.value_1x2["kelly_home"]
                              : Json(0));
-        st.bind(6, std::string(actual_score));
-        st.bind(7, match.basic.sport);
+        st.bindNoCopy(6, score);
+        st.bindNoCopy(7, match.basic.sport);
         st.bind(8, match.prob_bb_total);
         st.bind(9, match.prob_bb_winner);
         st.bind(10, match.prob_bb_handicap);
         st.bind(11, match.bb_kelly);
-        st.bind(12, safe_float(member(bb, "expected_total")));
-        st.bind(13, safe_float(member(bb, "total_prob")));
-        st.bind(14, text_of(member(bb, "total_pick")));
-        st.bind(15, text_of(member(bb, "handicap_pick")));
-        st.bind(16, safe_float(member(bb, "handicap_prob")));
-        st.bind(17, safe_float(member(bb, "expected_margin")));
-        st.bind(18, text_of(member(bb, "confidence")));
+        st.bind(12, safe_float(json_member(bb, "expected_total")));
+        st.bind(13, safe_float(json_member(bb, "total_prob")));
+        st.bindNoCopy(14, total_pick);
+        st.bindNoCopy(15, handicap_pick);
+        st.bind(16, safe_float(json_member(bb, "handicap_prob")));
+        st.bind(17, safe_float(json_member(bb, "expected_margin")));
+        st.bindNoCopy(18, confidence);
         st.bind(19, safe_float(ci_low));
         st.bind(20, safe_float(ci_high));
         st.bind(21, safe_float(mci_low));
         st.bind(22, safe_float(mci_high));
-        if (quarters) st.bind(23, *quarters);
+        if (quarters) st.bindNoCopy(23, *quarters);
         else st.bind(23);
-        st.bind(24, text_of(member(bb, "ai_summary")));
+        st.bindNoCopy(24, ai_summary);
         st.exec();
         return true;
     }
