@@ -1,5 +1,6 @@
-// History saves in one batch against a bare SQLite loop doing the same upserts on one
-// connection in one transaction (statement prepared once, bound per row). Each iteration runs
+// History saves in one batch against a bare SQLite loop doing the same upserts (the
+// program's own statement text) on one connection in one transaction, prepared once and
+// bound per row. Each iteration runs
 // the product and the peer one after the other on a fresh store, so a busy machine weighs on
 // both alike; "ratio" is the product's total time over the peer's.
 
@@ -14,61 +15,18 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "history/db_connection.h"
 #include "history/prediction_store.h"
+#include "match_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The program's upsert, written out again so the peer owes nothing to the product.
-constexpr const char* PEER_KEEP =
-    "(COALESCE(excluded.actual_score, '') = '' AND "
-    "(predictions.result IS NOT NULL OR predictions.bb_actual_total IS NOT NULL))";
-
-std::string peer_sql() {
-    const std::string k = PEER_KEEP;
-    std::string sql =
-        "INSERT INTO predictions (match_id, home, away, prob_tb15, kelly_home, "
-        "actual_score, sport, prob_bb_total, prob_bb_winner, prob_bb_handicap, bb_kelly, "
-        "bb_total_forecast, bb_total_prob, bb_total_pick, bb_handicap_pick, bb_handicap_prob, "
-        "bb_expected_margin, bb_confidence, bb_ci_low, bb_ci_high, bb_margin_ci_low, "
-        "bb_margin_ci_high, bb_quarters, bb_ai_summary) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(match_id) DO UPDATE SET "
-        "home = excluded.home, away = excluded.away, prob_tb15 = excluded.prob_tb15, "
-        "kelly_home = excluded.kelly_home, sport = excluded.sport, "
-        "prob_bb_total = excluded.prob_bb_total, prob_bb_winner = excluded.prob_bb_winner, "
-        "prob_bb_handicap = excluded.prob_bb_handicap, bb_kelly = excluded.bb_kelly, "
-        "bb_total_forecast = excluded.bb_total_forecast, bb_total_prob = excluded.bb_total_prob, "
-        "bb_total_pick = excluded.bb_total_pick, bb_handicap_pick = excluded.bb_handicap_pick, "
-        "bb_handicap_prob = excluded.bb_handicap_prob, "
-        "bb_expected_margin = excluded.bb_expected_margin, bb_confidence = excluded.bb_confidence, "
-        "bb_ci_low = excluded.bb_ci_low, bb_ci_high = excluded.bb_ci_high, "
-        "bb_margin_ci_low = excluded.bb_margin_ci_low, bb_margin_ci_high = excluded.bb_margin_ci_high, "
-        "bb_quarters = excluded.bb_quarters, bb_ai_summary = excluded.bb_ai_summary, "
-        "timestamp = CURRENT_TIMESTAMP, actual_score = CASE WHEN " + k +
-        " THEN predictions.actual_score ELSE excluded.actual_score END";
-    for (const char* col : {"result", "bb_actual_total", "bb_actual_margin", "bb_total_line",
-                            "bb_winner_hit", "bb_total_hit", "bb_handicap_hit"})
-        sql += std::string(", ") + col + " = CASE WHEN " + k + " THEN predictions." + col + " END";
-    return sql;
-}
-
 void fresh_db() {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(tp::DB_PATH().string() + suffix));
     tp::init_db();
-}
-
-tp::MatchFull sample_match(int i) {
-    tp::MatchFull m;
-    m.basic.id = std::to_string(1000000 + i);
-    m.basic.home = "Команда " + std::to_string(i);
-    m.basic.away = "Соперник " + std::to_string(i);
-    m.basic.sport = "football";
-    m.prob_tb15 = 0.5 + (i % 40) / 100.0;
-    m.value_1x2 = {{"kelly_home", 0.01}};
-    return m;
 }
 
 void check(int rc, sqlite3* db) {
@@ -81,8 +39,7 @@ void peer_save(const std::vector<tp::MatchFull>& rows) {
     sqlite3_busy_timeout(db, tp::DB_BUSY_TIMEOUT_MS);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* st = nullptr;
-    const std::string sql = peer_sql();
-    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), db);
+    check(sqlite3_prepare_v2(db, tp::history_detail::upsert_sql(), -1, &st, nullptr), db);
     for (const auto& m : rows) {
         sqlite3_bind_text(st, 1, m.basic.id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, m.basic.home.c_str(), -1, SQLITE_TRANSIENT);
@@ -121,7 +78,7 @@ void BM_BatchSaveVsBareSqlite(benchmark::State& state) {
     fs::create_directories(root);
     tp::set_paths_for_test(root);
     std::vector<tp::MatchFull> rows;
-    for (int i = 0; i < state.range(0); ++i) rows.push_back(sample_match(i));
+    for (int i = 0; i < state.range(0); ++i) rows.push_back(tp::bench::history_match(i));
 
     double product = 0, peer = 0;
     for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "bench_window.h"
 #include "match_fixtures.h"
 #include "support/test_support.h"
 #include "ui/table/match_rows.h"
@@ -40,12 +41,9 @@ std::vector<tp::MatchFull> football_day(int n) {
 }
 
 void BM_TableFill5000(benchmark::State& state) {
-    tp::test::shared_private_xvfb();
-    tp::test::TempDir dir;
-    tp::set_paths_for_test(dir.path());
-    tp::tk::Interp ip(nullptr, true);
-    auto w = std::make_unique<tp::ZaroduzodAro>(ip, tp::WindowOptions{});
-    ip.update();
+    tp::bench::BenchWindow bw;
+    tp::tk::Interp& ip = *bw.ip;
+    auto& w = bw.w;
     w->matches = std::make_shared<const std::vector<tp::MatchFull>>(football_day(5000));
     w->filtered_matches = tp::match_refs(w->matches);
     double longest_step_ms = 0;
@@ -79,16 +77,13 @@ BENCHMARK(BM_TableFill5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 // into a treeview of the same size. Each iteration runs the program's fill and then the
 // peer's; "ratio" is the product's time over the peer's.
 void BM_TableFillVsWish(benchmark::State& state) {
-    tp::test::shared_private_xvfb();
-    tp::test::TempDir dir;
-    tp::set_paths_for_test(dir.path());
-    tp::tk::Interp ip(nullptr, true);
-    auto w = std::make_unique<tp::ZaroduzodAro>(ip, tp::WindowOptions{});
-    ip.update();
+    tp::bench::BenchWindow bw;
+    tp::tk::Interp& ip = *bw.ip;
+    auto& w = bw.w;
     const auto n = static_cast<std::size_t>(state.range(0));
     w->matches = std::make_shared<const std::vector<tp::MatchFull>>(football_day(static_cast<int>(n)));
     w->filtered_matches = tp::match_refs(w->matches);
-    const auto files = dir.path();
+    const auto files = bw.dir.path();
     auto write_lines = [&](const char* name, const std::vector<std::string>& lines) {
         std::ofstream out(files / name, std::ios::binary);
         for (const std::string& l : lines) out << l << '\n';

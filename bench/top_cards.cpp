@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "bench_window.h"
+#include "match_fixtures.h"
 #include "records/records.h"
-#include "support/test_support.h"
 #include "ui/tabs/top_tab.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
@@ -26,19 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// `n` football matches that all qualify, strongest last.
+// `n` football matches that all qualify.
 std::shared_ptr<const std::vector<tp::MatchFull>> signals_of(int n) {
     std::vector<tp::MatchFull> out;
     for (int i = 0; i < n; ++i) {
-        tp::MatchFull m;
-        m.basic.id = std::to_string(7000000 + i);
-        m.basic.home = "Команда хозяев " + std::to_string(i);
-        m.basic.away = "Команда гостей " + std::to_string(i);
-        m.basic.league = "Премьер-лига";
-        m.basic.time = "18:30";
-        m.basic.status = "scheduled";
-        m.prob_tb15 = 0.81 + (i % 190) / 1000.0;
-        out.push_back(std::move(m));
+        out.push_back(tp::bench::football(i));
+        out.back().prob_tb15 = 0.81 + (i % 190) / 1000.0;
     }
     return std::make_shared<const std::vector<tp::MatchFull>>(std::move(out));
 }
@@ -50,11 +43,9 @@ int windows_under(tp::tk::Interp& ip, const std::string& path) {
 }
 
 void BM_TopPageCards(benchmark::State& state) {
-    tp::test::shared_private_xvfb();
-    tp::test::TempDir dir;
-    tp::set_paths_for_test(dir.path());
-    tp::tk::Interp ip(nullptr, true);
-    auto w = std::make_unique<tp::ZaroduzodAro>(ip, tp::WindowOptions{});
+    tp::bench::BenchWindow bw;
+    tp::tk::Interp& ip = *bw.ip;
+    auto& w = bw.w;
     ip.call({"wm", "geometry", ".", "1600x950+0+0"});
     ip.update();
     const auto list = signals_of(static_cast<int>(state.range(0)));

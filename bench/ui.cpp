@@ -93,8 +93,8 @@ bool is_main_window(Display* dpy, Window w) {
     return match;
 }
 
-// Waits for the X server to report the program's main window mapped.
-bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
+// The program's main window (the frame with the title), once mapped.
+Window find_main_window(Display* dpy, std::chrono::steady_clock::time_point limit) {
     while (std::chrono::steady_clock::now() < limit) {
         if (!XPending(dpy)) {
             pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
@@ -103,19 +103,44 @@ bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
         }
         XEvent ev;
         XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return true;
+        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return ev.xmap.window;
     }
-    return false;
+    return None;
+}
+
+// Waits for the X server to report the program's main window mapped.
+bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
+    return find_main_window(dpy, limit) != None;
+}
+
+// A connection that sees the windows mapped on the screen; nullptr (the benchmark skipped)
+// without a display.
+Display* watch_screen(benchmark::State& state) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        state.SkipWithError("no X display");
+        return nullptr;
+    }
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    return dpy;
+}
+
+// A fresh data folder under `data` holding `cached` as the match cache (none when empty),
+// and the environment that points the program at it.
+void fresh_data(const fs::path& data, const fs::path& cache_file, const std::string& cached) {
+    fs::remove_all(data);
+    fs::create_directories(data / "kqt9");
+    fs::permissions(data / "kqt9", fs::perms::owner_all);
+    if (!cached.empty()) std::ofstream(cache_file, std::ios::binary) << cached;
+    setenv("XDG_STATE_HOME", data.c_str(), 1);
+    setenv("XDG_CACHE_HOME", data.c_str(), 1);
+    setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
 }
 
 void BM_StartToWindowMapped(benchmark::State& state) {
     static OwnServer server;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
     const fs::path exe = program_path();
     for (auto _ : state) {
         const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-" + std::to_string(getpid()));
@@ -188,12 +213,8 @@ long rss_kib(pid_t pid) {
 // the table fill are over by then on any machine this runs on).
 void BM_StartWithCachedDay(benchmark::State& state) {
     static OwnServer server;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
     const fs::path exe = program_path();
     const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-day-" + std::to_string(getpid()));
     fs::remove_all(data);
@@ -212,16 +233,7 @@ void BM_StartWithCachedDay(benchmark::State& state) {
     long rss_sum = 0;
     double shown_sum = 0;
     for (auto _ : state) {
-        fs::remove_all(data);
-        fs::create_directories(data / "kqt9");
-        fs::permissions(data / "kqt9", fs::perms::owner_all);
-        {
-            std::ofstream out(cache_file, std::ios::binary);
-            out << cached;
-        }
-        setenv("XDG_STATE_HOME", data.c_str(), 1);
-        setenv("XDG_CACHE_HOME", data.c_str(), 1);
-        setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
+        fresh_data(data, cache_file, cached);
         XSync(dpy, True);
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = spawn({exe.string()}, true);
@@ -255,21 +267,6 @@ void BM_StartWithCachedDay(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartWithCachedDay)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The program's main window (the frame with the title), once mapped.
-Window find_main_window(Display* dpy, std::chrono::steady_clock::time_point limit) {
-    while (std::chrono::steady_clock::now() < limit) {
-        if (!XPending(dpy)) {
-            pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&pfd, 1, 100);
-            continue;
-        }
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return ev.xmap.window;
-    }
-    return None;
-}
 
 // How long the window takes to answer pings, from outside the process: a _NET_WM_PING the
 // way a window manager sends it, the next one as soon as the answer (the same message sent
@@ -317,12 +314,8 @@ std::pair<double, int> longest_ping(Display* dpy, Window w, std::chrono::steady_
 // against the same start without a cache.
 void BM_StallAfterStart(benchmark::State& state) {
     static OwnServer server;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
     const fs::path exe = program_path();
     const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-stall-" + std::to_string(getpid()));
     fs::remove_all(data);
@@ -344,13 +337,7 @@ void BM_StallAfterStart(benchmark::State& state) {
     double stall_sum = 0, rss_sum = 0;
     int answers = 0;
     for (auto _ : state) {
-        fs::remove_all(data);
-        fs::create_directories(data / "kqt9");
-        fs::permissions(data / "kqt9", fs::perms::owner_all);
-        if (n > 0) std::ofstream(cache_file, std::ios::binary) << cached;
-        setenv("XDG_STATE_HOME", data.c_str(), 1);
-        setenv("XDG_CACHE_HOME", data.c_str(), 1);
-        setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
+        fresh_data(data, cache_file, cached);
         XSync(dpy, True);
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = spawn({exe.string()}, true);

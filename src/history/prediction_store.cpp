@@ -299,6 +299,8 @@ void resolve_football(const MatchFull& match, std::string_view score) {
 
 namespace history_detail {
 
+const char* upsert_sql() { return SAVE_SQL; }
+
 SQLite::Database open_connection() {
     return SQLite::Database(DB_PATH().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                             g_busy_timeout_ms.load());
