@@ -221,6 +221,28 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     EXPECT_EQ(w._current_match.get(), &(*newer)[1]);
     EXPECT_EQ(text(w.football_panel->lbl_match_title).find("Спартак"), 0u) << text(w.football_panel->lbl_match_title);
 
+    // The keyboard: the page takes the focus, Down moves it to the second card's button
+    // (its focus ring there), Return runs it.
+    {
+        const std::string& c = w.top_tab->canvas;
+        auto ring_on = [&](std::size_t i) {
+            const auto ring = ip->call_list({c, "find", "withtag", "focusring"});
+            if (ring.size() != 1) return false;
+            const auto r = ip->call_list({c, "coords", ring[0]});
+            const auto b = ip->call_list({c, "coords", w.top_tab->cards[i].btn_select});
+            return std::stod(r[1]) > std::stod(b[1]) && std::stod(r[3]) < std::stod(b[3]);
+        };
+        ip->call({w.notebook, "select", w.tab_top});
+        ip->call({"focus", "-force", c});
+        ASSERT_TRUE(pump_until(*ip, [&] { return ring_on(0); }, 20000)) << "no focus ring on the first card";
+        xdotool(*ip, "key Down");
+        ASSERT_TRUE(pump_until(*ip, [&] { return ring_on(1); }, 20000)) << "Down did not move the focus to card 1";
+        xdotool(*ip, "key Return");
+        ASSERT_TRUE(pump_until(*ip, [&] { return selected_ids(w) == std::vector<std::string>{"f1"}; }, 20000))
+            << "Return on card 1 did not bring its match up";
+        EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
+    }
+
     // A list without "Зенит": its card's jump selects nothing and leaves the empty message.
     w.matches = list_of({football("f3", "Урал", 0.5)});
     w.apply_filters();

@@ -175,6 +175,44 @@ void TopTab::_create_page() {
         return std::string();
     }));
     ip_.call({"bind", canvas, "<Configure>", "+" + commands_.back() + " %w"});
+
+    ip_.call({canvas, "configure", "-takefocus", 1});
+    commands_.push_back(ip_.command([this]() {
+        if (!cards.empty()) _focus(focused_.value_or(0));
+    }));
+    ip_.call({"bind", canvas, "<FocusIn>", commands_.back()});
+    commands_.push_back(ip_.command([this]() { ip_.try_call({canvas, "delete", "focusring"}); }));
+    ip_.call({"bind", canvas, "<FocusOut>", commands_.back()});
+    commands_.push_back(ip_.command([this](const tk::CommandArgs& a) {
+        if (cards.empty() || a.empty()) return std::string();
+        if (!focused_) _focus(0);  // the page's first key after a rebuild lands on the first card
+        else if (a[0] == "down" && *focused_ + 1 < cards.size()) _focus(*focused_ + 1);
+        else if (a[0] == "up" && *focused_ > 0) _focus(*focused_ - 1);
+        else if (a[0] == "run") invoke(*focused_);
+        return std::string();
+    }));
+    for (const auto& [key, what] : {std::pair{"<Down>", "down"}, {"<Up>", "up"}, {"<Return>", "run"},
+                                    {"<KP_Enter>", "run"}, {"<space>", "run"}})
+        ip_.call({"bind", canvas, key, commands_.back() + " " + what});
+}
+
+void TopTab::_focus(std::optional<std::size_t> index) {
+    ip_.try_call({canvas, "delete", "focusring"});
+    focused_ = index;
+    if (!index || *index >= cards.size()) return;
+    const std::vector<std::string> b = ip_.call_list({canvas, "coords", cards[*index].btn_select});
+    if (b.size() < 4) return;
+    const double x0 = std::stod(b[0]), y0 = std::stod(b[1]), x1 = std::stod(b[2]), y1 = std::stod(b[3]);
+    ip_.call({canvas, "create", "rectangle", x0 + 3, y0 + 3, x1 - 3, y1 - 3, "-outline", THEME.accent_primary,
+              "-tags", tk::list({"page", "center", "focusring"})});
+    // The whole card in view, scrolling as little as needed.
+    const std::vector<std::string> card = ip_.call_list({canvas, "coords", cards[*index].frame});
+    if (card.size() < 4 || y_next_ <= 0) return;
+    const double top = std::stod(card[1]) - kGap, bottom = std::stod(card[3]) + kGap;
+    const double view_top = std::stod(ip_.call({canvas, "canvasy", 0}));
+    const double view_h = to_int_or(ip_.call({"winfo", "height", canvas}), 0);
+    if (top < view_top) ip_.try_call({canvas, "yview", "moveto", top / y_next_});
+    else if (bottom > view_top + view_h) ip_.try_call({canvas, "yview", "moveto", (bottom - view_h) / y_next_});
 }
 
 void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view) {
@@ -193,6 +231,7 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     signals_.clear();
     next_ = 0;
     pressed_.reset();
+    focused_.reset();
     ip_.call({canvas, "delete", "page"});
     cards.clear();
     header.clear();

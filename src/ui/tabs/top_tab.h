@@ -6,6 +6,8 @@
 // The cards are items of one canvas, not widgets: every Tk window costs Xlib an entry in its
 // input-method filter list, which is walked per event and per window made, so a page of
 // widget cards got slower with every card. The page has the same few windows for any count.
+// The keyboard reaches the buttons as it reached the widget ones: the page takes the focus
+// (Tab), Up and Down move it from card to card, Return or space runs the focused button.
 
 #include <functional>
 #include <memory>
@@ -74,6 +76,8 @@ private:
     void _press(std::size_t index);
     void _release(std::size_t index, int x, int y);
     void _hover(std::size_t index, bool on);
+    /// Keyboard focus on card `index`'s button: its focus ring drawn and the card in view.
+    void _focus(std::optional<std::size_t> index);
     int _prob_width(const std::string& text);
 
     tk::Interp& ip_;
@@ -87,6 +91,7 @@ private:
     int width_ = 0;  // the canvas width the page is drawn for
     int y_next_ = 0;  // where the next card goes
     std::optional<std::size_t> pressed_;
+    std::optional<std::size_t> focused_;
     std::unordered_map<std::string, int> prob_widths_;
 };
 
