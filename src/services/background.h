@@ -79,13 +79,18 @@ struct ProbeResult {
 };
 using HealthProbe = std::function<ProbeResult()>;
 
-/// Resolves `host` to an IPv4 address; the lookup is bounded by `timeout_s` (the system
-/// resolver has no limit of its own, so it runs on a helper thread that is let go).
-ProbeResult probe_sources(const std::string& host, double timeout_s = 4.0);
+/// Resolves `host` to an IPv4 address and opens a TCP connection to `port` there, both
+/// within `timeout_s` (the system resolver has no limit of its own, so it runs on a helper
+/// thread that is let go). No request is sent.
+ProbeResult probe_sources(const std::string& host, unsigned short port, double timeout_s = 4.0);
 
 /// The probe's host: the setting "health_probe_host" when set, else the host of the data
 /// service's address.
 std::string health_probe_host();
+/// The port of the data service's address.
+unsigned short health_probe_port();
+/// The port of a URL: the one written, else 443 for https and 80 otherwise.
+unsigned short url_port(std::string_view url);
 /// The host part of a URL ("https://a.b:8080/x" -> "a.b"); the text itself when it has none.
 std::string url_host(std::string_view url);
 

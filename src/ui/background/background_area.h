@@ -17,7 +17,7 @@ class ZaroduzodAro;
 
 /// What the services use; every member has a working default, tests replace them.
 struct BackgroundDeps {
-    HealthProbe probe;  // default: probe_sources(health_probe_host())
+    HealthProbe probe;  // default: probe_sources(health_probe_host(), health_probe_port())
     ServerHealth* health = nullptr;
     CircuitBreaker* breaker_football = nullptr;
     CircuitBreaker* breaker_basketball = nullptr;
