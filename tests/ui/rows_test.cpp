@@ -12,6 +12,7 @@
 #include "app/paths.h"
 #include "services/match_cache.h"
 #include "ui/table/cache_load.h"
+#include "ui/table/collection_texts.h"
 #include "ui/table/match_rows.h"
 #include "ui_support.h"
 
@@ -230,6 +231,23 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
     EXPECT_EQ(w.match_map->at(items[0])->basic.home, "Химки");
     w.reset_filters();
     EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
+}
+
+// After a restart the rows are the cached day's, and so is the date field (the window was
+// started without --date, on another day).
+TEST_F(TableWindowTest, TheDateFieldShowsTheCachedDayAfterARestart) {
+    std::vector<MatchFull> cached;
+    for (int i = 0; i < 3; ++i) {
+        cached.push_back(football("d" + std::to_string(i), "a", "L", "scheduled", 0.5));
+        cached.back().basic.start_dt = parse_datetime("2026-12-19T1" + std::to_string(i) + ":00:00Z");
+    }
+    ASSERT_TRUE(_save_matches_to_cache(cached));
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }, 20000))
+        << "the cached list did not arrive";
+    EXPECT_EQ(ip->get_var(w.date_var), "19.12.2026");
+    EXPECT_EQ(call({".top.row3.date_entry", "get"}), "19.12.2026");
+    EXPECT_EQ(run_day(w.selected_date), "2026-12-19");
 }
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <regex>
 
 #include "records/safe.h"
@@ -92,5 +93,27 @@ std::string format_local_time(std::chrono::system_clock::time_point t, const cha
 }
 
 std::string run_day(std::chrono::system_clock::time_point t) { return format_local_time(t, "%Y-%m-%d"); }
+
+std::optional<std::chrono::system_clock::time_point> shown_list_day(const std::vector<MatchFull>& list) {
+    // A day list is asked for one day; basketball rows span three, so they do not count.
+    std::map<std::string, int> days;
+    for (const MatchFull& m : list) {
+        if (m.is_basketball() || !m.basic.start_dt) continue;
+        const auto at = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::system_clock::time_point(m.basic.start_dt->instant.time_since_epoch()));
+        ++days[run_day(at)];
+    }
+    const std::string* best = nullptr;
+    int most = 0;
+    for (const auto& [day, n] : days) {  // in day order: a tie goes to the earlier day
+        if (n > most) {
+            best = &day;
+            most = n;
+        }
+    }
+    if (!best) return std::nullopt;
+    return local_midnight(std::stoi(best->substr(0, 4)), static_cast<unsigned>(std::stoi(best->substr(5, 2))),
+                          static_cast<unsigned>(std::stoi(best->substr(8, 2))));
+}
 
 }  // namespace tp

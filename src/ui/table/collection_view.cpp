@@ -206,6 +206,11 @@ void CollectionView::_finish_collection() {
     w.interp().call({w.progress, "configure", "-value", 0});
     if (!w.cancel_collection)
         w.interp().call({w.status_lbl, "configure", "-text", finish_text(w.matches->size())});
+    // The date field shows the day of the rows: the collected one, or after a cancel that
+    // brought the previous list back, that list's day.
+    if (w.cancel_collection)
+        if (const auto day = shown_list_day(*w.matches)) w.selected_date = *day;
+    w.interp().set_var(w.date_var, format_day(w.selected_date));
     // The run's requests fed the health tracker: show what they found now, not at the next probe.
     if (!w.headless) w._refresh_health_indicators();
 }
