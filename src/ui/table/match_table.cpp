@@ -54,6 +54,8 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
         ip_.set_var(league_filter_var, "Все лиги");
     apply_filters();
     _refresh_top_matches();
+    // Saved entries resolve against the list: their jump buttons and sport icons follow it.
+    if (saved_tab && favorites) _refresh_saved();
 }
 
 void ZaroduzodAro::apply_filters() {
@@ -135,6 +137,7 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
         } else {
             matches = std::move(list);
             _update_sport_counts();
+            if (saved_tab && favorites) _refresh_saved();
         }
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
