@@ -319,14 +319,36 @@ std::vector<LiveCopy> apply_day_list(std::vector<LiveCopy> copies,
     return updated;
 }
 
+void MarkedLists::derived(const List& from, const List& to) {
+    std::erase_if(links_, [](const auto& l) { return l.first.expired() || l.second.expired(); });
+    if (from && to) links_.emplace_back(to, from);
+}
+
+bool MarkedLists::descends(const List& current, const List& origin) const {
+    List at = current;
+    for (std::size_t steps = 0; at && steps <= links_.size(); ++steps) {
+        if (at == origin) return true;
+        List parent;
+        for (const auto& [to, from] : links_)
+            if (to.lock() == at) parent = from.lock();
+        at = parent;
+    }
+    return false;
+}
+
 std::shared_ptr<const std::vector<MatchFull>> live_write_back(
     const std::shared_ptr<const std::vector<MatchFull>>& current, const LiveCycle& cycle,
-    const std::vector<LiveCopy>& updated) {
-    if (!current || current != cycle.list) return nullptr;
+    const std::vector<LiveCopy>& updated, const MarkedLists* marked) {
+    if (!current || !cycle.list) return nullptr;
+    if (current != cycle.list && !(marked && marked->descends(current, cycle.list))) return nullptr;
     auto next = std::make_shared<std::vector<MatchFull>>(*current);
-    for (const LiveCopy& c : updated)
-        if (c.index < next->size() && (*next)[c.index].basic.id == c.match.basic.id)
-            (*next)[c.index] = c.match;
+    for (const LiveCopy& c : updated) {
+        if (c.index >= next->size() || (*next)[c.index].basic.id != c.match.basic.id) continue;
+        MatchFull& row = (*next)[c.index];
+        const bool notified = row.basic._notified;
+        row = c.match;
+        row.basic._notified = notified;
+    }
     return next;
 }
 

@@ -145,11 +145,26 @@ std::vector<LiveCopy> apply_day_list(std::vector<LiveCopy> copies,
                                      const std::vector<MatchBasic>& day_list,
                                      const LiveStore& store);
 
-/// The list with the updated rows written over theirs, or nothing when `current` is no
-/// longer the list the cycle read (it was replaced meanwhile: the update is dropped).
+/// Which lists were made from which by marking rows only (the reminder scan sets
+/// `_notified` on a copy of the list): their rows are the same rows in the same places.
+class MarkedLists {
+public:
+    using List = std::shared_ptr<const std::vector<MatchFull>>;
+    void derived(const List& from, const List& to);
+    /// `current` is `origin` or was made from it by marks only, one or more times.
+    bool descends(const List& current, const List& origin) const;
+
+private:
+    std::vector<std::pair<std::weak_ptr<const std::vector<MatchFull>>,
+                          std::weak_ptr<const std::vector<MatchFull>>>> links_;  // to, from
+};
+
+/// The list with the updated rows written over theirs (each keeping the reminder mark of
+/// `current`), or nothing when `current` is neither the list the cycle read nor one made
+/// from it by marks (a run replaced it meanwhile: its rows have left, the update is dropped).
 std::shared_ptr<const std::vector<MatchFull>> live_write_back(
     const std::shared_ptr<const std::vector<MatchFull>>& current, const LiveCycle& cycle,
-    const std::vector<LiveCopy>& updated);
+    const std::vector<LiveCopy>& updated, const MarkedLists* marked = nullptr);
 
 /// The day list of the live refresh (injectable): the day and the stop of the worker.
 using DayListSource =

@@ -345,6 +345,38 @@ TEST(LiveRefresh, WriteBackAfterTheListWasReplacedIsDropped) {
     EXPECT_TRUE(live_write_back(list, cycle, updated));
 }
 
+// The reminder scan replaces the list with a copy that only marks rows: a cycle that read the
+// list before writes into that copy, keeping the marks; only a list made otherwise drops it.
+TEST(LiveRefresh, WriteBackReachesTheListsTheReminderScanMarked) {
+    using List = std::shared_ptr<const std::vector<MatchFull>>;
+    auto list = std::make_shared<const std::vector<MatchFull>>(
+        std::vector<MatchFull>{row("s", "scheduled", "vs"), row("g", "live", "0-0")});
+    const LiveCycle cycle = take_live_copies(list, "d");
+    StoreLog log;
+    const auto updated = apply_day_list(cycle.copies, {item("g", "live", "1-0")}, log.store());
+    MarkedLists marked;
+    auto mark = [&](const List& from, std::size_t i) {
+        auto copy = std::make_shared<std::vector<MatchFull>>(*from);
+        (*copy)[i].basic._notified = true;
+        List to = std::move(copy);
+        marked.derived(from, to);
+        return to;
+    };
+    const List once = mark(list, 0);
+    const List twice = mark(once, 1);
+    for (const List& current : {once, twice}) {
+        const List next = live_write_back(current, cycle, updated, &marked);
+        ASSERT_TRUE(next);
+        EXPECT_EQ((*next)[1].basic.score, "1-0");
+        EXPECT_TRUE((*next)[0].basic._notified);
+        EXPECT_EQ((*next)[1].basic._notified, current == twice);
+    }
+    // A run's list with the same rows is another list: its rows stay as the run made them.
+    const List replaced = std::make_shared<const std::vector<MatchFull>>(*list);
+    EXPECT_FALSE(live_write_back(replaced, cycle, updated, &marked));
+    EXPECT_FALSE(live_write_back(mark(replaced, 0), cycle, updated, &marked));
+}
+
 TEST(LiveRefresh, FailingOrEmptySourcePostsNothing) {
     auto list = std::make_shared<const std::vector<MatchFull>>(std::vector<MatchFull>{row("g", "live", "0-0")});
     const LiveCycle cycle = take_live_copies(list, "2026-12-26");

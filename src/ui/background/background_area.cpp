@@ -162,7 +162,7 @@ void BackgroundArea::refresh_live_matches() {
         channel->post([this, alive, cycle, updated = std::move(out.updated)] {
             if (!*alive) return;
             refresh_health_indicators();
-            auto next = live_write_back(w_.matches, *cycle, updated);
+            auto next = live_write_back(w_.matches, *cycle, updated, &marked_);
             if (next && !updated.empty()) {
                 w_._replace_matches(std::move(next));  // refilters and refreshes the top tab
             } else {
@@ -189,7 +189,9 @@ void BackgroundArea::scan_reminders() {
     // modal loop serves the queue) cannot remind the same match again.
     auto marked = std::make_shared<std::vector<MatchFull>>(*list);
     for (const Reminder& r : due) (*marked)[r.index].basic._notified = true;
-    w_._replace_matches(std::move(marked));
+    std::shared_ptr<const std::vector<MatchFull>> next = std::move(marked);
+    marked_.derived(list, next);  // a live cycle that read `list` still writes into it
+    w_._replace_matches(std::move(next));
     for (const Reminder& r : due) show_notification(r.text);
 }
 

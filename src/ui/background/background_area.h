@@ -72,6 +72,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ServiceThreads threads_;
     int live_cycles_ = 0;
+    MarkedLists marked_;  // lists the reminder scan made by marking rows
 };
 
 }  // namespace tp

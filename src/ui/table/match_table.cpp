@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "services/default_services.h"
 #include "services/match_cache.h"
+#include "ui/background/background_area.h"
 #include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
@@ -142,6 +143,8 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
     logger().info("Кэш матчей показан: {} матчей", matches->size());
+    // The reminder service may have started before the list was here: it scans it now.
+    if (r.replace && notification_check_running) _background().scan_reminders();
 }
 
 }  // namespace tp
