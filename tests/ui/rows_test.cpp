@@ -145,6 +145,22 @@ TEST(MatchRows, Filters) {
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
 }
 
+// A record without a sport (kept from before the field) is a football record in the counts
+// and in the table alike; one of another sport is in neither.
+TEST(MatchRows, ARecordWithoutASportIsCountedAndShownAsFootball) {
+    MatchFull unnamed = football("Без вида", "спорта", "РПЛ", "scheduled", 0.7);
+    unnamed.sport = "";
+    MatchFull hockey = football("Хоккей", "Клуб", "КХЛ", "scheduled", 0.7);
+    hockey.sport = "hockey";
+    const std::vector<MatchFull> all{football("Зенит", "ЦСКА", "РПЛ", "scheduled", 0.8), unnamed, hockey,
+                                     basketball("Lakers", "Celtics", Json::object(), 0.6, 0.5, 0.1)};
+    const auto shown = homes(filter_matches(refs(all), FilterState{}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Зенит", "Без вида"}));
+    EXPECT_EQ(sport_counts_text(all), "Футбол: " + std::to_string(shown.size()) + "   ·   Баскетбол: 1 (с прогнозом: 0)");
+    EXPECT_EQ(table_sport(unnamed), "football");
+    EXPECT_EQ(table_sport(hockey), "hockey");
+}
+
 TEST(MatchRows, SortingByColumnsBothDirections) {
     auto timed = [](std::string home, std::string status, std::optional<int> hour) {
         MatchFull m = football(home, "x", "L", status, 0.0);

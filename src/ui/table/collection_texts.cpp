@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "records/safe.h"
+#include "ui/table/match_rows.h"
 
 namespace tp {
 
@@ -45,10 +46,11 @@ std::string finish_text(std::size_t count) {
 std::string sport_counts_text(const std::vector<MatchFull>& matches) {
     std::size_t fb = 0, bb = 0, bb_ready = 0;
     for (const MatchFull& m : matches) {
-        if (m.sport == "basketball") {
+        const std::string sport = table_sport(m);  // counted where its table shows it
+        if (sport == "basketball") {
             ++bb;
             if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;
-        } else if (m.sport == "football" || m.sport.empty()) {
+        } else if (sport == "football") {
             ++fb;
         }
     }

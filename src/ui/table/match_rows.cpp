@@ -150,6 +150,8 @@ double _bb_signal(const MatchFull& m) {
     return std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
 }
 
+std::string table_sport(const MatchFull& m) { return m.sport.empty() ? std::string("football") : m.sport; }
+
 std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
     std::vector<MatchRef> out;
     if (matches.empty()) return out;
@@ -159,7 +161,7 @@ std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const
     const double bbt = f.bb_threshold / 100.0;
     for (const MatchRef& ref : matches) {
         const MatchFull& m = *ref;
-        if (m.sport != f.sport) continue;
+        if (table_sport(m) != f.sport) continue;
         if (!q.empty() && lower_utf8(m.basic.home).find(q) == std::string::npos &&
             lower_utf8(m.basic.away).find(q) == std::string::npos &&
             lower_utf8(m.basic.league).find(q) == std::string::npos)

@@ -24,6 +24,10 @@ std::vector<std::string> _row_tags(double signal, std::size_t idx, bool live);
 /// 0 unless the basketball confidence is "High" or "Medium"; else the best probability.
 double _bb_signal(const MatchFull& m);
 
+/// The table a record belongs in: its sport, and football for a record without one (a
+/// record kept from before the sport field).
+std::string table_sport(const MatchFull& m);
+
 struct FilterState {
     std::string sport = "football";
     std::string search;
