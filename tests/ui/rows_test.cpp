@@ -161,6 +161,14 @@ TEST(MatchRows, ARecordWithoutASportIsCountedAndShownAsFootball) {
     EXPECT_EQ(table_sport(hockey), "hockey");
 }
 
+// The focus follows the table that is shown when it was in the one hidden.
+TEST(MatchRows, TheFocusFollowsTheShownTable) {
+    EXPECT_EQ(focus_after_switch(".f", ".f", ".b"), std::optional<std::string>(".b"));
+    EXPECT_EQ(focus_after_switch(".search", ".f", ".b"), std::nullopt);
+    EXPECT_EQ(focus_after_switch("", ".f", ".b"), std::nullopt);
+    EXPECT_EQ(focus_after_switch(".f", ".f", ".f"), std::nullopt);
+}
+
 TEST(MatchRows, SortingByColumnsBothDirections) {
     auto timed = [](std::string home, std::string status, std::optional<int> hour) {
         MatchFull m = football(home, "x", "L", status, 0.0);

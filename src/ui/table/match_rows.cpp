@@ -152,6 +152,12 @@ double _bb_signal(const MatchFull& m) {
 
 std::string table_sport(const MatchFull& m) { return m.sport.empty() ? std::string("football") : m.sport; }
 
+std::optional<std::string> focus_after_switch(std::string_view focus, std::string_view hidden,
+                                              std::string_view shown) {
+    if (focus.empty() || focus != hidden || hidden == shown) return std::nullopt;
+    return std::string(shown);
+}
+
 std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
     std::vector<MatchRef> out;
     if (matches.empty()) return out;

@@ -28,6 +28,12 @@ double _bb_signal(const MatchFull& m);
 /// record kept from before the sport field).
 std::string table_sport(const MatchFull& m);
 
+/// Where the keyboard focus goes when a sport switch hides `hidden` and shows `shown`: into
+/// the shown table when it was in the hidden one (the arrow keys must not move an unseen
+/// table); nothing (it stays) when it was elsewhere.
+std::optional<std::string> focus_after_switch(std::string_view focus, std::string_view hidden,
+                                              std::string_view shown);
+
 struct FilterState {
     std::string sport = "football";
     std::string search;
