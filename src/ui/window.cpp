@@ -126,7 +126,12 @@ void ZaroduzodAro::process_gui_queue() {
         try {
             (*cb)();
         } catch (const std::exception& e) {
-            logger().error("GUI callback error: {}", e.what());
+            // A callback cut short by the window's own close (a message box open then) is
+            // part of the close.
+            if (!ip_.main_window_exists() || _stop_event.is_set())
+                logger().info("GUI callback ended by the close: {}", e.what());
+            else
+                logger().error("GUI callback error: {}", e.what());
         } catch (...) {
             logger().error("GUI callback error: unknown error");
         }

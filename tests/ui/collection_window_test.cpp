@@ -325,6 +325,7 @@ TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinish
 TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfterwards) {
     serve_day(8, 3000ms, 0ms);
     ZaroduzodAro& w = open_window();
+    LevelledLog log;
     click_widget(*ip, w.btn_update);
     ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
     // The window manager's close message, as the title bar's close button sends it.
@@ -339,6 +340,9 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     // Nothing scheduled is left to fire into the gone window.
     pump_for(*ip, 200);
     EXPECT_EQ(w.gui_queue.size(), queued);
+    // The program's own cancel of the run is no error.
+    EXPECT_EQ(log.count("[error]"), 0) << log.text();
+    EXPECT_EQ(log.count("cancelled"), 0) << log.text();
 }
 
 TEST_F(CollectionWindowTest, PlaceholderRowsLeaveTheirTableWhenTheSportWasSwitchedMeanwhile) {
@@ -423,6 +427,31 @@ TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
         ASSERT_EQ(asked.size(), 1u) << c.typed;
         EXPECT_EQ(asked[0].param("Date"), c.asked);
     }
+}
+
+// Closing the window while a message box is open is the user's close, not a failure: the
+// log gets no error line.
+TEST_F(CollectionWindowTest, ClosingWithAMessageBoxOpenLogsNoError) {
+    WindowOptions o;
+    o.date_str = kDay;
+    ZaroduzodAro& w = make_window(o);
+    LevelledLog log;
+    // The box's own event loop runs the poll: once the box is up, the title bar's close
+    // message goes to the main window.
+    const std::string box = ".__tk__messagebox";
+    bool sent = false;
+    std::function<void()> poll = [&] {
+        if (ip->call({"winfo", "exists", box}) == "1" && ip->call({"winfo", "ismapped", box}) == "1") {
+            sent = send_wm_delete(ip->call({"wm", "frame", "."}));
+            return;
+        }
+        ip->after(50, poll);
+    };
+    ip->after(50, poll);
+    w.gui_queue.put([&w] { w._notify("info", "Инфо", "Проверка закрытия"); });
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 20000)) << "the window did not close";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(log.count("[error]"), 0) << log.text();
 }
 
 // The indicator asks the service's own port: with it closed the window turns red and shows
