@@ -128,8 +128,9 @@ bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loa
 void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     if (r.replace) {
         auto list = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
-        // The rows are the cached day's: the date field and the live refresh follow them.
-        if (const auto day = shown_list_day(*list)) {
+        // The rows are the cached day's: the date field and the live refresh follow them,
+        // unless the day was asked for on the command line.
+        if (const auto day = _date_given ? std::nullopt : shown_list_day(*list)) {
             selected_date = *day;
             ip_.set_var(date_var, format_day(selected_date));
         }
