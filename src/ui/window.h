@@ -168,6 +168,8 @@ public:
     std::shared_ptr<const std::vector<MatchFull>> matches =
         std::make_shared<const std::vector<MatchFull>>();
     std::vector<MatchRef> filtered_matches;
+    /// What the filters read of `matches`, made once per list.
+    std::shared_ptr<const class MatchIndex> _match_index;
     std::atomic<bool> collection_running{false};
     std::atomic<bool> cancel_collection{false};
     std::atomic<bool> live_refresh_running{false};

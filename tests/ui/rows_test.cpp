@@ -139,9 +139,14 @@ TEST(MatchRows, Filters) {
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; f.bb_threshold = 60; }), {"Lakers"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls"}},
     };
-    for (const Case& c : cases)
+    // Each case on rows of its own, and all of them in turn on one index of the list, as the
+    // window filters keystroke after keystroke.
+    const MatchIndex index(std::make_shared<const std::vector<MatchFull>>(all));
+    for (const Case& c : cases) {
         EXPECT_EQ(homes(filter_matches(refs(all), c.f)), c.expected)
             << c.f.sport << " '" << c.f.search << "' " << c.f.status << " " << c.f.league;
+        EXPECT_EQ(homes(filter_matches(index, c.f)), c.expected) << "one index: '" << c.f.search << "'";
+    }
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
 }
 
@@ -203,6 +208,27 @@ TEST(MatchRows, SortingByColumnsBothDirections) {
     EXPECT_EQ(homes(values), (std::vector<std::string>{"hi", "mid", "lo"}));
     sort_matches(values, "prob_tb15", true);
     EXPECT_EQ(homes(values), (std::vector<std::string>{"lo", "mid", "hi"}));
+
+    // Keys read from the records' JSON, ties in row order, a row without the key counted as 0.
+    auto kelly = [](std::string home, Json value) {
+        MatchFull m = football(home, "x", "L", "s", 0.0);
+        m.value_1x2 = std::move(value);
+        return m;
+    };
+    const std::vector<MatchFull> k{kelly("none", Json::object()), kelly("two", {{"kelly_home", 0.02}}),
+                                   kelly("neg", {{"kelly_home", -0.01}}), kelly("two-b", {{"kelly_home", 0.02}}),
+                                   kelly("text", {{"kelly_home", "0.05"}})};
+    std::vector<MatchRef> by_kelly = refs(k);
+    sort_matches(by_kelly, "kelly", false);
+    EXPECT_EQ(homes(by_kelly), (std::vector<std::string>{"text", "two", "two-b", "none", "neg"}));
+    sort_matches(by_kelly, "kelly", true);
+    EXPECT_EQ(homes(by_kelly), (std::vector<std::string>{"neg", "none", "two", "two-b", "text"}));
+    std::vector<MatchRef> by_conf = refs({basketball("low", "x", {{"confidence", "Low"}}, 0, 0, 0),
+                                          basketball("high", "x", {{"confidence", "High"}}, 0, 0, 0),
+                                          basketball("plain", "x", Json::object(), 0, 0, 0),
+                                          basketball("medium", "x", {{"confidence", "Medium"}}, 0, 0, 0)});
+    sort_matches(by_conf, "bb_conf", false);
+    EXPECT_EQ(homes(by_conf), (std::vector<std::string>{"high", "medium", "low", "plain"}));
 }
 
 TEST(MatchRows, LeagueListAndLowerCase) {
@@ -210,6 +236,8 @@ TEST(MatchRows, LeagueListAndLowerCase) {
                                      football("e", "f", "Premier League", "s", 0), football("g", "h", "", "s", 0)};
     EXPECT_EQ(league_list(all), (std::vector<std::string>{"Все лиги", "", "Bundesliga", "Premier League"}));
     EXPECT_EQ(lower_utf8("ЁЛКА Ärger ZEBRA 🏀"), "ёлка ärger zebra 🏀");
+    EXPECT_EQ(lower_utf8("ЀЏАПРЯЖ ѐџапряж ѢÆ"), "ѐџапряж ѐџапряж ѣæ");
+    EXPECT_EQ(lower_utf8("Ж\xD0"), "ж\xD0");  // a cut-off sequence stays as it is
 }
 
 // ---- the window's table ----
@@ -338,6 +366,35 @@ TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
     const auto items = ip->call_list({w.tree, "children", ""});
     EXPECT_EQ(std::find(items.begin(), items.end(), selection[0]) - items.begin(), 450);
     EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
+}
+
+// The search reads the list in view: a new list, published or put in place directly, is
+// searched with its own names.
+TEST_F(TableWindowTest, TheSearchReadsTheListInView) {
+    ZaroduzodAro& w = make_window();
+    auto rows_of = [](std::vector<MatchFull> v) { return std::make_shared<const std::vector<MatchFull>>(std::move(v)); };
+    w._replace_matches(rows_of({football("Зенит", "a", "L", "scheduled", 0.5), football("Урал", "a", "L", "scheduled", 0.5)}));
+    call({w.search_entry, "insert", "end", "ЗЕН"});
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Зенит"}));
+    w._replace_matches(rows_of({football("Ростов", "a", "L", "scheduled", 0.5), football("Зенит-2", "a", "L", "scheduled", 0.5)}));
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Зенит-2"}));
+    w.matches = rows_of({football("Арсенал", "Зенитка", "L", "scheduled", 0.5)});
+    w.apply_filters();
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Арсенал"}));
+    EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 1u);
+
+    // The Kelly heading sorts the rows shown by the keys of their own records.
+    std::vector<MatchFull> staked;
+    for (double k : {0.01, 0.04, -0.02, 0.03}) {
+        staked.push_back(football("Зенит " + std::to_string(k), "a", "L", "scheduled", 0.5));
+        staked.back().value_1x2 = {{"kelly_home", k}};
+    }
+    staked.push_back(football("Урал", "a", "L", "scheduled", 0.5));
+    staked.back().value_1x2 = {{"kelly_home", 0.09}};
+    w._replace_matches(rows_of(staked));
+    w.sort_by_column("kelly");
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Зенит 0.040000", "Зенит 0.030000",
+                                                                   "Зенит 0.010000", "Зенит -0.020000"}));
 }
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {

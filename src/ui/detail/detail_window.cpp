@@ -157,7 +157,7 @@ void ZaroduzodAro::_jump_to_match(const MatchRef& match_in) {
     // hold the record ourselves.
     const MatchRef match = match_in;
     if (!match) return;
-    const std::string sport = table_sport(*match);
+    const std::string sport(table_sport(*match));
     if (sport == "football" || sport == "basketball") _switch_sport(sport);
     // The switch refilled the table by chunks: the match may be past the first one.
     tables().finish(tree);

@@ -46,7 +46,7 @@ std::string finish_text(std::size_t count) {
 std::string sport_counts_text(const std::vector<MatchFull>& matches) {
     std::size_t fb = 0, bb = 0, bb_ready = 0;
     for (const MatchFull& m : matches) {
-        const std::string sport = table_sport(m);  // counted where its table shows it
+        const std::string_view sport = table_sport(m);  // counted where its table shows it
         if (sport == "basketball") {
             ++bb;
             if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;

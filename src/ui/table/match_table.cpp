@@ -69,7 +69,8 @@ void ZaroduzodAro::apply_filters() {
     f.bb_threshold = safe_percent(bb_threshold_var);
     const std::string high = ip_.get_var(bb_only_high_var);
     f.bb_only_high = !(high.empty() || high == "0" || high == "false");
-    filtered_matches = filter_matches(match_refs(matches), f);
+    if (!_match_index || _match_index->list() != matches) _match_index = std::make_shared<const MatchIndex>(matches);
+    filtered_matches = filter_matches(*_match_index, f);
     _update_tree();
 }
 
@@ -97,7 +98,7 @@ void ZaroduzodAro::sort_by_column(const std::string& col) {
     const bool reverse = _last_sort_col == col ? !_last_sort_reverse : false;
     _last_sort_col = col;
     _last_sort_reverse = reverse;
-    sort_matches(filtered_matches, col, reverse);
+    sort_matches(filtered_matches, col, reverse, _match_index.get());
     _update_tree();
 }
 
