@@ -1,6 +1,7 @@
 // Match rows: cells, signal, tags, filters, sorting and the league list; and the window's
 // table filled from the match cache.
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -11,8 +12,10 @@
 
 #include "app/paths.h"
 #include "basketball/bb_site.h"
+#include "services/favorites.h"
 #include "services/match_cache.h"
 #include "ui/table/cache_load.h"
+#include "ui/table/collection_texts.h"
 #include "ui/table/match_rows.h"
 #include "ui_support.h"
 
@@ -192,6 +195,30 @@ TEST(MatchRows, Filters) {
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
 }
 
+// A record without a sport (kept from before the field) is a football record in the counts
+// and in the table alike; one of another sport is in neither.
+TEST(MatchRows, ARecordWithoutASportIsCountedAndShownAsFootball) {
+    MatchFull unnamed = football("Без вида", "спорта", "РПЛ", "scheduled", 0.7);
+    unnamed.sport = "";
+    MatchFull hockey = football("Хоккей", "Клуб", "КХЛ", "scheduled", 0.7);
+    hockey.sport = "hockey";
+    const std::vector<MatchFull> all{football("Зенит", "ЦСКА", "РПЛ", "scheduled", 0.8), unnamed, hockey,
+                                     basketball("Lakers", "Celtics", Json::object(), 0.6, 0.5, 0.1)};
+    const auto shown = homes(filter_matches(refs(all), FilterState{}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Зенит", "Без вида"}));
+    EXPECT_EQ(sport_counts_text(all), "Футбол: " + std::to_string(shown.size()) + "   ·   Баскетбол: 1 (с прогнозом: 0)");
+    EXPECT_EQ(table_sport(unnamed), "football");
+    EXPECT_EQ(table_sport(hockey), "hockey");
+}
+
+// The focus follows the table that is shown when it was in the one hidden.
+TEST(MatchRows, TheFocusFollowsTheShownTable) {
+    EXPECT_EQ(focus_after_switch(".f", ".f", ".b"), std::optional<std::string>(".b"));
+    EXPECT_EQ(focus_after_switch(".search", ".f", ".b"), std::nullopt);
+    EXPECT_EQ(focus_after_switch("", ".f", ".b"), std::nullopt);
+    EXPECT_EQ(focus_after_switch(".f", ".f", ".f"), std::nullopt);
+}
+
 TEST(MatchRows, SortingByColumnsBothDirections) {
     auto timed = [](std::string home, std::string status, std::optional<int> hour) {
         MatchFull m = football(home, "x", "L", status, 0.0);
@@ -303,6 +330,87 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
     EXPECT_EQ(w.match_map->at(items[0])->basic.home, "Химки");
     w.reset_filters();
     EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
+}
+
+// After a restart the rows are the cached day's, and so is the date field (the window was
+// started without --date, on another day).
+TEST_F(TableWindowTest, TheDateFieldShowsTheCachedDayAfterARestart) {
+    std::vector<MatchFull> cached;
+    for (int i = 0; i < 3; ++i) {
+        cached.push_back(football("d" + std::to_string(i), "a", "L", "scheduled", 0.5));
+        cached.back().basic.start_dt = parse_datetime("2026-12-19T1" + std::to_string(i) + ":00:00Z");
+    }
+    ASSERT_TRUE(_save_matches_to_cache(cached));
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }, 20000))
+        << "the cached list did not arrive";
+    EXPECT_EQ(ip->get_var(w.date_var), "19.12.2026");
+    EXPECT_EQ(call({".top.row3.date_entry", "get"}), "19.12.2026");
+    EXPECT_EQ(run_day(w.selected_date), "2026-12-19");
+}
+
+// Saved entries drawn before the cached list arrived are drawn again with it: each gets its
+// jump button and a basketball entry its own icon.
+TEST_F(TableWindowTest, TheSavedTabFollowsTheCachedListThatArrivesAfterIt) {
+    {
+        FavoritesStore store(paths().FAVORITES_FILE);
+        store.add("Зенит vs ЦСКА");
+        store.add("Химки vs Локомотив");
+        store.add("Нет vs Такого");
+        ASSERT_TRUE(store.save().ok);
+    }
+    ASSERT_TRUE(_save_matches_to_cache({football("Зенит", "ЦСКА", "РПЛ", "scheduled", 0.6),
+                                        basketball("Химки", "Локомотив", Json::object(), 0.0, 0.0, 0.0)}));
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 2u; }, 20000))
+        << "the cached list did not arrive";
+    ASSERT_EQ(w.saved_tab->rows.size(), 3u);
+    const auto& rows = w.saved_tab->rows;
+    EXPECT_EQ(call({rows[0].label, "cget", "-text"}), "⚽ Зенит vs ЦСКА");
+    EXPECT_EQ(call({rows[1].label, "cget", "-text"}), "🏀 Химки vs Локомотив");
+    EXPECT_EQ(call({rows[2].label, "cget", "-text"}), "⚽ Нет vs Такого");
+    for (int i : {0, 1}) {
+        ASSERT_FALSE(rows[i].btn_details.empty()) << i;
+        EXPECT_EQ(call({"winfo", "exists", rows[i].btn_details}), "1") << i;
+        EXPECT_EQ(call({rows[i].btn_details, "cget", "-text"}), "🔍 Детали") << i;
+    }
+    EXPECT_TRUE(rows[2].btn_details.empty());
+}
+
+// A jump from the saved tab to a row far past the first chunk of the table fill selects it,
+// shows it and opens its panel.
+TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
+    shared_private_xvfb();
+    std::vector<MatchFull> many;
+    for (int i = 0; i < 500; ++i) many.push_back(football("j" + std::to_string(i), "a", "L", "scheduled", 0.5));
+    ASSERT_TRUE(_save_matches_to_cache(many));
+    {
+        FavoritesStore store(paths().FAVORITES_FILE);
+        store.add("j450 vs a");
+        ASSERT_TRUE(store.save().ok);
+    }
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        return !w.cache_load_pending() && ip->call_list({w.tree, "children", ""}).size() == 500u;
+    }, 20000)) << "the cached rows did not arrive";
+    // Basketball first: the jump switches back, and the football table is filled again.
+    w._switch_sport("basketball");
+    call({w.notebook, "select", w.tab_saved});
+    ASSERT_EQ(w.saved_tab->rows.size(), 1u);
+    const std::string button = w.saved_tab->rows[0].btn_details;
+    ASSERT_FALSE(button.empty());
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "viewable", button}) == "1"; }, 20000))
+        << "the saved tab's button is not on screen";
+    click_widget(*ip, button);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && w._current_match->basic.home == "j450"; }, 20000))
+        << "the panel did not show the match";
+    EXPECT_EQ(w.tree, w.tree_football);
+    const auto selection = ip->call_list({w.tree, "selection"});
+    ASSERT_EQ(selection.size(), 1u);
+    EXPECT_EQ(w.match_map->at(selection[0])->basic.home, "j450");
+    const auto items = ip->call_list({w.tree, "children", ""});
+    EXPECT_EQ(std::find(items.begin(), items.end(), selection[0]) - items.begin(), 450);
+    EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
 }
 
 // The search reads the list in view: a new list, published or put in place directly, is

@@ -209,6 +209,14 @@ double _bb_signal(const MatchFull& m) {
     return std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
 }
 
+std::string_view table_sport(const MatchFull& m) { return m.sport.empty() ? std::string_view("football") : std::string_view(m.sport); }
+
+std::optional<std::string> focus_after_switch(std::string_view focus, std::string_view hidden,
+                                              std::string_view shown) {
+    if (focus.empty() || focus != hidden || hidden == shown) return std::nullopt;
+    return std::string(shown);
+}
+
 MatchIndex::MatchIndex(const std::shared_ptr<const std::vector<MatchFull>>& list)
     : list_(list), refs_(match_refs(list)) {}
 
@@ -256,7 +264,7 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const MatchRef& ref = matches[i];
         const MatchFull& m = *ref;
-        if (m.sport != f.sport) continue;
+        if (table_sport(m) != f.sport) continue;
         if (!q.empty()) {
             const auto& [home, away, league] = index.folded(i);
             if (home.find(q) == std::string::npos && away.find(q) == std::string::npos &&

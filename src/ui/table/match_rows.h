@@ -37,6 +37,16 @@ std::vector<std::string> _row_tags(double signal, std::size_t idx, bool live);
 /// 0 unless the basketball confidence is "High" or "Medium"; else the best probability.
 double _bb_signal(const MatchFull& m);
 
+/// The table a record belongs in: its sport, and football for a record without one (a
+/// record kept from before the sport field).
+std::string_view table_sport(const MatchFull& m);
+
+/// Where the keyboard focus goes when a sport switch hides `hidden` and shows `shown`: into
+/// the shown table when it was in the hidden one (the arrow keys must not move an unseen
+/// table); nothing (it stays) when it was elsewhere.
+std::optional<std::string> focus_after_switch(std::string_view focus, std::string_view hidden,
+                                              std::string_view shown);
+
 struct FilterState {
     std::string sport = "football";
     std::string search;

@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "services/default_services.h"
 #include "services/match_cache.h"
+#include "ui/background/background_area.h"
 #include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
@@ -57,6 +58,8 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
         ip_.set_var(league_filter_var, "Все лиги");
     apply_filters();
     _refresh_top_matches();
+    // Saved entries resolve against the list: their jump buttons and sport icons follow it.
+    if (saved_tab && favorites) _refresh_saved();
 }
 
 void ZaroduzodAro::apply_filters() {
@@ -129,15 +132,24 @@ bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loa
 void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     if (r.replace) {
         auto list = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
+        // The rows are the cached day's: the date field and the live refresh follow them,
+        // unless the day was asked for on the command line.
+        if (const auto day = _date_given ? std::nullopt : shown_list_day(*list)) {
+            selected_date = *day;
+            ip_.set_var(date_var, format_day(selected_date));
+        }
         if (r.refresh) {
             _replace_matches(std::move(list));
         } else {
             matches = std::move(list);
             _update_sport_counts();
+            if (saved_tab && favorites) _refresh_saved();
         }
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
     logger().info("Кэш матчей показан: {} матчей", matches->size());
+    // The reminder service may have started before the list was here: it scans it now.
+    if (r.replace && notification_check_running) _background().scan_reminders();
 }
 
 }  // namespace tp
