@@ -227,11 +227,13 @@ void ZaroduzodAro::_build_top_bar() {
     ip_.call({"ttk::progressbar", progress, "-length", 250, "-mode", "determinate"});
     pack_left(progress, 8);
     conn_lbl = _label(r3 + ".conn_lbl", "", {"-foreground", t.text_muted, "-font", ui_font(ip_, 8)});
-    pack_left(conn_lbl, 6);
+    // From the right, like the announcement line: both keep their texts when a large zoom
+    // or a long status fills the row; the progress bar gives way instead.
+    ip_.call({"pack", conn_lbl, "-side", "right", "-padx", 6});
     _live_lbl = _label(r3 + ".live_lbl", "",
                        {"-foreground", t.text_muted, "-font", ui_font(ip_, 8), "-anchor", "w"});
-    // Packed from the right, just after the zoom controls: its text gets room before the
-    // status text and the progress bar, which give way when a large zoom fills the row.
+    // It fills the room between the left-hand group and the right-hand one; packed from the
+    // right, its text is served before the status text and the progress bar.
     ip_.call({"pack", _live_lbl, "-side", "right", "-padx", 6, "-fill", "x", "-expand", 1});
     btn_help = _button(r3 + ".btn_help", "⌨ F1", "Ghost.TButton", [this]() { _open_faq(); });
     ip_.call({"pack", btn_help, "-side", "right", "-padx", 4});

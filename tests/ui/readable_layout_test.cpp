@@ -283,6 +283,11 @@ TEST_P(ReadableLayout, TabsColumnsAndTextsReadInFull) {
         EXPECT_GE(winfo("width", w._live_lbl), num({"font", "measure", call({w._live_lbl, "cget", "-font"}), text}))
             << "the announcement \"" << text << "\" is cut off";
     }
+    // The connection indicator beside it keeps its text too.
+    if (const std::string conn = call({w.conn_lbl, "cget", "-text"}); !conn.empty()) {
+        EXPECT_GE(winfo("width", w.conn_lbl), num({"font", "measure", call({w.conn_lbl, "cget", "-font"}), conn}))
+            << "the connection indicator \"" << conn << "\" is cut off";
+    }
     expect_tab_titles_in_full();
     show_sport("football");
     expect_columns_reachable(FOOTBALL_COLUMNS);

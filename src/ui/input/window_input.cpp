@@ -95,14 +95,15 @@ void ZaroduzodAro::_keep_zoom_controls_in_reach() {
     // The status row is packed from the left first; when its texts grow with the zoom, the
     // row runs out of room and the last-packed widgets (help and the zoom controls at the
     // right end) vanish, so "A-" could no longer be clicked. Packed first, in the same
-    // order, they keep their places on screen and their room; the announcement line comes
-    // next, so its text is never the part of the row that gives way.
+    // order, they keep their places on screen and their room; the connection indicator and
+    // the announcement line come next, so their texts are never the part that gives way.
     if (zoom_lbl.empty()) return;
     const std::vector<std::string> row =
         ip_.call_list({"pack", "slaves", ip_.call({"winfo", "parent", zoom_lbl})});
     if (row.empty()) return;
     const std::string first = row.front();
-    for (const std::string* w : {&btn_help, &zoom_lbl, &btn_zoom_out, &btn_zoom_in, &_live_lbl})
+    for (const std::string* w :
+         {&btn_help, &zoom_lbl, &btn_zoom_out, &btn_zoom_in, &conn_lbl, &_live_lbl})
         if (!w->empty() && *w != first) ip_.try_call({"pack", "configure", *w, "-before", first});
 }
 
