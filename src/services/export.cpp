@@ -347,7 +347,7 @@ bool export_match_list(const std::filesystem::path& path, const std::vector<Matc
                        std::string* error) {
     const ExportOutcome out = do_export(path.string(), matches);
     if (!out.ok && error) *error = out.error;
-    if (out.ok) logger().info("[{}] {}", out.title, out.message);
+    if (out.ok) logger().info("[{}] {}", out.title, log_one_line(out.message));
     return out.ok;
 }
 

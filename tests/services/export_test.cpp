@@ -4,6 +4,7 @@
 
 #include "records/json.h"
 #include "services/export.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace tp::test {
@@ -308,6 +309,18 @@ TEST(Export, CsvNamesAndCounts) {
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.message, "Раздельный CSV сохранён:\n" + path + "\n(⚽ 1 / 🏀 2)");
     EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(Export, TheLogHasTheNoticeOnOneLine) {
+    TempDir dir;
+    const auto path = (dir / "day.csv").string();
+    LogCapture logs;
+    ASSERT_TRUE(export_match_list(path, {football_full()}, nullptr));
+    EXPECT_EQ(logs.count("[Экспорт] Раздельный CSV сохранён: " + path + " (⚽ 1 / 🏀 0)"), 1);
+    for (const std::string& line : logs.lines()) {
+        const std::string body = line.substr(0, line.find_last_not_of('\n') + 1);
+        EXPECT_EQ(body.find('\n'), std::string::npos) << line;
+    }
 }
 
 TEST(Export, FailuresAreReportedNeverAsSuccess) {
