@@ -320,6 +320,7 @@ public:
     std::shared_ptr<class InputArea> input;
     std::shared_ptr<class ZoomArea> zoom;
     void _set_zoom(double scale);
+    void _redraw_top_for_zoom();
     void _announce(const std::string& message, int ms = 2500);
     void _pulse(const std::string& widget, int times = 1);
     void _save_ui_prefs();

@@ -304,6 +304,34 @@ TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
     EXPECT_EQ(windows_under(w.tab_top), windows_for_one);
 }
 
+TEST_F(TopHistoryTest, TheCardsFollowTheZoom) {
+    ZaroduzodAro& w = open();
+    w._replace_matches(list_of({football("x", "Одна", 0.99)}));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending() && w.top_tab->cards.size() == 1; }, 20000))
+        << "the card never arrived";
+    const std::string& c = w.top_tab->canvas;
+    auto card_height = [&] {
+        const auto b = ip->call_list({c, "bbox", w.top_tab->cards.at(0).frame});
+        return b.size() == 4 ? std::stoi(b[3]) - std::stoi(b[1]) : 0;
+    };
+    auto prob_points = [&] {
+        const std::string font = call({c, "itemcget", w.top_tab->cards.at(0).prob_lbl, "-font"});
+        return std::stoi(call({"font", "actual", font, "-size"}));
+    };
+    const int h100 = card_height();
+    EXPECT_EQ(prob_points(), 12);
+    for (int step = 1; step <= 5; ++step) {
+        click_widget(*ip, w.btn_zoom_in);
+        ASSERT_TRUE(pump_until(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) == std::to_string(100 + 10 * step) + "%"; },
+                               20000))
+            << "the zoom never reached " << 100 + 10 * step << " %";
+    }
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending() && w.top_tab->cards.size() == 1; }, 20000));
+    EXPECT_EQ(prob_points(), 18);  // 12 points at 150 %
+    EXPECT_GT(card_height(), h100 + 10) << "the card kept its 100 % height of " << h100;
+    EXPECT_EQ(item(w, w.top_tab->cards.at(0).teams_lbl), "Одна vs Гости");
+}
+
 TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelected) {
     ZaroduzodAro& w = open();
     const std::string url = site.base_url() + "/ru/basketball/game/a/";

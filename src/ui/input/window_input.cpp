@@ -3,6 +3,7 @@
 
 #include "ui/input/input_area.h"
 #include "ui/input/zoom.h"
+#include "ui/tabs/top_tab.h"
 #include "ui/window.h"
 
 namespace tp {
@@ -113,10 +114,18 @@ void ZaroduzodAro::ensure_initial_focus() {
 
 void ZaroduzodAro::_zoom_ui(double delta) {
     if (zoom) zoom->_zoom_ui(delta);
+    _redraw_top_for_zoom();
 }
 
 void ZaroduzodAro::_set_zoom(double scale) {
     if (zoom) zoom->_set_zoom(scale);
+    _redraw_top_for_zoom();
+}
+
+void ZaroduzodAro::_redraw_top_for_zoom() {
+    // The cards are canvas items, which the zoom's font walk does not reach: a page already
+    // drawn is drawn again at the new size (before the first list it keeps its placeholder).
+    if (top_tab && top_tab->frame) _refresh_top_matches();
 }
 
 void ZaroduzodAro::_announce(const std::string& message, int ms) {
