@@ -313,7 +313,7 @@ TEST_F(CollectionWindowTest, PlaceholderRowsLeaveTheirTableWhenTheSportWasSwitch
     serve_day(2, 0ms, 0ms, 1);
     ZaroduzodAro& w = open_window();
     click_widget(*ip, w.btn_update);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, kWaitMs));
     EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 12u);
     click_widget(*ip, w.btn_sport_basketball);
     watch_run(w);

@@ -319,7 +319,7 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
     };
     ip->after(20, press);
     click(w.btn_export_excel);
-    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, 10000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, kWaitMs));
     EXPECT_EQ(text, "Раздельный CSV сохранён: " + answer + " (⚽ 2 / 🏀 1)");
     EXPECT_EQ(icon, "::tk::icons::information");
 }

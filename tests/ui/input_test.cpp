@@ -28,28 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-// The settings member of a returning user who has had today's tip: no tour window over the
-// window the keys go to.
-std::string returning_user() {
-    return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
-}
-
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         display_ = shared_private_xvfb().display();
         run_command("setxkbmap -display " + display_ + " us 2>&1");
         set_paths_for_test(dir.path());
-        write_file(paths().SETTINGS_FILE, "{" + returning_user() + "}");
+        write_file(paths().SETTINGS_FILE, "{" + returning_user_onboarding() + "}");
     }
     void TearDown() override {
         if (win) win.reset();
@@ -328,7 +313,7 @@ TEST_F(InputTest, RightClickMenusListWhatTheFieldAllows) {
         SCOPED_TRACE(c.field + " button " + std::to_string(c.button));
         w.input->last_menu.clear();
         click(c.field, c.button);
-        ASSERT_TRUE(pump_until(*ip, [&] { return !w.input->last_menu.empty(); }, 2000))
+        ASSERT_TRUE(pump_until(*ip, [&] { return !w.input->last_menu.empty(); }, kWaitMs))
             << "no menu opened";
         EXPECT_EQ(call({"winfo", "parent", w.input->last_menu}), c.field);
         EXPECT_EQ(entries(w.input->last_menu), c.menu);
@@ -338,7 +323,7 @@ TEST_F(InputTest, RightClickMenusListWhatTheFieldAllows) {
         ASSERT_TRUE(pump_until(*ip, [&] {
             sync_events();
             return call({"winfo", "ismapped", w.input->last_menu}) == "0";
-        }, 2000));
+        }, kWaitMs));
     }
     // A menu choice acts on the field that was clicked, not the focused one.
     call({w.search_entry, "delete", 0, "end"});
@@ -462,7 +447,7 @@ TEST_F(InputTest, ReturnAndSpaceOnASelectedRowOpenItsDetails) {
 
 TEST_F(InputTest, TheTableGetsTheFirstFocusWithAnAnnouncement) {
     ZaroduzodAro& w = open_now();
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) != ""; }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) != ""; }, kWaitMs));
     // The window's focus widget, whether or not the window has the server's focus now.
     EXPECT_EQ(call({"focus", "-lastfor", "."}), w.tree);
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}),
@@ -485,7 +470,7 @@ TEST_F(InputTest, AnnouncementsReplaceEachOtherAndClearAfterTheLast) {
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}), "второе");
     settle(2000);
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}), "второе");
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) == ""; }, 1500));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) == ""; }, kWaitMs));
 }
 
 int font_size(tk::Interp& ip, const std::string& w) {
@@ -625,7 +610,7 @@ TEST_F(InputTest, AStoredFontFamilyIsUsedOnlyWhenInstalled) {
                           Case{"Нет Такого Шрифта", false}}) {
         SCOPED_TRACE(c.family);
         write_file(paths().SETTINGS_FILE, "{\"ui\": {\"font_family\": \"" + std::string(c.family) +
-                                              "\"}, " + returning_user() + "}");
+                                              "\"}, " + returning_user_onboarding() + "}");
         ZaroduzodAro& w = open();
         const std::vector<std::string> f =
             ip->call_list({"font", "actual", call({w.tree_caption_lbl, "cget", "-font"})});
@@ -662,7 +647,7 @@ TEST_F(PrefsTest, NoFileOpensAtHundredPercentAndWritesTheDefaultsSoonAfter) {
     ZaroduzodAro& w = open();
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "100%");
     EXPECT_EQ(ip->get_var(w.zoom->reduced_motion), "0");
-    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(settings()); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(settings()); }, kWaitMs));
     w.zoom->wait_for_writes();
     const Json ui = json_parse(read_file(settings()))["ui"];
     EXPECT_EQ(ui["scale"], 1.0);
@@ -718,7 +703,7 @@ TEST_F(PrefsTest, TheStoredLeagueComesBackWhenTheCachedDayStillHasIt) {
     for (const Case& c : {Case{"АПЛ", "АПЛ", 2}, Case{"Серия А", "Все лиги", 3}}) {
         SCOPED_TRACE(c.stored);
         write_file(settings(), "{\"ui\": {\"filters\": {\"league\": \"" + std::string(c.stored) +
-                                   "\"}}, " + returning_user() + "}");
+                                   "\"}}, " + returning_user_onboarding() + "}");
         ZaroduzodAro& w = open();
         ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }));
         EXPECT_EQ(ip->get_var(w.league_filter_var), c.shown);
@@ -747,7 +732,7 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ui);
         write_file(settings(), std::string(R"({"HOME_ADVANTAGE": 1.12, "ui": )") + c.ui + ", " +
-                                   returning_user() + "}");
+                                   returning_user_onboarding() + "}");
         ZaroduzodAro& w = open();
         EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), c.label);
         EXPECT_EQ(ip->get_var(w.zoom->reduced_motion), c.reduced);
@@ -759,7 +744,7 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
 TEST_F(PrefsTest, FiveQuickZoomStepsGiveOneWriteWithTheLastValue) {
     ZaroduzodAro& w = open();
     // The write of the start-up values comes first.
-    ASSERT_TRUE(pump_until(*ip, [&] { return read_file(settings()).find("\"ui\"") != std::string::npos; }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return read_file(settings()).find("\"ui\"") != std::string::npos; }, kWaitMs));
     w.zoom->wait_for_writes();
     const auto first = fs::last_write_time(settings());
     for (int i = 0; i < 5; ++i) w._zoom_ui(0.1);

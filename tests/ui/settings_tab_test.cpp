@@ -261,7 +261,7 @@ TEST_F(SettingsTabTest, TheUpdateButtonStartsTheWindowsCheckAndStaysEnabled) {
     const std::string status = win->status_lbl;
     ip->call({status, "configure", "-text", "—"});  // whatever it said before, not "Готов"
     click_widget(*ip, tab().btn_check_updates_settings);
-    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({status, "cget", "-text"}) == "Готов"; }, 10000))
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({status, "cget", "-text"}) == "Готов"; }, kWaitMs))
         << ip->call({status, "cget", "-text"});
     EXPECT_FALSE(notices.empty()) << "the manual check always answers";
     EXPECT_EQ(notices.front().title, "Обновления");

@@ -72,7 +72,7 @@ protected:
         const std::size_t before = area->listener()->served();
         std::error_code ec;
         ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(), bytes, 1s, ec)) << ec.message();
-        ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, 5000));
+        ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, kWaitMs));
         const auto until = std::chrono::steady_clock::now() + 450ms;
         pump_until(*ip, [&] { return std::chrono::steady_clock::now() > until; }, 1000);
     }
@@ -122,7 +122,7 @@ TEST_F(SingleInstanceWindowTest, OnlyTheActivateCommandBringsAHiddenWindowBack) 
     call({"wm", "withdraw", "."});
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
-    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == raised + 2; }, 3000));
+    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == raised + 2; }, kWaitMs));
     EXPECT_EQ(call({"wm", "state", "."}), "normal");
 }
 
@@ -151,7 +151,7 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     // After it, an activation still gets through.
     call({"wm", "withdraw", "."});
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
-    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == 1; }, 6000));
+    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == 1; }, kWaitMs));
     EXPECT_EQ(call({"wm", "state", "."}), "normal");
 }
 

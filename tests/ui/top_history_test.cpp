@@ -417,7 +417,7 @@ TEST_F(HistoryPageTest, OneVerificationAtATimeAndAFailureResetsTheButton) {
         EXPECT_GT(shot.width, 0);
     }
     release.set_value();
-    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, kWaitMs));
     ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
     EXPECT_EQ(notices.back().kind, "error");
     EXPECT_EQ(notices.back().title, "Ошибка проверки");

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,9 +124,16 @@ TEST(ShortcutLetter, LatinSymbolsThenTheKeysPosition) {
 TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast) {
     std::mutex mu;
     std::vector<double> written;
-    std::atomic<bool> slow{true};
+    // The first write is held until the test lets it go: the later posts arrive while the
+    // worker is surely inside it.
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
     UiPrefsWriter writer([&](const UiPrefs& p) {
-        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait();
+        }
         std::lock_guard lock(mu);
         written.push_back(p.scale);
         return true;
@@ -132,11 +141,12 @@ TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast
     UiPrefs p;
     p.scale = 1.1;
     writer.post(p);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is in its write
+    entered.get_future().wait();
     for (double s : {1.2, 1.3, 1.4}) {
         p.scale = s;
         writer.post(p);
     }
+    release.set_value();
     writer.wait_idle();
     {
         std::lock_guard lock(mu);

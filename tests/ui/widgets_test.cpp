@@ -96,7 +96,7 @@ TEST_F(TooltipTest, ShowsOnceAfterTheDelayBelowTheCellAndLeaveHides) {
     const tk::TimerId first = *tip->_after_id;
     tip->on_motion(x + 2, y + 1);  // same cell: the timer keeps running
     EXPECT_EQ(*tip->_after_id, first);
-    ASSERT_TRUE(pump_until(*ip, [&] { return tip->tip.has_value(); }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return tip->tip.has_value(); }, kWaitMs));
     ip->update();
     EXPECT_EQ(call({*tip->tip + ".l", "cget", "-text"}), "Зенит — ЦСКА");
     std::vector<std::string> b = ip->call_list({".tv", "bbox", row, "#3"});
