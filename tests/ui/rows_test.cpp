@@ -110,6 +110,8 @@ TEST(MatchRows, Filters) {
         basketball("Lakers", "Celtics", {{"confidence", "High"}}, 0.6, 0.5, 0.1),
         basketball("Heat", "Nets", {{"confidence", "Low"}}, 0.9, 0.9, 0.9),
         basketball("Bulls", "Knicks", {{"confidence", "Medium"}}, 0.2, 0.56, 0.1),
+        // Over 50 % but under the strong view's 55 % floor.
+        basketball("Magic", "Hawks", {{"confidence", "High"}}, 0.52, 0.54, 0.1),
     };
     struct Case {
         FilterState f;
@@ -130,11 +132,11 @@ TEST(MatchRows, Filters) {
         {fs([](FilterState& f) { f.league = "bundesliga"; }), {}},
         {fs([](FilterState& f) { f.tb15_threshold = 80; }), {"Арсенал Тула"}},
         {fs([](FilterState& f) { f.tb15_threshold = 80; f.bb_threshold = 99; }), {"Арсенал Тула"}},
-        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls", "Magic"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.status = "scheduled"; }), {}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; }), {"Lakers", "Bulls"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; f.bb_threshold = 60; }), {"Lakers"}},
-        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls", "Magic"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(homes(filter_matches(refs(all), c.f)), c.expected)
