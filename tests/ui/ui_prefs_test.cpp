@@ -3,16 +3,20 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "records/json.h"
 #include "ui/input/ui_prefs.h"
+#include "ui_support.h"
 
 namespace tp::test {
 namespace {
@@ -159,6 +163,53 @@ TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast
     std::lock_guard lock(mu);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), 0.9);  // nothing older lands after the close write
+}
+
+// Whether the thread `tid` of this process is asleep (blocked), from its /proc stat line.
+bool thread_sleeps(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+TEST(UiPrefsWriter, AValuePostedJustBeforeTheWriterStopsIsStillWritten) {
+    std::mutex mu;
+    std::vector<double> written;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    std::optional<UiPrefsWriter> writer;
+    writer.emplace([&](const UiPrefs& p) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait();
+        }
+        std::lock_guard lock(mu);
+        written.push_back(p.scale);
+        return true;
+    });
+    UiPrefs p;
+    p.scale = 1.1;
+    writer->post(p);
+    entered.get_future().wait();  // the worker is inside its first write
+    p.scale = 1.7;
+    writer->post(p);              // waits behind it
+    // The window closes: the writer is destroyed while the worker still writes. The first
+    // write ends only once the destroying thread has asked the worker to stop and waits for
+    // it (that thread is asleep in the join).
+    std::atomic<long> tid{0};
+    std::thread closer([&] {
+        tid = static_cast<long>(::gettid());
+        writer.reset();
+    });
+    EXPECT_TRUE(wait_for([&] { return tid != 0 && thread_sleeps(tid); },
+                         "the destroying thread to wait for the worker"));
+    release.set_value();
+    closer.join();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(written, (std::vector<double>{1.1, 1.7}));
 }
 
 }  // namespace
