@@ -86,9 +86,13 @@ TEST(HealthProbe, EachProbeCountsOnBothBreakersAndOneSuccessClearsTheBanner) {
 }
 
 TEST(HealthProbe, ResolvesLocalNamesAndReportsAFailedLookup) {
+    const auto t0 = std::chrono::steady_clock::now();
     const ProbeResult local = probe_sources("localhost", 4.0);
+    const std::chrono::duration<double, std::milli> outside = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(local.ok) << local.error;
-    EXPECT_GE(local.elapsed_ms, 0.0);
+    // The lookup's own time in milliseconds: some, and no more than the whole call took.
+    EXPECT_GT(local.elapsed_ms, 0.0);
+    EXPECT_LE(local.elapsed_ms, outside.count());
     const ProbeResult numeric = probe_sources("127.0.0.1", 4.0);
     EXPECT_TRUE(numeric.ok) << numeric.error;
     // An empty name is refused by the resolver itself, without asking any server.

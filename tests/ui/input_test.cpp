@@ -488,8 +488,8 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
     auto rowheight = [&] { return std::stoi(call({"ttk::style", "lookup", "Treeview", "-rowheight"})); };
     auto named = [&] { return std::stoi(call({"font", "configure", "TkDefaultFont", "-size"})); };
     const int row0 = rowheight();
-    const int named0 = named();
     ASSERT_EQ(font_size(*ip, caption), 10);
+    ASSERT_EQ(named(), 10) << "the window's default font: 10 pt";
 
     struct Step {
         const char* keys;
@@ -497,14 +497,15 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
         const char* label;
         int caption_pt;
         int small_pt;
+        int named_pt;  // Tk's named fonts, scaled with the rest
     };
     const Step steps[] = {
-        {"ctrl+plus", 1.1, "110%", 11, 9},    {"ctrl+equal", 1.2, "120%", 12, 10},
-        {"ctrl+KP_Add", 1.3, "130%", 13, 10}, {"ctrl+plus", 1.4, "140%", 14, 11},
-        {"ctrl+plus", 1.5, "150%", 15, 12},   {"ctrl+plus", 1.5, "150%", 15, 12},
-        {"ctrl+0", 1.0, "100%", 10, 8},       {"ctrl+minus", 0.9, "90%", 9, 7},
-        {"ctrl+underscore", 0.8, "80%", 8, 6}, {"ctrl+minus", 0.8, "80%", 8, 6},
-        {"ctrl+0", 1.0, "100%", 10, 8},
+        {"ctrl+plus", 1.1, "110%", 11, 9, 11},    {"ctrl+equal", 1.2, "120%", 12, 10, 12},
+        {"ctrl+KP_Add", 1.3, "130%", 13, 10, 13}, {"ctrl+plus", 1.4, "140%", 14, 11, 14},
+        {"ctrl+plus", 1.5, "150%", 15, 12, 15},   {"ctrl+plus", 1.5, "150%", 15, 12, 15},
+        {"ctrl+0", 1.0, "100%", 10, 8, 10},       {"ctrl+minus", 0.9, "90%", 9, 7, 9},
+        {"ctrl+underscore", 0.8, "80%", 8, 6, 8}, {"ctrl+minus", 0.8, "80%", 8, 6, 8},
+        {"ctrl+0", 1.0, "100%", 10, 8, 10},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.keys);
@@ -515,9 +516,7 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
         EXPECT_EQ(font_size(*ip, caption), s.caption_pt);
         EXPECT_EQ(font_size(*ip, small), s.small_pt);
         EXPECT_EQ(rowheight(), static_cast<int>(std::lround(row0 * s.scale)));
-        const int expected_named = named0 < 0 ? -scaled_font_points(-named0, s.scale)
-                                              : scaled_font_points(named0, s.scale);
-        EXPECT_EQ(named(), expected_named);
+        EXPECT_EQ(named(), s.named_pt);
     }
     // Back at 100 % every widget has its design size again: the bold stays too.
     EXPECT_NE(call({caption, "cget", "-font"}).find("bold"), std::string::npos);
