@@ -259,7 +259,7 @@ TEST_P(DailyTipTest, ANewDayShowsThatWeekdaysTipThroughTheToast) {
     write_file(file, R"({"MAX_WORKERS": 4, "onboarding": {"tour_done": 1, "last_tip": "2000-01-01"}})");
     const auto now = local_noon(day.y, day.m, day.d);
     set_onboarding_clock([now] { return now; });
-    make_window();
+    build_window();
     // The day is recorded at once, before the toast shows.
     const Json back = json_parse(read_file(file));
     EXPECT_EQ(back["MAX_WORKERS"], 4);

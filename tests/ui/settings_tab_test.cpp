@@ -114,7 +114,11 @@ TEST_F(SettingsTabTest, AFreshDataFolderShowsTheDefaultsInEveryEditor) {
     EXPECT_EQ(ip->call({tab().btn_save, "cget", "-text"}), "💾 Сохранить настройки");
     EXPECT_EQ(ip->call({tab().btn_reset, "cget", "-text"}), "⟳ Сбросить настройки");
     EXPECT_EQ(ip->call({control("auto_update_var"), "cget", "-text"}), "Проверять обновления при запуске");
-    EXPECT_FALSE(fs::exists(paths().SETTINGS_FILE)) << "building the form writes nothing";
+    // The window writes its own interface preferences ("ui") shortly after every start, on a
+    // loaded machine maybe already; the form adds nothing of its own to the file.
+    if (fs::exists(paths().SETTINGS_FILE)) {
+        EXPECT_EQ(settings_but_ui(read_file(paths().SETTINGS_FILE)), "{}") << "building the form writes nothing";
+    }
 }
 
 TEST_F(SettingsTabTest, TheFilesValuesAreShownCoercedToTheEditors) {

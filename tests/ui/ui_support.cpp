@@ -377,8 +377,13 @@ void WindowTest::TearDown() {
 }
 
 ZaroduzodAro& WindowTest::make_window(WindowOptions options) {
-    win = std::make_unique<ZaroduzodAro>(*ip, options);
+    build_window(std::move(options));
     ip->update();
+    return *win;
+}
+
+ZaroduzodAro& WindowTest::build_window(WindowOptions options) {
+    win = std::make_unique<ZaroduzodAro>(*ip, options);
     return *win;
 }
 

@@ -193,6 +193,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
     ZaroduzodAro& make_window(WindowOptions options = {});
+    /// The window as its constructor leaves it, before any event or timer has run (for the
+    /// state a start shows before its delayed steps, whatever the machine's load).
+    ZaroduzodAro& build_window(WindowOptions options = {});
     std::string call(std::initializer_list<tk::Word> words) { return ip->call(words); }
 
     std::unique_ptr<TempDir> dir;
