@@ -215,8 +215,7 @@ TEST_F(AccuracyTabTest, SettledRowsOfBothSportsShowTheMetricsFunctionsFigures) {
     EXPECT_NE(text(tab().acc_metric_labels.at("football_tb15")).find("\nROI: —\n"), std::string::npos);
 
     if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
-        pump_for(*ip, 200);
-        screenshot_root(fs::path(keep) / "accuracy-tab.png");
+        screenshot_root(*ip, fs::path(keep) / "accuracy-tab.png");
     }
 }
 

@@ -112,12 +112,12 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     pump_for(*ip, 50);
     EXPECT_EQ(w.offline_banner, banner);
     EXPECT_EQ(ip->call({"winfo", "children", "."}).find(".offline_banner2"), std::string::npos);
-    screenshot_root("/tmp/i24_offline_banner.png");
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
+        screenshot_root(*ip, std::filesystem::path(keep) / "offline_banner.png");
 
     // The retry button starts a collection run as the refresh button does.
     EXPECT_FALSE(w.collection_view);
-    click_widget(*ip, banner + ".retry");
-    pump_for(*ip, 100);
+    click_widget(*ip, banner + ".retry");  // the run starts in the click
     EXPECT_TRUE(w.collection_view);
     if (w.collection_view) w.collection_view->close(5000);
 

@@ -229,7 +229,7 @@ TEST_F(CollectionWindowTest, FilledTableIsDrawnWithItsTierColours) {
         const char* k = std::getenv("TP_KEEP_SCREENSHOTS");
         return k && *k ? std::filesystem::path(k) / "collected-table.png" : std::filesystem::path();
     }();
-    Image img = screenshot_root(keep);
+    Image img = screenshot_root(*ip, keep);
     const int tx = num(*ip, {"winfo", "rootx", w.tree_football});
     const int ty = num(*ip, {"winfo", "rooty", w.tree_football});
     std::set<std::string> tiers;

@@ -513,7 +513,7 @@ TEST_F(DetailTest, TheSavedTabListsEntriesJumpsAndRemoves) {
     ip->update();
     {
         // The delete buttons are drawn in the danger red, the jump in the card grey.
-        Image img = screenshot_root(keep_shot("saved-tab.png"));
+        Image img = screenshot_root(*ip, keep_shot("saved-tab.png"));
         for (const auto& [btn, fill] : {std::pair{w.saved_tab->rows[0].btn_del, THEME.accent_danger},
                                         std::pair{w.saved_tab->rows[0].btn_details, THEME.bg_card}}) {
             SCOPED_TRACE(btn);
@@ -645,7 +645,7 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
     };
     auto check = [&](const char* shot, const std::vector<Area>& areas) {
         ip->update();
-        Image img = screenshot_root(keep_shot(shot));
+        Image img = screenshot_root(*ip, keep_shot(shot));
         for (const Area& a : areas) {
             SCOPED_TRACE(a.widget);
             const int x = std::stoi(call({"winfo", "rootx", a.widget}));

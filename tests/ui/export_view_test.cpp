@@ -307,7 +307,7 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
         }
         ip->update();
         if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-            screenshot_root(fs::path(keep) / "export_notice.png");
+            screenshot_root(*ip, fs::path(keep) / "export_notice.png");
         try {
             text = call({".__tk__messagebox.msg", "cget", "-text"});
             icon = call({".__tk__messagebox.bitmap", "cget", "-image"});

@@ -580,12 +580,12 @@ TEST_F(InputTest, AtTheLargestZoomTheDrawnTextIsLargerAndTheWindowKeepsItsSize) 
     ip->update();
     const int caption100 = height(w.tree_caption_lbl);
     const int root_w = std::stoi(call({"winfo", "width", "."}));
-    const Image at100 = screenshot_root(keep_path("zoom-100.png"));
+    const Image at100 = screenshot_root(*ip, keep_path("zoom-100.png"));
     const int ink100 = text_rows(at100, w.tree_caption_lbl);
     w._set_zoom(1.5);
     ip->update();
     settle(100);
-    const Image at150 = screenshot_root(keep_path("zoom-150.png"));
+    const Image at150 = screenshot_root(*ip, keep_path("zoom-150.png"));
     EXPECT_GT(height(w.tree_caption_lbl), caption100);
     EXPECT_GT(text_rows(at150, w.tree_caption_lbl), ink100);
     EXPECT_EQ(std::stoi(call({"winfo", "width", "."})), root_w) << "geometry is left alone";

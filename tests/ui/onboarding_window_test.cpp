@@ -126,7 +126,7 @@ TEST_F(TourTest, FirstStartShowsTheFirstStepAfterAMoment) {
     // Showing a step stores nothing.
     EXPECT_FALSE(onboarding_stored());
 
-    Image img = screenshot_root(keep_path("tour-step1.png"));
+    Image img = screenshot_root(*ip, keep_path("tour-step1.png"));
     const int x = std::stoi(call({"winfo", "rootx", w}));
     const int y = std::stoi(call({"winfo", "rooty", w}));
     const int width = std::stoi(call({"winfo", "width", w}));

@@ -193,8 +193,7 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_EQ(after[1], 7);
     EXPECT_EQ(after[7], 0);
     if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
-        pump_for(*ip, 200);
-        screenshot_root(fs::path(keep) / "settings-tab.png");
+        screenshot_root(*ip, fs::path(keep) / "settings-tab.png");
     }
 }
 

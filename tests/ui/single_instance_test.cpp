@@ -250,7 +250,7 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
                     return k && *k ? fs::path(k) / "single_instance_raised.png" : fs::path();
                 }();
                 !keep.empty())
-                screenshot_root(keep);
+                screenshot_root(keep);  // the other process's window, found raised above
         } else {
             write_file(slot_file, single_instance_record(::getpid(), 1, 1.0));
         }

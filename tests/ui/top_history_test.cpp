@@ -92,7 +92,8 @@ protected:
     ZaroduzodAro& open() {
         ZaroduzodAro& w = make_window();
         w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
-        pump_for(*ip, 300);
+        // The saved list of the last start is read on a worker: the tests' own lists come after it.
+        EXPECT_TRUE(wait_for(*ip, [&] { return !w.cache_load_pending(); }, "the start-up cache load"));
         return w;
     }
 
@@ -109,8 +110,7 @@ protected:
         ip->call({w.notebook, "select", w.tab_top});
         ip->update();
         ASSERT_LT(i, w.top_tab->cards.size());
-        click_widget(*ip, w.top_tab->cards[i].btn_select);
-        pump_for(*ip, 100);
+        click_widget(*ip, w.top_tab->cards[i].btn_select);  // its jump runs in the click
     }
 
     std::vector<Notice> notices;
@@ -139,9 +139,7 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     {
         // The cards are drawn in the card colour across the page.
         ip->call({w.notebook, "select", w.tab_top});
-        ip->update();
-        pump_for(*ip, 100);
-        Image img = screenshot_root(keep_shot("top-tab.png"));
+        Image img = screenshot_root(*ip, keep_shot("top-tab.png"));
         const int x = std::stoi(call({"winfo", "rootx", first.frame}));
         const int y = std::stoi(call({"winfo", "rooty", first.frame}));
         const int width = std::stoi(call({"winfo", "width", first.frame}));
@@ -173,7 +171,6 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     w.apply_filters();
     ip->update();
     click_card(w, 1);
-    pump_for(*ip, 200);
     EXPECT_TRUE(selected_ids(w).empty());
     EXPECT_FALSE(w._current_match);
     EXPECT_EQ(call({"winfo", "ismapped", w.football_panel->placeholder}), "1");
@@ -206,7 +203,11 @@ TEST_F(TopHistoryTest, ManySignalsArriveInStepsAndANewRebuildDropsTheRest) {
     w._replace_matches(list_of(many));
     EXPECT_TRUE(w.top_tab->pending());
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
-    pump_for(*ip, 300);
+    // The pages of the dropped steps go at idle time.
+    ASSERT_TRUE(wait_for(
+        *ip,
+        [&] { return !w.top_tab->pending() && ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size() == 1u; },
+        "the top page's last step, and the dropped pages gone"));
     ASSERT_EQ(w.top_tab->cards.size(), 1u);
     EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->content}).size(), 2u);
     EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size(), 1u);
@@ -239,7 +240,6 @@ TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelecte
     w.apply_filters();
     ip->update();
     click_card(w, 1);
-    pump_for(*ip, 200);
     EXPECT_EQ(call({"set", w.sport_view}), "basketball");
     EXPECT_TRUE(selected_ids(w).empty());
     EXPECT_FALSE(w._current_match);
@@ -342,7 +342,6 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     click_widget(*ip, btn);
     ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 20000)) << "no notice";
     ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
-    pump_for(*ip, 100);
     EXPECT_EQ(notices.back().kind, "success");
     EXPECT_EQ(notices.back().title, "История проверена");
     // "a" was picked by the model for the home side (its form is the better one) and won.
@@ -387,7 +386,7 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     EXPECT_EQ(notices.back().title, "История баскетбола");
     EXPECT_EQ(notices.back().message,
               "Всего прогнозов: 3\nПроверено: 2\nУспешных: 2\nНеудачных: 0\nОжидают результата: 1\nВинрейт: 100.0%");
-    Image shot = screenshot_root(keep_shot("bb-history.png"));
+    Image shot = screenshot_root(*ip, keep_shot("bb-history.png"));
     EXPECT_GT(distinct_colours(shot, 0, 0, shot.width, shot.height), 8);
 }
 
@@ -410,10 +409,10 @@ TEST_F(HistoryPageTest, OneVerificationAtATimeAndAFailureResetsTheButton) {
     // A second click on the disabled button, and a direct call, start nothing.
     click_widget(*ip, btn);
     w._verify_bb_history();
-    pump_for(*ip, 200);
+    ASSERT_TRUE(wait_for(*ip, [&] { return calls->load() >= 1; }, "the verification's first request"));
     EXPECT_EQ(calls->load(), 1);
     {
-        Image shot = screenshot_root(keep_shot("bb-verify-busy.png"));
+        Image shot = screenshot_root(*ip, keep_shot("bb-verify-busy.png"));
         EXPECT_GT(shot.width, 0);
     }
     release.set_value();

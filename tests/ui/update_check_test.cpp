@@ -91,7 +91,7 @@ protected:
             box_message = call({box + ".msg", "cget", "-text"});
             run_command("xdotool mousemove 5 5"); ip->update();
             if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-                screenshot_root(fs::path(keep) / "update_question.png");
+                screenshot_root(*ip, fs::path(keep) / "update_question.png");
             const std::string b = box + "." + button;
             const int x = std::stoi(call({"winfo", "rootx", b})) + std::stoi(call({"winfo", "width", b})) / 2;
             const int y = std::stoi(call({"winfo", "rooty", b})) + std::stoi(call({"winfo", "height", b})) / 2;
