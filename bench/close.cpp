@@ -2,11 +2,19 @@
 // time from the close request to the destroyed window (the saves, the database backup and
 // the bounded wait for the services). Runs on an Xvfb of its own.
 //
-// The same binary is the helper of scripts/close-kill-trials:
-//   bench_close --trial DIR GEN   builds the window on DIR's data with generation GEN's
-//                                 matches, favourites and history row, prints "closing"
-//                                 and closes (the script kills it at a random moment);
-//   bench_close --check DIR       prints the generation each file holds, or "torn".
+// The same binary is the helper of scripts/close-kill-trials and scripts/window-kill-trials:
+//   bench_close --trial DIR GEN [close|collect|save]
+//                                 builds the window on DIR's data with generation GEN's
+//                                 matches, favourites and history row, then closes it
+//                                 (prints "closing"), or first runs a collection against fake
+//                                 services on 127.0.0.1 ("collecting"), or saves the settings
+//                                 over and over ("saving"); the scripts kill it at a random
+//                                 moment after that line;
+//   bench_close --check DIR       prints the generation each file holds, "collected" for a
+//                                 collection's complete cache, or "torn"; the database's
+//                                 state, and how many temporary files are left;
+//   bench_close --sweep DIR       removes killed writers' temporary files as a start does
+//                                 and prints how many were removed and how many are left.
 
 #include <benchmark/benchmark.h>
 
@@ -20,14 +28,21 @@
 #include <string>
 #include <vector>
 
+#include "app/leftovers.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "basketball/bb_site.h"
+#include "fakes/fake_bb_site.h"
+#include "fakes/fake_live_score.h"
 #include "history/prediction_store.h"
+#include "net/api_config.h"
+#include "platform/process.h"
 #include "match_fixtures.h"
 #include "records/json.h"
 #include "services/favorites.h"
 #include "services/match_cache.h"
 #include "support/test_support.h"
+#include "ui/table/collection_view.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
 #include "ui_support.h"
@@ -64,8 +79,9 @@ void fill_history(int rows) {
 }
 
 /// A window on the current data folder holding generation `gen`.
-std::unique_ptr<tp::ZaroduzodAro> window_with(tp::tk::Interp& ip, int gen, int n) {
-    auto w = std::make_unique<tp::ZaroduzodAro>(ip, tp::WindowOptions{});
+std::unique_ptr<tp::ZaroduzodAro> window_with(tp::tk::Interp& ip, int gen, int n,
+                                              const tp::WindowOptions& options = {}) {
+    auto w = std::make_unique<tp::ZaroduzodAro>(ip, options);
     ip.update();
     w->_replace_matches(matches_of(gen, n));
     if (w->favorites) {
@@ -103,18 +119,89 @@ void BM_CloseSequence(benchmark::State& state) {
 }
 BENCHMARK(BM_CloseSequence)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int trial(const std::string& root, int gen) {
+constexpr const char* kDay = "2026-12-21";
+
+// A day of `n` football matches on the fake live-score service and an empty basketball site.
+void serve_day(tp::test::FakeLiveScore& live, tp::test::FakeBbSite& site, int gen, int n) {
+    std::vector<tp::test::FakeFixture> fixtures;
+    for (int i = 0; i < n; ++i) {
+        tp::test::FakeFixture f;
+        f.id = std::to_string(gen * 1000 + i);  // new ids: the API cache does not answer for them
+        f.home_id = 10 + 2 * i;
+        f.away_id = 11 + 2 * i;
+        f.home = "Хозяева " + std::to_string(i);
+        f.away = "Гости " + std::to_string(i);
+        f.date = std::string(kDay) + "T1" + std::to_string(i % 10) + ":00:00Z";
+        f.document_delay = std::chrono::milliseconds(20 * (i % 10));
+        fixtures.push_back(f);
+    }
+    tp::test::serve_football_day(live, kDay, fixtures);
+    for (int d = 0; d <= 2; ++d) site.set_day(d == 0 ? "" : tp::test::local_day(d), {});
+}
+
+int trial(const std::string& root, int gen, const std::string& phase) {
     tp::set_paths_for_test(root);
     tp::test::shared_private_xvfb();
     tp::init_db();
     tp::MatchFull row = tp::bench::football(0);
     row.basic.id = "gen-" + std::to_string(gen);
     tp::save_prediction_sql(row);
+    std::optional<tp::test::FakeLiveScore> live;
+    std::optional<tp::test::FakeBbSite> site;
+    std::optional<tp::test::EnvGuard> bb_env;
+    tp::WindowOptions options;
+    if (phase == "collect") {
+        live.emplace();
+        site.emplace();
+        serve_day(*live, *site, gen, 8);
+        tp::set_api_config({live->base_url(), "trial-key-0123456789"});
+        bb_env.emplace("KQ9_BB_BASE_URL", site->base_url());
+        tp::set_bb_scraper(nullptr);
+        options.date_str = kDay;
+    }
     tp::tk::Interp ip(nullptr, true);
-    auto w = window_with(ip, gen, 2000);
+    auto w = window_with(ip, gen, 2000, options);
+    if (phase == "collect") {
+        std::cout << "collecting" << std::endl;
+        w->start_collection();
+        tp::test::pump_until(ip, [&] { return !w->collection_running && w->collection_view && !w->collection_view->run().running(); }, 60000);
+        std::cout << "collected" << std::endl;
+    } else if (phase == "save") {
+        std::cout << "saving" << std::endl;
+        for (int i = 0; i < 400; ++i) {
+            tp::SETTINGS.set("HOME_ADVANTAGE", 1.0 + (gen % 50) / 100.0 + i / 100000.0);
+            tp::save_settings();
+        }
+        std::cout << "saved" << std::endl;
+    }
     std::cout << "closing" << std::endl;
     w->_on_close();
     std::cout << "closed" << std::endl;
+    return 0;
+}
+
+bool temporary_name(const std::string& name) {
+    return name.find(".tmp") != std::string::npos;
+}
+
+std::size_t temporary_files(const std::filesystem::path& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (temporary_name(it->path().filename().string()) &&
+            it->path().filename().string().rfind("running_instance", 0) != 0)
+            ++n;
+    return n;
+}
+
+int sweep(const std::string& root) {
+    tp::set_paths_for_test(root);
+    std::size_t removed = 0;
+    for (const auto& folder : {tp::paths().TEMP_DATA_DIR, tp::paths().APP_DATA_DIR})
+        removed += tp::remove_leftover_temp_files(folder, [](long pid) { return tp::platform::pid_alive(pid); }).size();
+    std::cout << "removed=" << removed
+              << " left=" << temporary_files(tp::paths().TEMP_DATA_DIR) + temporary_files(tp::paths().APP_DATA_DIR)
+              << std::endl;
     return 0;
 }
 
@@ -128,6 +215,8 @@ int check(const std::string& root) {
         if (c && c->is_array() && c->size() == 2000) {
             const auto league = [&](std::size_t i) { return (*c)[i]["basic"].value("league", ""); };
             if (league(0).rfind("gen-", 0) == 0 && league(0) == league(1999)) cache = league(0).substr(4);
+        } else if (c && c->is_array() && !c->empty() && (*c)[0]["basic"].value("league", "") == "Премьер-лига") {
+            cache = "collected";
         }
     }
     if (std::filesystem::exists(p.FAVORITES_FILE)) {
@@ -154,16 +243,28 @@ int check(const std::string& root) {
             backup = "torn";
         }
     }
+    std::string database = "missing";
+    if (std::filesystem::exists(tp::DB_PATH())) {
+        try {
+            SQLite::Database db(tp::DB_PATH().string(), SQLite::OPEN_READWRITE);  // recovers its journal
+            database = db.execAndGet("PRAGMA integrity_check").getString() == "ok" ? "ok" : "torn";
+        } catch (const std::exception&) {
+            database = "torn";
+        }
+    }
     std::cout << "cache=" << cache << " favourites=" << favourites << " settings=" << settings
-              << " backup=" << backup << std::endl;
+              << " backup=" << backup << " db=" << database
+              << " leftovers=" << temporary_files(p.TEMP_DATA_DIR) + temporary_files(p.APP_DATA_DIR) << std::endl;
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--trial") return trial(argv[2], std::stoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--trial")
+        return trial(argv[2], std::stoi(argv[3]), argc == 5 ? argv[4] : "close");
     if (argc == 3 && std::string(argv[1]) == "--check") return check(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--sweep") return sweep(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,4 +1,4 @@
-// The window's exports: the PDF report of 500 matches, and an XLSX export of 5,000 matches
+// The window's exports: the PDF report of 500 matches (plain and with hostile names), and an XLSX export of 5,000 matches
 // from the window, from the button's operation (dialog answer given) to the notice the GUI
 // queue shows.
 //
@@ -34,6 +34,20 @@ void BM_PdfReport500(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PdfReport500)->Unit(benchmark::kMillisecond);
+
+// 500 matches whose team and league names are 20,000 characters each: the drawn length of
+// a name is bounded, so this costs about what the plain report does.
+void BM_PdfReport500HostileNames(benchmark::State& state) {
+    tp::test::TempDir dir;
+    auto list = tp::bench::list_of(500);
+    const std::string name(20000, 'W');
+    for (tp::MatchFull& m : list) m.basic.home = m.basic.away = m.basic.league = name;
+    for (auto _ : state) {
+        const auto out = tp::export_pdf_report((dir / "report.pdf").string(), list, tp::APP_VERSION);
+        if (!out.ok) state.SkipWithError(out.error.c_str());
+    }
+}
+BENCHMARK(BM_PdfReport500HostileNames)->Unit(benchmark::kMillisecond);
 
 void BM_WindowXlsx5000ToNotice(benchmark::State& state) {
     tp::test::shared_private_xvfb();

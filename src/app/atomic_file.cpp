@@ -87,7 +87,9 @@ bool write_in_place(const fs::path& path, std::string_view bytes, unsigned mode,
 bool atomic_write_file(const fs::path& path, std::string_view bytes, std::string* error,
                        const AtomicWriteOptions& options) {
     const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string tmp = (dir / (path.filename().string() + ".tmpXXXXXX")).string();
+    // The writer's pid in the name: a start can tell a killed writer's leftover from a live one's.
+    std::string tmp =
+        (dir / (path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return fail(error, "create", tmp, errno);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);

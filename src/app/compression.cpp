@@ -17,7 +17,7 @@ std::string zlib_compress(std::string_view in) {
     return out;
 }
 
-std::string zlib_decompress(std::string_view in, TrailingBytes trailing_bytes) {
+std::string zlib_decompress(std::string_view in, TrailingBytes trailing_bytes, std::size_t limit) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib init failed");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -35,7 +35,13 @@ std::string zlib_decompress(std::string_view in, TrailingBytes trailing_bytes) {
             inflateEnd(&zs);
             throw std::runtime_error("Error " + std::to_string(rc) + " while decompressing data: " + msg);
         }
-        out.append(buf, sizeof buf - zs.avail_out);
+        const std::size_t got = sizeof buf - zs.avail_out;
+        if (got > limit - out.size()) {
+            inflateEnd(&zs);
+            throw std::runtime_error("Error -3 while decompressing data: the text grows past " +
+                                     std::to_string(limit) + " bytes");
+        }
+        out.append(buf, got);
     } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
     const bool trailing = zs.avail_in > 0;
     inflateEnd(&zs);

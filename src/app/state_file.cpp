@@ -135,7 +135,8 @@ Json _read_persistent_config() {
         auto key = read_key();
         // No key means the file was not written by this installation: treat as foreign.
         if (!key || _sign_data(body, *key) != sig) return default_state();
-        Json parsed = json_parse(zlib_decompress(body, TrailingBytes::ignore));
+        // A few settings and flags: a larger text is no file of ours.
+        Json parsed = json_parse(zlib_decompress(body, TrailingBytes::ignore, std::size_t{4} << 20));
         if (!parsed.is_object()) throw std::runtime_error("содержимое не является объектом JSON");
         return parsed;
     } catch (const std::exception& e) {

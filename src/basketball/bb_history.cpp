@@ -204,9 +204,15 @@ std::string _bb_history_pack(std::string_view raw) {
     return std::string(BB_HISTORY_MAGIC) + _xor_salt(zlib_compress(raw));
 }
 
+namespace {
+// Years of daily entries stay far below this.
+constexpr std::size_t BB_HISTORY_INFLATE_LIMIT = std::size_t{256} << 20;
+}  // namespace
+
 std::string _bb_history_unpack(std::string_view blob) {
     if (blob.substr(0, BB_HISTORY_MAGIC.size()) != BB_HISTORY_MAGIC) throw std::invalid_argument("bad history header");
-    const std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore);
+    const std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
+                                            BB_HISTORY_INFLATE_LIMIT);
     if (!_valid_utf8(raw)) throw std::invalid_argument("history is not valid UTF-8");
     return raw;
 }

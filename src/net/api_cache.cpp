@@ -118,8 +118,10 @@ std::string encode_cache_bytes(std::string_view json_text) {
 }
 
 std::string decode_cache_bytes(std::string_view file_bytes) {
+    // A busy day's answers stay well below this; a larger text counts as a damaged file.
+    constexpr std::size_t inflate_limit = std::size_t{256} << 20;
     std::string bytes = _decrypt_bytes(file_bytes);
-    if (_compress_on()) bytes = zlib_decompress(_b64_decode(bytes), TrailingBytes::ignore);
+    if (_compress_on()) bytes = zlib_decompress(_b64_decode(bytes), TrailingBytes::ignore, inflate_limit);
     return bytes;
 }
 

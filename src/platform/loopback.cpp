@@ -137,6 +137,31 @@ Accepted accept_connection(int listen_fd, int wake_fd, std::chrono::milliseconds
     return a;
 }
 
+std::vector<std::size_t> wait_readable(const std::vector<int>& fds, std::chrono::milliseconds timeout,
+                                       std::error_code& error) {
+    error.clear();
+    std::vector<pollfd> p;
+    p.reserve(fds.size());
+    for (int fd : fds) p.push_back({fd, POLLIN, 0});
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int r;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        r = ::poll(p.data(), p.size(), poll_ms(left));
+        if (r < 0 && errno == EINTR) continue;
+        break;
+    }
+    std::vector<std::size_t> ready;
+    if (r < 0) {
+        error = last_error();
+        return ready;
+    }
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i].revents) ready.push_back(i);
+    return ready;
+}
+
 std::string read_once(int fd, std::size_t max_bytes, std::chrono::milliseconds timeout,
                       std::error_code& error) {
     error.clear();

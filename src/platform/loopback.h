@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tp::platform {
 
@@ -61,6 +62,11 @@ struct Accepted {
 
 /// Waits up to `timeout` for a connection on `listen_fd`, or until `wake_fd` is readable.
 Accepted accept_connection(int listen_fd, int wake_fd, std::chrono::milliseconds timeout);
+
+/// Waits up to `timeout` until any of `fds` is readable (or closed by its peer); the
+/// positions of those that are, empty after the time-out. EINTR restarts the wait.
+std::vector<std::size_t> wait_readable(const std::vector<int>& fds, std::chrono::milliseconds timeout,
+                                       std::error_code& error);
 
 /// One read of at most `max_bytes`, waiting at most `timeout` for the first byte. An empty
 /// result with no error means the peer closed without sending.

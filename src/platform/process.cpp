@@ -8,6 +8,9 @@
 #include <string>
 #include <pthread.h>
 #include <pwd.h>
+#include <sstream>
+#include <system_error>
+#include <sys/random.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -37,6 +40,54 @@ bool pid_alive(long pid) {
 }
 
 long current_pid() { return static_cast<long>(::getpid()); }
+
+unsigned long long process_start_ticks(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) return 0;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    // After the name: state (field 3) ... starttime (field 22).
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(rest >> field)) return 0;
+    try {
+        return std::stoull(field);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::filesystem::path process_executable(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return {};
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    if (ec) return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        exe.resize(exe.size() - deleted.size());
+    return exe;
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::system_error(errno, std::system_category(), "getrandom");
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
 
 std::filesystem::path executable_dir() {
     std::error_code ec;

@@ -3,6 +3,7 @@
 // folder, the system description, the current user's id and home folder.
 
 #include <filesystem>
+#include <cstddef>
 #include <string>
 
 namespace tp::platform {
@@ -14,6 +15,17 @@ bool pid_alive(long pid);
 
 /// This process's id.
 long current_pid();
+
+/// When the process started, in clock ticks since boot (field 22 of /proc/<pid>/stat): with
+/// the pid it names one process, as a reused id gets a later start. 0 when unknown.
+unsigned long long process_start_ticks(long pid);
+
+/// The program file the process runs (/proc/<pid>/exe, without a " (deleted)" mark left by
+/// an update); empty when it cannot be read (no such process, or another user's).
+std::filesystem::path process_executable(long pid);
+
+/// `bytes` random bytes from the system as lower-case hex.
+std::string random_hex(std::size_t bytes);
 
 /// The folder that holds the running executable; empty when it cannot be found.
 std::filesystem::path executable_dir();

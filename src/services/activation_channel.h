@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/loopback.h"
 
@@ -25,6 +26,25 @@ std::string decode_channel_text(std::string_view bytes);
 /// True for "activate" in any letter case with any outer whitespace, and for nothing else.
 bool is_activate_command(std::string_view text);
 
+/// The message a second start sends: the slot record's token, a line break, "activate".
+std::string activation_message(std::string_view token);
+
+/// The command part of a received text when it starts with `token` and a blank or line
+/// break (compared in constant time); nullopt otherwise. An empty `token` requires none.
+std::optional<std::string> text_after_token(std::string_view text, std::string_view token);
+
+/// At most `burst` events at once and `per_second` on average after that.
+class RateLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    RateLimit(double per_second, double burst) : rate_(per_second), burst_(burst), tokens_(burst) {}
+    bool allow(Clock::time_point now);
+
+private:
+    double rate_, burst_, tokens_;
+    std::optional<Clock::time_point> last_;
+};
+
 class ActivationListener {
 public:
     struct Options {
@@ -32,6 +52,12 @@ public:
         std::chrono::milliseconds read_timeout{3000};
         std::size_t max_bytes = 2048;
         int backlog = 4;
+        /// What every message must start with (the slot record's token); empty: nothing.
+        std::string token;
+        /// Connections read at the same time; beyond that the oldest is dropped.
+        std::size_t max_pending = 16;
+        /// Accepted texts per second (after a burst of as many).
+        double texts_per_second = 3.0;
     };
 
     /// Binds and listens on 127.0.0.1 with a port the system chooses. Throws
@@ -53,10 +79,16 @@ public:
     std::optional<std::string> next_text();
     /// Connections served so far (read and closed), for tests.
     std::size_t served() const;
+    /// Texts dropped: without the token, or over the rate limit.
+    std::size_t refused() const;
 
 private:
+    struct Pending {
+        platform::UniqueFd fd;
+        std::chrono::steady_clock::time_point deadline;
+    };
     void run(std::stop_token stop);
-    void serve(platform::UniqueFd connection);
+    void serve(Pending& connection, bool readable);
 
     Options options_;
     platform::LoopbackListener socket_;
@@ -65,6 +97,8 @@ private:
     mutable std::mutex mu_;
     std::deque<std::string> queue_;
     std::size_t served_ = 0;
+    std::size_t refused_ = 0;
+    RateLimit rate_;
     bool stopped_ = false;
     std::jthread thread_;
 };

@@ -17,6 +17,11 @@ namespace tp {
 
 namespace fs = std::filesystem;
 
+namespace {
+// A list of a few thousand names is well under a megabyte.
+constexpr std::size_t FAVORITES_INFLATE_LIMIT = std::size_t{16} << 20;
+}  // namespace
+
 std::string encode_favorites(const std::vector<std::string>& entries) {
     Json list = Json::array();
     for (const std::string& e : entries) list.push_back(e);
@@ -30,7 +35,7 @@ std::optional<std::vector<std::string>> decode_favorites(std::string_view bytes,
     if (bytes.empty()) return std::vector<std::string>{};
     std::string text;
     try {
-        text = zlib_decompress(_decrypt_bytes(bytes));
+        text = zlib_decompress(_decrypt_bytes(bytes), TrailingBytes::refuse, FAVORITES_INFLATE_LIMIT);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 #include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
+#include "records/utf8.h"
 
 namespace tp {
 namespace {
@@ -71,8 +72,23 @@ struct FontFree {
 
 }  // namespace
 
+namespace {
+
+// At most `chars` characters: the first chars - 1 and "…" when the text is longer.
+std::string cut_marked(std::string_view text, std::size_t chars) {
+    if (utf8_length(text) <= chars) return std::string(text);
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n + 1 < chars && pos < text.size(); ++n) utf8_next(text, pos);
+    return std::string(text.substr(0, pos)) + "…";
+}
+
+}  // namespace
+
+std::string pdf_drawn_name(std::string_view name) { return cut_marked(name, MAX_PDF_NAME_CHARS); }
+
 std::string pdf_football_line(const MatchFull& m) {
-    const MatchBasic& b = m.basic;
+    MatchBasic b = m.basic;
+    for (std::string* name : {&b.league, &b.home, &b.away, &b.score, &b.time}) *name = pdf_drawn_name(*name);
     const Json kelly = m.value_1x2.is_object() && m.value_1x2.contains("kelly_home") ? m.value_1x2["kelly_home"]
                                                                                       : Json(0);
     return b.league + " · " + b.time + " · " + b.home + " " + (b.score.empty() ? std::string(kDash) : b.score) +
@@ -81,7 +97,8 @@ std::string pdf_football_line(const MatchFull& m) {
 }
 
 std::string pdf_basketball_line(const MatchFull& m) {
-    const MatchBasic& b = m.basic;
+    MatchBasic b = m.basic;
+    for (std::string* name : {&b.league, &b.home, &b.away, &b.time}) *name = pdf_drawn_name(*name);
     const Json& bb = bb_map(m);
     return b.league + " · " + b.time + " · " + b.home + " — " + b.away + " — победитель: " + shown(bb, "pick") +
            " (" + safe_format(m.prob_bb_winner, ".0%") + "), тотал: " + shown(bb, "total_pick") +

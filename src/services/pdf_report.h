@@ -30,7 +30,13 @@ using PdfFlow = std::vector<PdfElement>;
 /// Matches listed per sport; the headings count them all.
 inline constexpr std::size_t PDF_MATCHES_PER_SPORT = 25;
 
-/// "league · time · home score away — ТБ 1.5: p, Kelly П1: k" ("—" for an empty score).
+/// The most characters of one outside name (team, league) the report draws: the layout
+/// grows with the square of a paragraph's length, so a hostile name must not cost more.
+inline constexpr std::size_t MAX_PDF_NAME_CHARS = 120;
+/// `name`, or its first MAX_PDF_NAME_CHARS - 1 characters and "…" when it is longer.
+std::string pdf_drawn_name(std::string_view name);
+
+/// "league · time · home score away — ТБ 1.5: p, Kelly П1: k" ("—" for an empty score). Each name is cut with pdf_drawn_name.
 std::string pdf_football_line(const MatchFull& m);
 /// "league · time · home — away — победитель: ... уверенность: ..." (missing values "—").
 std::string pdf_basketball_line(const MatchFull& m);

@@ -1,7 +1,6 @@
 #include "services/release_check.h"
 
 #include <cmath>
-#include <regex>
 
 #include <openssl/evp.h>
 
@@ -54,45 +53,156 @@ constexpr int ABOVE = 100;   // sorts after every value
 
 }  // namespace
 
+namespace {
+
+// A left-to-right reader of the version grammar: one look at each character, no recursion,
+// so a text of any length costs only its length (std::regex recursed once per character).
+class VersionScanner {
+public:
+    explicit VersionScanner(std::string_view s) : s_(s) {}
+
+    bool at_end() const { return i_ == s_.size(); }
+    void skip_blanks() {
+        while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
+    }
+    bool take(char c) {
+        if (i_ < s_.size() && lower(s_[i_]) == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool peek_digit(std::size_t ahead = 0) const {
+        return i_ + ahead < s_.size() && s_[i_ + ahead] >= '0' && s_[i_ + ahead] <= '9';
+    }
+    bool peek_separator() const { return i_ < s_.size() && is_separator(s_[i_]); }
+    std::optional<std::string> digits() {
+        const std::size_t b = i_;
+        while (peek_digit()) ++i_;
+        if (b == i_) return std::nullopt;
+        return std::string(s_.substr(b, i_ - b));
+    }
+    /// The first of `words` (longest first) at the current place, after one optional
+    /// separator; nothing is consumed when none is there.
+    std::optional<std::string> keyword(std::initializer_list<std::string_view> words) {
+        const std::size_t b = i_;
+        if (peek_separator()) ++i_;
+        for (std::string_view w : words)
+            if (matches_at(i_, w)) {
+                i_ += w.size();
+                return std::string(w);
+            }
+        i_ = b;
+        return std::nullopt;
+    }
+    /// One optional separator, then optional digits.
+    std::optional<std::string> trailing_number() {
+        if (peek_separator()) ++i_;
+        return digits();
+    }
+    /// [a-z0-9]+ joined by single separators.
+    std::optional<std::string> label() {
+        const std::size_t b = i_;
+        for (;;) {
+            const std::size_t part = i_;
+            while (i_ < s_.size() && is_alnum(s_[i_])) ++i_;
+            if (i_ == part) return std::nullopt;  // empty part: no match
+            if (!(peek_separator() && i_ + 1 < s_.size() && is_alnum(s_[i_ + 1]))) break;
+            ++i_;
+        }
+        return std::string(s_.substr(b, i_ - b));
+    }
+
+private:
+    static bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool is_separator(char c) { return c == '.' || c == '-' || c == '_'; }
+    static bool is_alnum(char c) {
+        return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z');
+    }
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    bool matches_at(std::size_t at, std::string_view w) const {
+        if (s_.size() - at < w.size()) return false;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if (lower(s_[at + k]) != w[k]) return false;
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
+
 std::optional<StandardVersion> parse_standard_version(std::string_view text) {
-    static const std::regex pattern(
-        R"(^\s*v?(?:(\d+)!)?(\d+(?:\.\d+)*))"
-        R"((?:[-_.]?(alpha|beta|preview|pre|rc|a|b|c)[-_.]?(\d+)?)?)"
-        R"((?:-(\d+)|[-_.]?(post|rev|r)[-_.]?(\d+)?)?)"
-        R"((?:[-_.]?(dev)[-_.]?(\d+)?)?)"
-        R"((?:\+([a-z0-9]+(?:[-_.][a-z0-9]+)*))?\s*$)",
-        std::regex::ECMAScript | std::regex::icase);
-    const std::string s(text);
-    std::smatch m;
-    if (!std::regex_match(s, m, pattern)) return std::nullopt;
+    VersionScanner in(text);
+    in.skip_blanks();
+    in.take('v');
+    std::optional<std::string> first = in.digits();
+    if (!first) return std::nullopt;
+    std::optional<std::string> epoch;
+    if (in.take('!')) {
+        epoch = first;
+        first = in.digits();
+        if (!first) return std::nullopt;
+    }
+    std::string release = *first;
+    while (true) {
+        // ".N" continues the release; a "." before anything else belongs to what follows.
+        VersionScanner probe = in;
+        if (!probe.take('.') || !probe.peek_digit()) break;
+        in = probe;
+        release += "." + *in.digits();
+    }
+    std::optional<std::string> pre_word, pre_number;
+    if ((pre_word = in.keyword({"alpha", "beta", "preview", "pre", "rc", "a", "b", "c"})))
+        pre_number = in.trailing_number();
+    std::optional<std::string> post_dash, post_word, post_number;
+    {
+        VersionScanner probe = in;
+        if (probe.take('-') && probe.peek_digit()) {
+            in = probe;
+            post_dash = in.digits();
+        } else if ((post_word = in.keyword({"post", "rev", "r"}))) {
+            post_number = in.trailing_number();
+        }
+    }
+    std::optional<std::string> dev_word, dev_number;
+    if ((dev_word = in.keyword({"dev"}))) dev_number = in.trailing_number();
+    std::optional<std::string> local;
+    if (in.take('+')) {
+        local = in.label();
+        if (!local) return std::nullopt;
+    }
+    in.skip_blanks();
+    if (!in.at_end()) return std::nullopt;
+
     StandardVersion v;
-    if (m[1].matched) v.epoch = strip_zeros(m[1]);
-    const std::string release = m[2];
-    std::size_t start = 0;
-    while (start <= release.size()) {
-        std::size_t dot = release.find('.', start);
+    if (epoch) v.epoch = strip_zeros(*epoch);
+    std::size_t b = 0;
+    while (b <= release.size()) {
+        std::size_t dot = release.find('.', b);
         if (dot == std::string::npos) dot = release.size();
-        v.release.push_back(strip_zeros(release.substr(start, dot - start)));
-        start = dot + 1;
+        v.release.push_back(strip_zeros(release.substr(b, dot - b)));
+        b = dot + 1;
     }
     while (v.release.size() > 1 && v.release.back() == "0") v.release.pop_back();
     if (v.release.size() == 1 && v.release.back() == "0") v.release.clear();
-    if (m[3].matched) {
-        const std::string l = lower_ascii(m[3]);
+    if (pre_word) {
+        const std::string& l = *pre_word;
         const int kind = (l == "a" || l == "alpha") ? 0 : (l == "b" || l == "beta") ? 1 : 2;
-        v.pre = std::make_pair(kind, m[4].matched ? strip_zeros(m[4]) : std::string("0"));
+        v.pre = std::make_pair(kind, pre_number ? strip_zeros(*pre_number) : std::string("0"));
     }
-    if (m[5].matched) v.post = strip_zeros(m[5]);
-    else if (m[6].matched) v.post = m[7].matched ? strip_zeros(m[7]) : std::string("0");
-    if (m[8].matched) v.dev = m[9].matched ? strip_zeros(m[9]) : std::string("0");
-    if (m[10].matched) {
-        const std::string local = lower_ascii(m[10]);
-        std::size_t b = 0;
-        while (b <= local.size()) {
-            std::size_t e = local.find_first_of("-_.", b);
-            if (e == std::string::npos) e = local.size();
-            v.local.push_back(local.substr(b, e - b));
-            b = e + 1;
+    if (post_dash) v.post = strip_zeros(*post_dash);
+    else if (post_word) v.post = post_number ? strip_zeros(*post_number) : std::string("0");
+    if (dev_word) v.dev = dev_number ? strip_zeros(*dev_number) : std::string("0");
+    if (local) {
+        const std::string l = lower_ascii(*local);
+        std::size_t at = 0;
+        while (at <= l.size()) {
+            std::size_t e = l.find_first_of("-_.", at);
+            if (e == std::string::npos) e = l.size();
+            v.local.push_back(l.substr(at, e - at));
+            at = e + 1;
         }
     }
     return v;
@@ -179,6 +289,14 @@ bool is_newer_simple(std::string_view ver1, std::string_view ver2) {
 
 bool _is_newer(std::string_view ver1, std::string_view ver2) { return is_newer_standard(ver1, ver2); }
 
+bool is_acceptable_release_tag(std::string_view tag) {
+    if (tag.empty() || tag.size() > MAX_RELEASE_TAG_BYTES) return false;
+    // Printable ASCII only: no blanks, control or bidirectional characters reach the question.
+    for (unsigned char c : tag)
+        if (c <= 0x20 || c >= 0x7f) return false;
+    return parse_standard_version(tag).has_value();
+}
+
 // ---- addresses ----
 
 namespace {
@@ -196,6 +314,38 @@ std::string_view host_of(std::string_view rest) {
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     return authority;
+}
+
+// "http://127.0.0.1", an optional ":port" of one to five digits, an optional path without
+// blanks, "?" or "#".
+bool is_loopback_http(std::string_view base) {
+    constexpr std::string_view head = "http://127.0.0.1";
+    if (base.substr(0, head.size()) != head) return false;
+    std::string_view rest = base.substr(head.size());
+    if (!rest.empty() && rest.front() == ':') {
+        rest.remove_prefix(1);
+        const std::size_t n = std::min(rest.find_first_not_of("0123456789"), rest.size());
+        if (n < 1 || n > 5) return false;
+        rest.remove_prefix(n);
+    }
+    if (rest.empty()) return true;
+    if (rest.front() != '/') return false;
+    for (unsigned char c : rest)
+        if (c == '?' || c == '#' || c == ' ' || (c >= '\t' && c <= '\r')) return false;
+    return true;
+}
+
+// owner/name, each of letters, digits, "_", "." and "-".
+bool is_repo_form(std::string_view repo) {
+    const std::size_t slash = repo.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == repo.size()) return false;
+    for (std::size_t i = 0; i < repo.size(); ++i) {
+        const char c = repo[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '.' || c == '-' || i == slash;
+        if (!ok) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -216,17 +366,15 @@ std::optional<std::string> release_feed_url(std::string_view base, std::string_v
         return std::nullopt;
     };
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    static const std::regex loopback_http(R"(^http://127\.0\.0\.1(:\d{1,5})?(/[^\s?#]*)?$)");
     const bool https = is_openable_url(base);
-    if (!https && !std::regex_match(std::string(base), loopback_http))
-        return refuse("адрес ленты релизов не https: " + std::string(base));
+    if (!https && !is_loopback_http(base))
+        return refuse("адрес ленты релизов не https: " + std::string(base.substr(0, 200)));
     if (base.find_first_of("?#") != std::string_view::npos)
-        return refuse("адрес ленты релизов с параметрами: " + std::string(base));
-    static const std::regex repo_form(R"(^[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+$)");
+        return refuse("адрес ленты релизов с параметрами: " + std::string(base.substr(0, 200)));
     const std::string r(repo);
     if (r.empty()) return refuse("репозиторий не задан");
-    if (!std::regex_match(r, repo_form) || r.find("..") != std::string::npos)
-        return refuse("репозиторий не вида владелец/имя: " + r);
+    if (!is_repo_form(r) || r.find("..") != std::string::npos)
+        return refuse("репозиторий не вида владелец/имя: " + r.substr(0, 200));
     return std::string(base) + "/repos/" + r + "/releases/latest";
 }
 
@@ -256,8 +404,14 @@ ReleaseLookup read_release(const Json& answer, const std::string& asset_pattern)
     ReleaseLookup r;
     if (auto it = answer.find("tag_name"); it != answer.end()) {
         if (!it->is_string()) throw ReleaseShapeError("\"tag_name\" is not text");
-        r.tag = it->get<std::string>();
+        const std::string& raw = it->get_ref<const std::string&>();
+        // Measured before anything reads it: the answer may be a megabyte of one tag.
+        if (raw.size() > MAX_RELEASE_TAG_BYTES)
+            throw ReleaseShapeError("\"tag_name\" of " + std::to_string(raw.size()) + " bytes");
+        r.tag = raw;
         r.tag.erase(0, std::min(r.tag.size(), r.tag.find_first_not_of('v')));
+        if (!r.tag.empty() && !is_acceptable_release_tag(r.tag))
+            throw ReleaseShapeError("\"tag_name\" is not a version (" + std::to_string(raw.size()) + " bytes)");
     }
     Json assets = Json::array();
     if (auto it = answer.find("assets"); it != answer.end()) {
@@ -354,7 +508,7 @@ UpdateResult ReleaseChecker::check_for_updates(const std::string& current_versio
     const double last = s.get_double("LAST_UPDATE_CHECK");
     if (!force && now - last < 86400.0) {
         const Json latest = s.get("LATEST_VERSION");
-        if (latest.is_string() && !latest.get<std::string>().empty() &&
+        if (latest.is_string() && is_acceptable_release_tag(latest.get<std::string>()) &&
             _is_newer(latest.get<std::string>(), current_version)) {
             const Json url = s.get("LATEST_URL");
             return {UpdateOutcome::newer,

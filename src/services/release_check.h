@@ -5,6 +5,7 @@
 // installs or runs anything.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,14 @@ bool is_newer_simple(std::string_view ver1, std::string_view ver2);
 /// The comparison the update check uses (the standard form: this build has the parser).
 bool _is_newer(std::string_view ver1, std::string_view ver2);
 
+/// The longest release tag the check reads; a longer "tag_name" refuses the answer.
+inline constexpr std::size_t MAX_RELEASE_TAG_BYTES = 64;
+
+/// A tag the check may store and offer: at most MAX_RELEASE_TAG_BYTES of printable ASCII
+/// without blanks that the standard form reads as a version. Anything else refuses the
+/// answer (a failed check), it is never compared as plain text.
+bool is_acceptable_release_tag(std::string_view tag);
+
 // ---- addresses ----
 
 /// An address the program may hand to the browser: https, a host, no blanks or control
@@ -68,8 +77,9 @@ std::optional<std::string> release_feed_url(std::string_view base, std::string_v
 
 // ---- lookup and decision ----
 
-/// The error of an answer of an unexpected shape (not an object, "tag_name" not text,
-/// "assets" not an array, an asset not an object or its "name" not text). Not retried.
+/// The error of an answer of an unexpected shape (not an object, "tag_name" not text or no
+/// acceptable version, "assets" not an array, an asset not an object or its "name" not
+/// text). Not retried; the check counts as failed.
 struct ReleaseShapeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "app/logging.h"
 #include "app/settings.h"
 #include "net/clock.h"
 #include "platform/files.h"
+#include "platform/loopback.h"
 #include "platform/process.h"
 #include "records/safe.h"
 #include "services/activation_channel.h"
@@ -41,13 +43,43 @@ int slot_port(const Json& info) {
     return static_cast<int>(*port);
 }
 
-std::string single_instance_record(long pid, int port, double started_at) {
+unsigned long long slot_start_ticks(const Json& info) {
+    auto t = safe_int_opt(json_member(info, "start_ticks"));
+    return t && *t > 0 ? static_cast<unsigned long long>(*t) : 0;
+}
+
+std::string slot_token(const Json& info) {
+    const Json& t = json_member(info, "token");
+    return t.is_string() ? t.get<std::string>() : std::string();
+}
+
+std::string single_instance_record(long pid, int port, double started_at, const SlotIdentity& id) {
     Json r = Json::object();
     r["pid"] = pid;
     r["port"] = port;
     r["started_at"] = started_at;
+    if (id.start_ticks) r["start_ticks"] = id.start_ticks;
+    if (!id.token.empty()) r["token"] = id.token;
     return json_dump(r);
 }
+
+namespace {
+
+// A reused pid names some other program (a sleep, init after a reboot); only a copy of
+// this program started when the record says holds the slot.
+bool runs_this_program(long pid, const Json& record) {
+    const fs::path exe = platform::process_executable(pid);
+    if (exe.empty() || exe != platform::process_executable(platform::current_pid())) return false;
+    const unsigned long long ticks = slot_start_ticks(record);
+    return ticks == 0 || ticks == platform::process_start_ticks(pid);
+}
+
+bool answers_on(int port) {
+    std::error_code ec;
+    return platform::send_to_loopback(port, "", std::chrono::seconds(1), ec);
+}
+
+}  // namespace
 
 SingleInstanceSlot::SingleInstanceSlot(fs::path file) : SingleInstanceSlot(std::move(file), {}) {}
 
@@ -56,6 +88,10 @@ SingleInstanceSlot::SingleInstanceSlot(fs::path file, Hooks hooks)
       hooks_(std::move(hooks)) {
     if (!hooks_.pid_alive) hooks_.pid_alive = [](long pid) { return platform::pid_alive(pid); };
     if (!hooks_.now) hooks_.now = [] { return wall_time_seconds(); };
+    if (!hooks_.runs_this_program) hooks_.runs_this_program = runs_this_program;
+    if (!hooks_.answers) hooks_.answers = answers_on;
+    identity_.start_ticks = platform::process_start_ticks(own_pid_);
+    identity_.token = hooks_.token.empty() ? platform::random_hex(16) : hooks_.token;
 }
 
 // Writes the record to the temporary sibling and links it to the slot name (which fails
@@ -76,7 +112,7 @@ SlotClaim SingleInstanceSlot::acquire() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     FileLock lock(file_);
-    const std::string record = single_instance_record(own_pid_, 0, hooks_.now());
+    const std::string record = single_instance_record(own_pid_, 0, hooks_.now(), identity_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (hooks_.before_attempt) hooks_.before_attempt(attempt);
         if (publish(record, false, ec)) return {true, read_single_instance_info(file_)};
@@ -86,7 +122,10 @@ SlotClaim SingleInstanceSlot::acquire() {
         }
         Json info = read_single_instance_info(file_);
         const long pid = slot_pid(info);
-        if (pid != 0 && pid != own_pid_ && hooks_.pid_alive(pid)) return {false, info};
+        const int port = slot_port(info);
+        if (pid != 0 && pid != own_pid_ && hooks_.pid_alive(pid) && hooks_.runs_this_program(pid, info) &&
+            (port == 0 || hooks_.answers(port)))
+            return {false, info};
         if (attempt == 1) return {false, info};
         // Stale: its owner is gone (or it never held a complete record).
         if (!fs::remove(file_, ec) && ec) return {false, info};
@@ -102,7 +141,7 @@ bool SingleInstanceSlot::write_port(int port, std::string* error) {
         return false;
     }
     std::error_code ec;
-    if (publish(single_instance_record(own_pid_, port, hooks_.now()), true, ec)) return true;
+    if (publish(single_instance_record(own_pid_, port, hooks_.now(), identity_), true, ec)) return true;
     if (error) *error = ec.message();
     return false;
 }
@@ -118,8 +157,17 @@ void SingleInstanceSlot::release() {
     }
 }
 
-bool claim_window_slot(SingleInstanceSlot& slot, std::ostream& out) {
-    if (slot.acquire().owned) return true;
+bool claim_window_slot(SingleInstanceSlot& slot, std::ostream& out, std::chrono::milliseconds port_wait) {
+    SlotClaim claim = slot.acquire();
+    // A holder without a port is still building its window: give it a moment to listen (or
+    // to die, which makes the slot stale).
+    const auto deadline = std::chrono::steady_clock::now() + port_wait;
+    while (!claim.owned && slot_port(claim.info) == 0 && slot_pid(claim.info) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        claim = slot.acquire();
+    }
+    if (claim.owned) return true;
     const bool raised = activate_running_instance(slot.file());
     out << (raised ? ALREADY_RUNNING_RAISED : ALREADY_RUNNING) << std::endl;
     return false;

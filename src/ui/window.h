@@ -143,6 +143,9 @@ public:
     void _hide_detail_panel();
     void _show_empty_detail_message();
     void _on_close();
+    /// The part of the close sequence that needs no window: match cache, favourites and
+    /// database backup (also run when the display is lost).
+    void _save_session_files();
     void _start_background_tasks();
     void ensure_initial_focus();
     void _run_onboarding_if_needed();

@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <memory>
 
 #include "app/interrupts.h"
+#include "app/leftovers.h"
 #include "app/logging.h"
 #include "app/paths.h"
+#include "platform/process.h"
 #include "services/single_instance.h"
+#include "ui/display_loss.h"
 #include "ui/instance/single_instance_area.h"
 #include "ui/tabs/restart.h"
 #include "ui/tk/interp.h"
@@ -19,7 +24,51 @@ namespace tp {
 
 namespace {
 std::atomic<bool> g_window_exists{false};
-}
+
+class SignalCloseWatch {
+public:
+    SignalCloseWatch(tk::Interp& ip, const std::atomic<bool>& requested, std::function<void()> close)
+        : ip_(ip), requested_(requested), close_(std::move(close)) {
+        arm();
+    }
+    ~SignalCloseWatch() {
+        if (job_) ip_.after_cancel(*job_);
+    }
+    SignalCloseWatch(const SignalCloseWatch&) = delete;
+    SignalCloseWatch& operator=(const SignalCloseWatch&) = delete;
+
+private:
+    static constexpr int PERIOD_MS = 100;
+    void arm() {
+        try {
+            job_ = ip_.after(PERIOD_MS, [this] { look(); });
+        } catch (const std::exception&) {
+            job_.reset();  // the interpreter is going away
+        }
+    }
+    void look() {
+        job_.reset();
+        if (!requested_) {
+            arm();
+            return;
+        }
+        // tk_messageBox's window: destroying it ends its wait with the cancel answer.
+        try {
+            if (ip_.call({"winfo", "exists", ".__tk__messagebox"}) == "1")
+                ip_.call({"destroy", ".__tk__messagebox"});
+        } catch (const std::exception&) {
+            // No box, or the window is already going: the close runs all the same.
+        }
+        close_();
+    }
+
+    tk::Interp& ip_;
+    const std::atomic<bool>& requested_;
+    std::function<void()> close_;
+    std::optional<tk::TimerId> job_;
+};
+
+}  // namespace
 
 std::string no_window_line(std::string_view tk_error) {
     std::string line = "tablora_predictor: окну нужен графический сеанс (";
@@ -58,6 +107,10 @@ int run_window_mode(const Args& args, const char* argv0) {
         SingleInstanceSlot& slot;
         ~Release() { slot.release(); }  // also when building the window or the loop fails
     } release{slot};
+    // Only the slot's holder writes here now (a headless run's writers are alive, so theirs stay).
+    for (const auto& folder : {paths().TEMP_DATA_DIR, paths().APP_DATA_DIR})
+        for (const auto& gone : remove_leftover_temp_files(folder, [](long pid) { return platform::pid_alive(pid); }))
+            logger().info("Удалён временный файл прерванной записи: {}", gone.filename().string());
 
     std::unique_ptr<tk::Interp> ip;
     try {
@@ -79,8 +132,19 @@ int run_window_mode(const Args& args, const char* argv0) {
         app.single_instance = std::make_shared<SingleInstanceArea>(*ip);
         app.single_instance->start(slot);
         // Ctrl+C / SIGTERM close the window the way its close button does (the collection is
-        // cancelled, favourites saved); the entry then exits with code 1.
-        InterruptAction close_on_signal([&app] { app.gui_queue.put([&app] { app._on_close(); }); });
+        // cancelled, favourites saved); the entry then exits with code 1. A Tk timer looks for
+        // the request, so it is seen inside a message box's own event loop too (a box opened
+        // from the GUI queue holds the queue): the box is closed as cancelled, then the close
+        // sequence runs.
+        std::atomic<bool> close_requested{false};
+        SignalCloseWatch watch(*ip, close_requested, [&app] { app._on_close(); });
+        InterruptAction close_on_signal([&close_requested] { close_requested = true; });
+        // A lost display ends the process inside Xlib: the files are saved first.
+        DisplayLossHandler on_display_lost([&app] {
+            app._stop_event.set();
+            app.cancel_collection = true;
+            app._save_session_files();
+        });
         ip->main_loop();
         slot.release();
         // Shut-down order: stop the pump, let pending Tk events settle, then drop the window

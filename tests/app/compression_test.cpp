@@ -62,5 +62,16 @@ TEST(Compression, DecompressionErrorsAndBytesAfterTheStream) {
     }
 }
 
+TEST(Compression, AStreamThatInflatesPastItsLimitIsRefused) {
+    const std::string z = zlib_compress(std::string(100000, ' '));
+    EXPECT_EQ(zlib_decompress(z, TrailingBytes::refuse, 100000).size(), 100000u);
+    try {
+        zlib_decompress(z, TrailingBytes::refuse, 99999);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Error -3 while decompressing data: the text grows past 99999 bytes");
+    }
+}
+
 }  // namespace
 }  // namespace tp

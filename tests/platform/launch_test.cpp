@@ -56,6 +56,27 @@ TEST(Launch, TheOpenerIsFoundOnThePathAndGetsTheAddressAsItsOneArgument) {
     EXPECT_EQ(read_file(dir / "args.txt"), "1\n" + url + "\n");
 }
 
+TEST(Launch, TheOpenerGetsTheEnvironmentWithoutTheServiceKey) {
+    TempDir dir;
+    const fs::path opener = dir / "xdg-open";
+    write_file(opener, "#!/bin/sh\nenv > '" + (dir / "env.tmp").string() + "' && mv '" +
+                           (dir / "env.tmp").string() + "' '" + (dir / "env.txt").string() + "'\n");
+    ::chmod(opener.c_str(), 0755);
+    test::EnvGuard path("PATH", dir.path().string() + ":/usr/bin:/bin");
+    test::EnvGuard key("KQ9_API_KEY", "k-0123456789abcdef");
+    test::EnvGuard token("KQ9_UPDATE_TOKEN", "t-0123456789abcdef");
+    test::EnvGuard plain("KQ9_APP_DATA_DIR", dir.path().string());
+    std::string error;
+    ASSERT_TRUE(open_url("https://example.org/release", error)) << error;
+    ASSERT_TRUE(wait_for_file(dir / "env.txt"));
+    const std::string env = read_file(dir / "env.txt");
+    EXPECT_EQ(env.find("0123456789abcdef"), std::string::npos) << env;
+    EXPECT_EQ(env.find("KQ9_API_KEY"), std::string::npos);
+    // The rest of the environment is handed on.
+    EXPECT_NE(env.find("KQ9_APP_DATA_DIR=" + dir.path().string()), std::string::npos);
+    EXPECT_NE(env.find("PATH=" + dir.path().string()), std::string::npos);
+}
+
 TEST(Launch, RefusalsAndMissingPrograms) {
     TempDir dir;
     recorder(dir, "xdg-open");

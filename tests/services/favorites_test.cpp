@@ -107,6 +107,19 @@ TEST(FavoritesFile, DamagedEmptyAndNonArrayFiles) {
     }
 }
 
+TEST(FavoritesFile, AFileThatInflatesToAGibibyteIsDamaged) {
+    TempDir dir;
+    const fs::path file = dir / "favorites.dat";
+    const std::string script =
+        (fs::path(TABLORA_SOURCE_DIR) / "tests/data/hostile/favorites-inflate-bomb.py").string();
+    ASSERT_EQ(run_command("/usr/bin/python3 '" + script + "' '" + file.string() + "'").exit_code, 0);
+    ASSERT_GT(fs::file_size(file), 500000u);
+    FavoritesStore s(file);
+    s.load();
+    EXPECT_TRUE(s.damaged());
+    EXPECT_TRUE(s.entries().empty());
+}
+
 TEST(FavoritesFile, MissingFileAndAnEmptyListWriteNothing) {
     TempDir dir;
     FavoritesStore s(dir / "favorites.dat");

@@ -44,6 +44,26 @@ const Json kFullBb = {{"pick", "P1"},        {"total_pick", "БОЛЬШЕ 162.5"
 PdfElement para(PdfStyle s, std::string t) { return {K::Paragraph, s, std::move(t), 0.0}; }
 PdfElement gap(double pt) { return {K::Space, PdfStyle::Body, "", pt}; }
 
+TEST(PdfLines, AnOutsideNameIsDrawnAtMostSoLongAndMarkedAsCut) {
+    const std::string hostile = read_file(fs::path(TABLORA_SOURCE_DIR) / "tests/data/hostile/pdf-long-team-name.txt");
+    ASSERT_EQ(hostile.size(), 40000u);
+    const std::string drawn = std::string(MAX_PDF_NAME_CHARS - 1, 'W') + "…";
+    EXPECT_EQ(pdf_drawn_name(hostile), drawn);
+    EXPECT_EQ(pdf_drawn_name(std::string(MAX_PDF_NAME_CHARS, 'W')), std::string(MAX_PDF_NAME_CHARS, 'W'));
+    // Cut between characters, never inside one.
+    std::string cyrillic;
+    for (std::size_t i = 0; i < MAX_PDF_NAME_CHARS + 5; ++i) cyrillic += "Ж";
+    std::string cut;
+    for (std::size_t i = 0; i + 1 < MAX_PDF_NAME_CHARS; ++i) cut += "Ж";
+    EXPECT_EQ(pdf_drawn_name(cyrillic), cut + "…");
+    EXPECT_EQ(pdf_football_line(football(hostile, "Спартак", "", 0.5, {})),
+              "РПЛ · 18:30 · " + drawn + " — Спартак — ТБ 1.5: 50.0%, Kelly П1: 0.00%");
+    MatchFull bb = basketball("A", hostile, 0.5, {});
+    bb.basic.league = hostile;
+    const std::string line = pdf_basketball_line(bb);
+    EXPECT_EQ(line.rfind(drawn + " · 20:00 · A — " + drawn + " — победитель: ", 0), 0u) << line.substr(0, 300);
+}
+
 TEST(PdfLines, FootballAndBasketballCases) {
     struct Case {
         const char* name;

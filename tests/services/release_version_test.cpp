@@ -68,6 +68,33 @@ TEST(VersionOrder, WhatReadsAsAStandardIdentifier) {
     EXPECT_EQ(v->local, (std::vector<std::string>{"ubuntu", "7"}));
 }
 
+TEST(VersionOrder, VersionsOfAnyLengthAreReadWithoutRecursion) {
+    // The regular expression this replaces recursed once per character and overflowed the
+    // stack on these.
+    const std::string digits(1 << 20, '7');
+    std::string dotted = "1";
+    for (int i = 0; i < 100000; ++i) dotted += ".1";
+    const auto a = parse_standard_version(digits);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->release.front().size(), digits.size());
+    const auto b = parse_standard_version(dotted + "rc1.post2.dev3+" + std::string(100000, 'x'));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->release.size(), 100001u);
+    EXPECT_FALSE(parse_standard_version(dotted + "."));
+    EXPECT_TRUE(_is_newer(digits, "1.2"));
+}
+
+TEST(VersionOrder, WhatTheCheckAcceptsAsAReleaseTag) {
+    for (const char* ok : {"1.3", "1.3rc1", "2!1.0.post1.dev2+abc.1", "V1.3"})
+        EXPECT_TRUE(is_acceptable_release_tag(ok)) << ok;
+    const std::string too_long = "1." + std::string(63, '0');
+    for (const std::string& bad : {std::string(), std::string("latest"), std::string("1.3 "),
+                                   std::string("1.3\t"), std::string("1.3\x7f"), std::string("1.3\u202e"),
+                                   std::string("\u200f1.3"), std::string("1.3\xff"), too_long})
+        EXPECT_FALSE(is_acceptable_release_tag(bad)) << bad;
+    EXPECT_TRUE(is_acceptable_release_tag("1." + std::string(62, '0')));
+}
+
 TEST(VersionOrder, SimpleForm) {
     const Pair cases[] = {
         {"1.2.0", "1.2", true}, {"1.2", "1.2.0", false}, {"1.10", "1.9", true},

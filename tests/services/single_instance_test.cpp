@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/process.h"
 #include "records/json.h"
 #include "services/single_instance.h"
 #include "support/test_support.h"
@@ -27,15 +28,22 @@ using test::write_file;
 
 constexpr double NOW = 1766760000.25;
 
+const std::string TOKEN = "00112233445566778899aabbccddeeff";
+
+// This process and its parent stand for live copies of this program that answers on its port; the
+// real tests of program and port are in the activation channel's tests.
 SingleInstanceSlot::Hooks at_now(long own_pid = 0) {
     SingleInstanceSlot::Hooks h;
     h.own_pid = own_pid;
     h.now = [] { return NOW; };
+    h.runs_this_program = [](long pid, const Json&) { return pid == ::getppid() || pid == ::getpid(); };
+    h.answers = [](int) { return true; };
+    h.token = TOKEN;
     return h;
 }
 
 std::string own_record(int port = 0) {
-    return single_instance_record(::getpid(), port, NOW);
+    return single_instance_record(::getpid(), port, NOW, {platform::process_start_ticks(::getpid()), TOKEN});
 }
 
 unsigned mode_of(const fs::path& p) {
@@ -195,6 +203,7 @@ TEST(SingleInstanceSlotTest, ExactlyOneOfManySimultaneousStartsOwnsTheSlot) {
                 SingleInstanceSlot::Hooks h;
                 h.own_pid = 100000 + i;
                 h.pid_alive = [](long pid) { return pid >= 100000 && pid < 100000 + starts; };
+                h.runs_this_program = [](long, const Json&) { return true; };
                 SingleInstanceSlot slot(file, h);
                 ready.fetch_add(1);
                 while (ready.load() < starts) std::this_thread::yield();
@@ -220,7 +229,8 @@ TEST(SingleInstanceSlotTest, TheOwnersRewriteCarriesThePortAndSparesAnotherOwner
     ASSERT_TRUE(slot.acquire().owned);
     now = NOW + 3.5;
     ASSERT_TRUE(slot.write_port(45678));
-    EXPECT_EQ(read_file(file), single_instance_record(::getpid(), 45678, NOW + 3.5));
+    EXPECT_EQ(read_file(file), single_instance_record(::getpid(), 45678, NOW + 3.5,
+                                                      {platform::process_start_ticks(::getpid()), TOKEN}));
     EXPECT_EQ(mode_of(file), 0600u);
 
     const std::string other = single_instance_record(::getppid(), 1234, 9.0);

@@ -723,8 +723,8 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
         {R"({"scale": 0.5, "reduced_motion": true})", "80%", "1"},
         {R"({"scale": "1.2"})", "120%", "0"},
         {R"({"scale": 1.15})", "114%", "0"},
-        {R"({"scale": "много", "reduced_motion": true})", "100%", "0"},
-        {R"({"scale": null, "reduced_motion": true})", "100%", "0"},
+        {R"({"scale": "много", "reduced_motion": true})", "100%", "1"},  // only the scale defaults
+        {R"({"scale": null, "reduced_motion": true})", "100%", "1"},
         {R"({"reduced_motion": 1})", "100%", "1"},
         {R"([1, 2])", "100%", "0"},
     };

@@ -66,12 +66,14 @@ protected:
         area = std::make_shared<SingleInstanceArea>(*ip);
         ASSERT_TRUE(area->start(*slot));
     }
-    // Sends `bytes` as one connection and runs the window until the listener has served it
-    // and two drain periods have passed.
-    void deliver(const std::string& bytes) {
+    // Sends the slot's token and `bytes` as one connection (or `bytes` alone) and runs the
+    // window until the listener has served it and two drain periods have passed.
+    void deliver(const std::string& bytes, bool with_token = true) {
         const std::size_t before = area->listener()->served();
         std::error_code ec;
-        ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(), bytes, 1s, ec)) << ec.message();
+        ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(),
+                                               with_token ? slot->token() + "\n" + bytes : bytes, 1s, ec))
+            << ec.message();
         ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, kWaitMs));
         const auto until = std::chrono::steady_clock::now() + 450ms;
         pump_until(*ip, [&] { return std::chrono::steady_clock::now() > until; }, 1000);
@@ -108,6 +110,12 @@ TEST_F(SingleInstanceWindowTest, OnlyTheActivateCommandBringsAHiddenWindowBack) 
                                     std::string(3000, 'a'), std::string(" \r\n")}) {
         deliver(text);
         EXPECT_EQ(call({"wm", "state", "."}), "withdrawn") << text.substr(0, 20);
+    }
+    // Without the token from the 0600 record, or with another one, the command is refused.
+    for (const std::string& text : {std::string("activate"), std::string("0123456789abcdef0123456789abcdef\nactivate"),
+                                    slot->token() + "activate"}) {
+        deliver(text, false);
+        EXPECT_EQ(call({"wm", "state", "."}), "withdrawn") << text;
     }
     EXPECT_EQ(area->times_raised(), 0u);
 
@@ -146,7 +154,7 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     run_command("xdotool type --delay 20 abc");
     EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, 2500))
         << "search field: " << ip->get_var(win->search_var);
-    EXPECT_EQ(area->listener()->served(), 0u);  // still held by the silent client
+    EXPECT_EQ(area->listener()->served(), 0u);  // the silent connection is still open
 
     // After it, an activation still gets through.
     call({"wm", "withdraw", "."});
@@ -263,6 +271,40 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
         } else {
             EXPECT_FALSE(fs::exists(slot_file)) << c.name;
         }
+    }
+}
+
+// After a crash or a reboot the recorded pid belongs to some other program: the slot is stale
+// and the window starts.
+TEST(SingleInstanceProcesses, ARecordNamingAnotherProgramsProcessDoesNotBlockTheWindow) {
+    shared_private_xvfb();
+    const pid_t sleeper = static_cast<pid_t>(start_process("/bin/sleep", {"sleep", "60"}));
+    ASSERT_GT(sleeper, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{sleeper};
+    // Something even answers on the recorded port: only the program check can tell.
+    const platform::LoopbackListener busy = platform::listen_loopback(4);
+    const int listening = busy.port;
+    for (const long holder : {static_cast<long>(sleeper), 1L}) {
+        SCOPED_TRACE(holder);
+        TempDir state;
+        const fs::path slot_file = state / "kqt9" / "running_instance.json";
+        make_dirs(slot_file.parent_path());
+        write_file(slot_file, single_instance_record(holder, listening, 1.0));
+        Program first(state.path(), {});
+        ASSERT_TRUE(wait_for([&] { return slot_pid(read_single_instance_info(slot_file)) == first.pid() &&
+                                          slot_port(read_single_instance_info(slot_file)) != 0; },
+                             20s))
+            << read_file(state / "first.out");
+        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, 10s));
+        ASSERT_TRUE(send_wm_delete(hex_id(program_windows().front())));
+        EXPECT_EQ(first.wait_exit(20s), 0) << read_file(state / "first.out");
+        ASSERT_TRUE(wait_for([] { return program_windows().empty(); }, 10s));
     }
 }
 

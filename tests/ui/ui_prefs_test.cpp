@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.h"
+#include "support/test_support.h"
 #include "ui/input/ui_prefs.h"
 #include "ui_support.h"
 
@@ -35,8 +37,9 @@ TEST(UiPrefsRead, ScaleReducedMotionSportAndFiltersFromTheFile) {
         {R"({"ui": {"scale": 0.5}})", 0.8, false, "football"},
         {R"({"ui": {"scale": "1.25"}})", 1.25, false, "football"},  // clamped, not rounded
         {R"({"ui": {"scale": true, "reduced_motion": "да"}})", 1.0, true, "football"},
-        {R"({"ui": {"scale": "x", "reduced_motion": true}})", 1.0, false, "football"},
-        {R"({"ui": {"scale": [1], "reduced_motion": true}})", 1.0, false, "football"},
+        {R"({"ui": {"scale": "x", "reduced_motion": true}})", 1.0, true, "football"},
+        {R"({"ui": {"scale": [1], "reduced_motion": true, "sport": "basketball"}})", 1.0, true, "basketball"},
+        {R"({"ui": {"scale": NaN, "sport": "basketball"}})", 1.0, false, "basketball"},
         {R"({"ui": {"reduced_motion": 0}})", 1.0, false, "football"},
         {R"({"ui": {"reduced_motion": [0]}})", 1.0, true, "football"},
         {R"({"ui": {"sport": "basketball"}})", 1.0, false, "basketball"},
@@ -51,6 +54,22 @@ TEST(UiPrefsRead, ScaleReducedMotionSportAndFiltersFromTheFile) {
         EXPECT_EQ(p.reduced_motion, c.reduced);
         EXPECT_EQ(p.sport, c.sport);
     }
+}
+
+TEST(UiPrefsRead, ABadScaleKeepsTheStoredSportFiltersAndFont) {
+    // The fixture's NaN scale and -Infinity threshold, beside stored preferences.
+    Json whole = json_parse(test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) /
+                                            "tests/data/hostile/ui-prefs-nan-scale.json"));
+    whole["ui"]["sport"] = "basketball";
+    whole["ui"]["font_family"] = "DejaVu Serif";
+    whole["ui"]["filters"]["league"] = "NBA";
+    const UiPrefs p = parse_ui_prefs(whole);
+    EXPECT_DOUBLE_EQ(p.scale, 1.0);
+    EXPECT_EQ(p.sport, "basketball");
+    ASSERT_TRUE(p.filters);
+    EXPECT_EQ(p.filters->league, "NBA");
+    EXPECT_DOUBLE_EQ(p.filters->bb_threshold, 0.0);
+    EXPECT_EQ(p.font_family, "DejaVu Serif");
 }
 
 TEST(UiPrefsRead, EachMalformedFilterKeepsItsDefault) {

@@ -1,8 +1,9 @@
 // tablora_demo: the demo live-score service and basketball site on 127.0.0.1, serving a
-// generated day for any date, and the program started against them.
+// generated day for any date as it stands on the demo clock, and the program started
+// against them.
 //
-//   tablora_demo [--port N] [--data DIR] [-- program options]   start the program against them
-//   tablora_demo --serve [--port N]                              only serve, print the settings
+//   tablora_demo [--clock HH:MM] [--port N] [--data DIR] [-- program options]
+//   tablora_demo --serve [--clock HH:MM] [--port N]    only serve, print the settings
 
 #include <signal.h>
 #include <spawn.h>
@@ -16,12 +17,13 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "demo/demo_day.h"
+#include "demo/demo_services.h"
 
 extern char** environ;
 
@@ -30,18 +32,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: tablora_demo [--port N] [--data DIR] [-- program options]\n"
-    "       tablora_demo --serve [--port N]\n"
+    "usage: tablora_demo [--clock HH:MM] [--port N] [--data DIR] [-- program options]\n"
+    "       tablora_demo --serve [--clock HH:MM] [--port N]\n"
     "Starts a demo live-score service and basketball site on 127.0.0.1 (a generated day for\n"
     "any date) and tablora_predictor against them, with its data in DIR (default\n"
     "$XDG_STATE_HOME/tablora-demo). --serve only serves and prints the variables to set.\n"
-    "--port N: the live-score service on N, the basketball site on N+1 (default: free ports).\n";
+    "--clock HH:MM: the demo day as at that time of today (default: the real time); games\n"
+    "that kicked off over two hours before are finished, later ones under way or to come.\n"
+    "--port N: the live-score service on N, the basketball site on N+1 (default 8800; 0: free\n"
+    "ports).\n";
 
-std::string today() {
-    const std::time_t t = std::time(nullptr);
+constexpr int kDefaultPort = 8800;
+
+std::string hhmm(tp::demo::Instant t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};
-    localtime_r(&t, &tm);
-    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    localtime_r(&s, &tm);
+    return fmt::format("{:02d}:{:02d}", tm.tm_hour, tm.tm_min);
 }
 
 fs::path default_data_dir() {
@@ -68,7 +75,8 @@ int wait_signal(const sigset_t& set, long ms) {
 
 int main(int argc, char** argv) {
     bool serve_only = false;
-    int port = 0;
+    int port = kDefaultPort;  // 0: free ones
+    tp::demo::Instant start = std::chrono::system_clock::now();
     fs::path data;
     std::vector<std::string> program_args;
     for (int i = 1; i < argc; ++i) {
@@ -86,6 +94,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             port = static_cast<int>(v);
+        } else if (a == "--clock" && i + 1 < argc) {
+            const auto at = tp::demo::local_time_of_day(argv[++i], start);
+            if (!at) {
+                std::cerr << kUsage << "tablora_demo: --clock takes HH:MM\n";
+                return 2;
+            }
+            start = *at;
         } else if (a == "--data" && i + 1 < argc) {
             data = fs::absolute(argv[++i]);
         } else if (a == "-h" || a == "--help") {
@@ -104,38 +119,39 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    std::unique_ptr<tp::test::FakeLiveScore> live;
-    std::unique_ptr<tp::test::FakeBbSite> site;
+    // The same ports from run to run by default: the history keeps the basketball games by
+    // their address, and a later run settles them only on the site that listed them.
+    std::unique_ptr<tp::demo::DemoServices> services;
+    const bool port_given = port != kDefaultPort;
     try {
-        live = std::make_unique<tp::test::FakeLiveScore>(tp::test::FakeLiveScore::Tls{}, port);
-        site = std::make_unique<tp::test::FakeBbSite>(port ? port + 1 : 0);
+        services = std::make_unique<tp::demo::DemoServices>(tp::demo::DemoClock(start), port);
     } catch (const std::exception& e) {
-        std::cerr << "tablora_demo: cannot listen on 127.0.0.1" << (port ? fmt::format(":{}", port) : "")
-                  << ": " << e.what() << "\n";
-        return 1;
+        if (port_given) {
+            std::cerr << "tablora_demo: cannot listen on 127.0.0.1:" << port << ": " << e.what() << "\n";
+            return 1;
+        }
+        std::cerr << "tablora_demo: ports " << kDefaultPort << " and " << kDefaultPort + 1
+                  << " are taken; free ones are used (earlier basketball games are not settled)\n";
+        try {
+            services = std::make_unique<tp::demo::DemoServices>(tp::demo::DemoClock(start), 0);
+        } catch (const std::exception& e2) {
+            std::cerr << "tablora_demo: cannot listen on 127.0.0.1: " << e2.what() << "\n";
+            return 1;
+        }
     }
-    tp::demo::serve_football(*live);
-    std::string served_today = today();
-    // Yesterday's page too: the results of a day already played are read from it.
-    tp::demo::serve_basketball(*site, served_today, -1, 3);
 
-    std::cout << "Демо-сервисы запущены:\n"
-              << "  KQ9_API_BASE_URL=" << live->base_url() << "\n"
-              << "  KQ9_API_KEY=demo\n"
-              << "  KQ9_BB_BASE_URL=" << site->base_url() << "\n";
+    // Lines a shell can take as they are (the addresses hold nothing to quote).
+    std::cout << "# Демо-сервисы запущены; часы демо: " << hhmm(start) << "\n"
+              << "export KQ9_API_BASE_URL=" << services->football_url() << "\n"
+              << "export KQ9_API_KEY=demo\n"
+              << "export KQ9_BB_BASE_URL=" << services->basketball_url() << "\n";
     std::cout.flush();
 
-    auto roll_day = [&] {
-        if (const std::string now = today(); now != served_today) {
-            served_today = now;
-            tp::demo::serve_basketball(*site, served_today, -1, 3);
-        }
-    };
-
     if (serve_only) {
-        std::cout << "Остановка: Ctrl+C\n";
+        std::cout << "# Остановка: Ctrl+C\n";
         std::cout.flush();
-        while (!wait_signal(stop_signals, 60000)) roll_day();
+        while (!wait_signal(stop_signals, 60000)) {
+        }
         return 0;
     }
 
@@ -143,7 +159,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(data, ec);
     const fs::path program = program_beside_us();
-    std::cout << "Данные демо: " << data.string() << "\n";
+    std::cout << "# Данные демо: " << data.string() << "\n";
     std::cout.flush();
 
     std::vector<std::string> env_words;
@@ -152,9 +168,9 @@ int main(int argc, char** argv) {
         const bool ours = v.rfind("KQ9_", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0;
         if (!ours) env_words.emplace_back(v);
     }
-    env_words.push_back("KQ9_API_BASE_URL=" + live->base_url());
+    env_words.push_back("KQ9_API_BASE_URL=" + services->football_url());
     env_words.push_back("KQ9_API_KEY=demo");
-    env_words.push_back("KQ9_BB_BASE_URL=" + site->base_url());
+    env_words.push_back("KQ9_BB_BASE_URL=" + services->basketball_url());
     env_words.push_back("XDG_STATE_HOME=" + (data / "state").string());
     env_words.push_back("KQ9_APP_DATA_DIR=" + (data / "api-cache").string());
     std::vector<char*> envp;
@@ -191,6 +207,5 @@ int main(int argc, char** argv) {
         if (done < 0 && errno != EINTR) return 1;
         // A stop request for the demo is one for the program too.
         if (const int sig = wait_signal(stop_signals, 200)) kill(child, sig);
-        roll_day();
     }
 }

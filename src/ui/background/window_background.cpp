@@ -37,6 +37,28 @@ void ZaroduzodAro::_start_background_tasks() {
     _start_health_monitor();
 }
 
+void ZaroduzodAro::_save_session_files() {
+    try {
+        // The published list is immutable: this reference is the copy the save works on.
+        const std::shared_ptr<const std::vector<MatchFull>> list = matches;
+        if (list) _save_matches_to_cache(*list);
+    } catch (const std::exception& e) {
+        logger().error("Не удалось сохранить кэш матчей: {}", e.what());
+    }
+    try {
+        _save_favorites();
+    } catch (const std::exception& e) {
+        logger().error("Не удалось сохранить избранное: {}", e.what());
+    }
+    try {
+        std::string error;
+        if (backup_database(DB_PATH(), {}, &error) == BackupOutcome::Failed)
+            logger().warn("Резервная копия БД не создана: {}", error);
+    } catch (const std::exception& e) {
+        logger().warn("Резервная копия БД не создана: {}", e.what());
+    }
+}
+
 void ZaroduzodAro::_on_close() {
     using Clock = std::chrono::steady_clock;
     // Everything the close waits for shares one budget, so it ends within 5 s.
@@ -66,25 +88,7 @@ void ZaroduzodAro::_on_close() {
     } catch (...) {
         // The settings file is replaced atomically: it keeps what it held.
     }
-    try {
-        // The published list is immutable: this reference is the copy the save works on.
-        const std::shared_ptr<const std::vector<MatchFull>> list = matches;
-        if (list) _save_matches_to_cache(*list);
-    } catch (const std::exception& e) {
-        logger().error("Не удалось сохранить кэш матчей: {}", e.what());
-    }
-    try {
-        _save_favorites();
-    } catch (const std::exception& e) {
-        logger().error("Не удалось сохранить избранное: {}", e.what());
-    }
-    try {
-        std::string error;
-        if (backup_database(DB_PATH(), {}, &error) == BackupOutcome::Failed)
-            logger().warn("Резервная копия БД не создана: {}", error);
-    } catch (const std::exception& e) {
-        logger().warn("Резервная копия БД не создана: {}", e.what());
-    }
+    _save_session_files();
     if (_queue_job) ip_.after_cancel(*_queue_job);
     _queue_job.reset();
     _cancel_pending_details();

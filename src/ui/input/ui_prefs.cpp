@@ -65,9 +65,9 @@ UiPrefs parse_ui_prefs(const Json& whole) {
     if (it == whole.end() || !it->is_object()) return p;
     const Json& ui = *it;
     if (auto s = ui.find("scale"); s != ui.end()) {
+        // A malformed scale keeps its default; the other preferences are read all the same.
         const std::optional<double> v = safe_float_opt(*s);
-        if (!v || std::isnan(*v)) return p;  // a malformed scale drops the flag as well
-        p.scale = clamp_scale(*v);
+        if (v && !std::isnan(*v)) p.scale = clamp_scale(*v);
     }
     if (auto r = ui.find("reduced_motion"); r != ui.end()) p.reduced_motion = truthy(*r);
     if (auto s = ui.find("sport"); s != ui.end() && s->is_string() &&

@@ -47,8 +47,8 @@ struct UiPrefs {
     std::optional<std::string> font_family;
 };
 
-/// The stored preferences from the settings file's whole value. Any failure of the scale
-/// (not a number, null, a list) gives the defaults for scale and reduced motion; the scale
+/// The stored preferences from the settings file's whole value. A scale that fails (not a
+/// number, NaN, null, a list) takes its default and nothing else does; the scale
 /// is clamped to [MIN_UI_SCALE, MAX_UI_SCALE], not rounded. A sport other than football or
 /// basketball reads as football; each malformed filter keeps its default.
 UiPrefs parse_ui_prefs(const Json& whole);

@@ -23,7 +23,9 @@ SingleInstanceArea::~SingleInstanceArea() {
 
 bool SingleInstanceArea::start(SingleInstanceSlot& slot) {
     try {
-        listener_ = std::make_unique<ActivationListener>();
+        ActivationListener::Options options;
+        options.token = slot.token();  // only a start that can read the 0600 record may raise
+        listener_ = std::make_unique<ActivationListener>(options);
         listener_->start();
         std::string error;
         if (!slot.write_port(listener_->port(), &error)) throw std::runtime_error(error);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/loopback.h"
 #include "records/json.h"
 #include "services/release_check.h"
+#include "support/test_support.h"
 
 namespace tp {
 namespace {
@@ -209,6 +211,58 @@ TEST_F(ReleaseCheckTest, AnswersOfAnUnexpectedShapeFailAtOnceWithoutRetries) {
     }
     EXPECT_EQ(saves, 0);
     EXPECT_GE(log.count_containing("Ответ ленты релизов неожиданного вида"), 6u);
+}
+
+std::string hostile_feed(const char* name) {
+    return test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) / "tests/data/hostile" / name);
+}
+
+TEST_F(ReleaseCheckTest, TagsThatAreNoShortVersionRefuseTheAnswerAndTheNextCheckAsksAgain) {
+    auto tagged = [](const std::string& tag) {
+        return FakeRelease{tag, {FakeAsset{"Setup.exe", "https://x.example/a"}}, std::nullopt}.json();
+    };
+    const std::pair<const char*, std::string> answers[] = {
+        {"50,000 digits", hostile_feed("release-feed-long-tag.json")},
+        {"60 KB dotted", hostile_feed("release-feed-dotted-tag.json")},
+        {"a megabyte of digits", tagged(std::string(1000000 - 100, '7'))},  // just below the answer cap
+        {"65 bytes", tagged("1." + std::string(63, '1'))},
+        {"a control character", tagged("1.3\x01")},
+        {"a line break", tagged("1.3\n\nНовая версия: 9.9")},
+        {"bidirectional override", tagged("1.3\u202e")},
+        {"a blank inside", tagged("1.3 beta")},
+        {"no version", tagged("latest")},
+        {"no version either", tagged("nightly-build")},
+    };
+    settings.set("LATEST_VERSION", "1.1");
+    for (const auto& [name, body] : answers) {
+        SCOPED_TRACE(name);
+        feed.set(release_path(REPO), FakeReply::json(body));
+        feed.clear_log();
+        const UpdateResult r = check(false);
+        EXPECT_EQ(r.outcome, UpdateOutcome::failed);
+        EXPECT_FALSE(r.has_url());
+        EXPECT_EQ(feed_requests(), 1u);  // not retried
+        // Nothing stored: the next start asks again (and survives it).
+        EXPECT_EQ(settings.get("LAST_UPDATE_CHECK"), Json(0));
+        EXPECT_EQ(settings.get("LATEST_VERSION"), Json("1.1"));
+        EXPECT_EQ(check(false).outcome, UpdateOutcome::failed);
+        EXPECT_EQ(feed_requests(), 2u);
+    }
+    EXPECT_EQ(saves, 0);
+    // The longest accepted tag still works.
+    test::serve_release(feed, REPO, FakeRelease{"1." + std::string(62, '1'), {}, "https://example.org/p"});
+    EXPECT_EQ(check(false).outcome, UpdateOutcome::newer);
+}
+
+TEST_F(ReleaseCheckTest, AStoredLatestVersionThatIsNoVersionIsNotOffered) {
+    for (const char* stored : {"latest", "1.3\u202e", "1.3\n"}) {
+        SetUp();
+        settings.set("LAST_UPDATE_CHECK", NOW - 60);
+        settings.set("LATEST_VERSION", stored);
+        settings.set("LATEST_URL", "https://s.example/1.3");
+        EXPECT_EQ(check(false).outcome, UpdateOutcome::current) << stored;
+        EXPECT_EQ(feed_requests(), 0u);
+    }
 }
 
 TEST_F(ReleaseCheckTest, ANewerReleaseIsRememberedAndReturnedWithinTheDayWithoutARequest) {
