@@ -144,42 +144,51 @@ TEST(ShortcutLetter, LatinSymbolsThenTheKeysPosition) {
     for (const Case& c : cases) EXPECT_EQ(shortcut_letter(c.keycode, c.keysym), c.letter) << c.keysym;
 }
 
-TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast) {
+// A write function whose first call waits until the test lets it go, keeping every value
+// written: posts made meanwhile surely arrive while the worker is inside that first write.
+struct HeldFirstWrite {
     std::mutex mu;
     std::vector<double> written;
-    // The first write is held until the test lets it go: the later posts arrive while the
-    // worker is surely inside it.
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> first{true};
-    UiPrefsWriter writer([&](const UiPrefs& p) {
-        if (first.exchange(false)) {
-            entered.set_value();
-            released.wait();
-        }
+
+    UiPrefsWriter::WriteFn fn() {
+        return [this](const UiPrefs& p) {
+            if (first.exchange(false)) {
+                entered.set_value();
+                released.wait();
+            }
+            std::lock_guard lock(mu);
+            written.push_back(p.scale);
+            return true;
+        };
+    }
+    std::vector<double> values() {
         std::lock_guard lock(mu);
-        written.push_back(p.scale);
-        return true;
-    });
+        return written;
+    }
+};
+
+TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast) {
+    HeldFirstWrite held;
+    UiPrefsWriter writer(held.fn());
     UiPrefs p;
     p.scale = 1.1;
     writer.post(p);
-    entered.get_future().wait();
+    held.entered.get_future().wait();
     for (double s : {1.2, 1.3, 1.4}) {
         p.scale = s;
         writer.post(p);
     }
-    release.set_value();
+    held.release.set_value();
     writer.wait_idle();
-    {
-        std::lock_guard lock(mu);
-        EXPECT_EQ(written, (std::vector<double>{1.1, 1.4}));  // the superseded ones skipped
-    }
+    EXPECT_EQ(held.values(), (std::vector<double>{1.1, 1.4}));  // the superseded ones skipped
     p.scale = 1.5;
     writer.post(p);
     p.scale = 0.9;
     EXPECT_TRUE(writer.write_now(p));
-    std::lock_guard lock(mu);
+    const std::vector<double> written = held.values();
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), 0.9);  // nothing older lands after the close write
 }
@@ -194,25 +203,13 @@ bool thread_sleeps(long tid) {
 }
 
 TEST(UiPrefsWriter, AValuePostedJustBeforeTheWriterStopsIsStillWritten) {
-    std::mutex mu;
-    std::vector<double> written;
-    std::promise<void> entered, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> first{true};
+    HeldFirstWrite held;
     std::optional<UiPrefsWriter> writer;
-    writer.emplace([&](const UiPrefs& p) {
-        if (first.exchange(false)) {
-            entered.set_value();
-            released.wait();
-        }
-        std::lock_guard lock(mu);
-        written.push_back(p.scale);
-        return true;
-    });
+    writer.emplace(held.fn());
     UiPrefs p;
     p.scale = 1.1;
     writer->post(p);
-    entered.get_future().wait();  // the worker is inside its first write
+    held.entered.get_future().wait();  // the worker is inside its first write
     p.scale = 1.7;
     writer->post(p);              // waits behind it
     // The window closes: the writer is destroyed while the worker still writes. The first
@@ -225,10 +222,9 @@ TEST(UiPrefsWriter, AValuePostedJustBeforeTheWriterStopsIsStillWritten) {
     });
     EXPECT_TRUE(wait_for([&] { return tid != 0 && thread_sleeps(tid); },
                          "the destroying thread to wait for the worker"));
-    release.set_value();
+    held.release.set_value();
     closer.join();
-    std::lock_guard lock(mu);
-    EXPECT_EQ(written, (std::vector<double>{1.1, 1.7}));
+    EXPECT_EQ(held.values(), (std::vector<double>{1.1, 1.7}));
 }
 
 }  // namespace
