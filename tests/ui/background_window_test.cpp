@@ -310,7 +310,11 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
     click_widget(*ip, w.btn_update);
     ASSERT_TRUE(pump_until(*ip, [&] { return w.collection_running.load(); }, 3000));
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 2000; ++i) many.push_back(football_row("m" + std::to_string(i), i % 7 ? "scheduled" : "live", "0-0"));
+#pragma GCC diagnostic pop
     w._replace_matches(std::make_shared<const std::vector<MatchFull>>(many));
     w.favorites->add("Дом 0 - Гость 0");
     pump_for(*ip, 200);  // live workers and probes are under way

@@ -587,7 +587,11 @@ TEST_F(DetailTest, ManySelectionsLeaveCommandsAndMemoryFlat) {
     std::vector<MatchFull> list;
     for (int i = 0; i < 25; ++i) list.push_back(full_football());
     for (int i = 0; i < 25; ++i) list.push_back(football_record("p" + std::to_string(i), "Дом", "Гости"));
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 50; ++i) list[static_cast<std::size_t>(i)].basic.id = "r" + std::to_string(i);
+#pragma GCC diagnostic pop
     ZaroduzodAro& w = open(list);
     const std::vector<std::string> rows = ip->call_list({w.tree, "children", ""});
     ASSERT_EQ(rows.size(), 50u);

@@ -93,7 +93,11 @@ TEST_F(RenderTest, DarkBackgroundsAndDrawnTextWhereTheBarTableAndTabsAre) {
     Box nb = box(w.notebook);
     std::vector<int> first_x(7, -1);
     for (int px = 0; px < nb.w; ++px) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::string idx = ip->call({w.notebook, "index", "@" + std::to_string(px) + ",12"});
+#pragma GCC diagnostic pop
         if (idx.empty() || idx == "-1") continue;
         const int i = std::stoi(idx);
         if (i >= 0 && i < 7 && first_x[static_cast<std::size_t>(i)] < 0) first_x[static_cast<std::size_t>(i)] = px;

@@ -236,7 +236,11 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {
     std::vector<MatchFull> cached;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 300; ++i) cached.push_back(football("c" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(cached));
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
@@ -292,7 +296,11 @@ TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
 
 TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 450; ++i) many.push_back(football("h" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(many));
     ZaroduzodAro& w = make_window();
     // The load runs on a worker and the rows go in by idle steps.

@@ -42,7 +42,11 @@ protected:
     /// A settings file of a returning user who has had today's tip (no tour window or toast
     /// over the form), with `members` beside the "onboarding" object.
     void settings_file(const std::string& members) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         write_file(paths().SETTINGS_FILE, "{" + onboarding() + (members.empty() ? "" : ", ") + members + "}");
+#pragma GCC diagnostic pop
     }
     static std::string onboarding() {
         return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
@@ -183,7 +187,11 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_EQ((*on_disk)["MAX_WORKERS"], 7);
     EXPECT_EQ((*on_disk)["CALIBRATION_ENABLED"], false);
     EXPECT_EQ((*on_disk)["ui"]["scale"], 1.1) << "the stored zoom stays";
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ((*on_disk)["onboarding"], Json::parse("{" + onboarding() + "}")["onboarding"]);
+#pragma GCC diagnostic pop
 
     close_window();
     notices.clear();

@@ -187,7 +187,11 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
 TEST_F(TopHistoryTest, ManySignalsArriveInStepsAndANewRebuildDropsTheRest) {
     ZaroduzodAro& w = open();
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 100; ++i) many.push_back(football("m" + std::to_string(i), "Команда " + std::to_string(i), 0.81 + i / 1000.0));
+#pragma GCC diagnostic pop
     w._replace_matches(list_of(many));
     EXPECT_EQ(text(w.top_tab->header), "⚽ 100 сигналов · ТБ 1.5 > 80%");
     EXPECT_EQ(w.top_tab->cards.size(), TopTab::CARDS_PER_STEP);

@@ -64,7 +64,11 @@ protected:
     }
     // Pointer position inside a cell of a row; column is 1-based.
     std::pair<int, int> cell(const std::string& item, int col) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::vector<std::string> b = ip->call_list({".tv", "bbox", item, "#" + std::to_string(col)});
+#pragma GCC diagnostic pop
         return {std::stoi(b[0]) + std::stoi(b[2]) / 2, std::stoi(b[1]) + std::stoi(b[3]) / 2};
     }
     std::string row, short_row;
