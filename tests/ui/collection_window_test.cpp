@@ -113,7 +113,7 @@ protected:
         o.date_str = kDay;
         ZaroduzodAro& w = make_window(o);
         w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
-        pump_for(*ip, 400);  // the notices become ready
+        w._flush_notifies();  // the notices are shown from now on, not held for the start-up
         return w;
     }
 
@@ -137,7 +137,7 @@ protected:
             },
             limit_ms);
         EXPECT_TRUE(done) << "the run did not end";
-        pump_for(*ip, 100);
+        EXPECT_TRUE(wait_for(*ip, [&] { return w.gui_queue.size() == 0; }, "the run's last posts to the window"));
         return o;
     }
 
