@@ -10,6 +10,7 @@
 #include "history/metrics.h"
 #include "history/metrics_csv.h"
 #include "history/prediction_store.h"
+#include "match_fixtures.h"
 #include "support/settled_history.h"
 
 namespace {
@@ -32,23 +33,13 @@ void fresh_db() {
     tp::init_db();
 }
 
-tp::MatchFull sample_match(int i) {
-    tp::MatchFull m;
-    m.basic.id = std::to_string(1000000 + i);
-    m.basic.home = "Команда " + std::to_string(i);
-    m.basic.away = "Соперник " + std::to_string(i);
-    m.prob_tb15 = 0.5 + (i % 40) / 100.0;
-    m.value_1x2 = {{"kelly_home", 0.01}};
-    return m;
-}
-
 void BM_Save10000Predictions(benchmark::State& state) {
     const auto root = bench_root("save");
     for (auto _ : state) {
         state.PauseTiming();
         fresh_db();
         state.ResumeTiming();
-        for (int i = 0; i < 10000; ++i) tp::save_prediction_sql(sample_match(i));
+        for (int i = 0; i < 10000; ++i) tp::save_prediction_sql(tp::bench::history_match(i));
     }
     state.SetItemsProcessed(state.iterations() * 10000);
     fs::remove_all(root);
@@ -63,7 +54,7 @@ void BM_Save10000PredictionsOneBatch(benchmark::State& state) {
         fresh_db();
         state.ResumeTiming();
         tp::PredictionBatch batch;
-        for (int i = 0; i < 10000; ++i) batch.save(sample_match(i));
+        for (int i = 0; i < 10000; ++i) batch.save(tp::bench::history_match(i));
         if (!batch.commit()) state.SkipWithError("commit failed");
     }
     state.SetItemsProcessed(state.iterations() * 10000);

@@ -54,6 +54,17 @@ inline tp::MatchFull basketball(int i) {
     return m;
 }
 
+/// A football record as the history stores it: names, an over-1.5 probability, a Kelly stake.
+inline tp::MatchFull history_match(int i) {
+    tp::MatchFull m;
+    m.basic.id = std::to_string(1000000 + i);
+    m.basic.home = "Команда " + std::to_string(i);
+    m.basic.away = "Соперник " + std::to_string(i);
+    m.prob_tb15 = 0.5 + (i % 40) / 100.0;
+    m.value_1x2 = {{"kelly_home", 0.01}};
+    return m;
+}
+
 inline std::vector<tp::MatchFull> list_of(int n) {
     std::vector<tp::MatchFull> out;
     for (int i = 0; i < n; ++i) out.push_back(i % 4 == 3 ? basketball(i) : football(i));

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/paths.h"
+#include "bench_window.h"
 #include "match_fixtures.h"
 #include "support/test_support.h"
 #include "ui/table/match_rows.h"
@@ -38,12 +41,9 @@ std::vector<tp::MatchFull> football_day(int n) {
 }
 
 void BM_TableFill5000(benchmark::State& state) {
-    tp::test::shared_private_xvfb();
-    tp::test::TempDir dir;
-    tp::set_paths_for_test(dir.path());
-    tp::tk::Interp ip(nullptr, true);
-    auto w = std::make_unique<tp::ZaroduzodAro>(ip, tp::WindowOptions{});
-    ip.update();
+    tp::bench::BenchWindow bw;
+    tp::tk::Interp& ip = *bw.ip;
+    auto& w = bw.w;
     w->matches = std::make_shared<const std::vector<tp::MatchFull>>(football_day(5000));
     w->filtered_matches = tp::match_refs(w->matches);
     double longest_step_ms = 0;
@@ -71,6 +71,66 @@ void BM_TableFill5000(benchmark::State& state) {
     w.reset();
 }
 BENCHMARK(BM_TableFill5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same fill at 1,000, 5,000 and 10,000 rows against bare Tk (wish, bench/peers/
+// table_fill.tcl) inserting the rows the program showed, with the same columns and tags,
+// into a treeview of the same size. Each iteration runs the program's fill and then the
+// peer's; "ratio" is the product's time over the peer's.
+void BM_TableFillVsWish(benchmark::State& state) {
+    tp::bench::BenchWindow bw;
+    tp::tk::Interp& ip = *bw.ip;
+    auto& w = bw.w;
+    const auto n = static_cast<std::size_t>(state.range(0));
+    w->matches = std::make_shared<const std::vector<tp::MatchFull>>(football_day(static_cast<int>(n)));
+    w->filtered_matches = tp::match_refs(w->matches);
+    const auto files = bw.dir.path();
+    auto write_lines = [&](const char* name, const std::vector<std::string>& lines) {
+        std::ofstream out(files / name, std::ios::binary);
+        for (const std::string& l : lines) out << l << '\n';
+    };
+    double product_ms = 0, peer_ms = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        w->_update_tree();
+        while (w->tables().pending()) ip.do_one_event(true);
+        ip.call({"update", "idletasks"});
+        const double p = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (w->match_map->size() != n) state.SkipWithError("not every row arrived");
+        // What the program drew, for the peer to draw.
+        std::vector<std::string> rows, columns, tags;
+        for (const std::string& iid : ip.call_list({w->tree, "children", ""}))
+            rows.push_back(ip.call({"list", ip.call({w->tree, "item", iid, "-values"}), ip.call({w->tree, "item", iid, "-tags"})}));
+        for (const std::string& id : ip.call_list({w->tree, "cget", "-columns"}))
+            columns.push_back(ip.call({"list", id, ip.call({w->tree, "column", id, "-width"}),
+                                       ip.call({w->tree, "column", id, "-anchor"})}));
+        for (const std::string& tag : ip.call_list({w->tree, "tag", "names"}))
+            for (const char* opt : {"-background", "-foreground"}) {
+                const std::string v = ip.call({w->tree, "tag", "configure", tag, opt});
+                if (!v.empty()) tags.push_back(ip.call({"list", tag, opt, v}));
+            }
+        write_lines("rows.txt", rows);
+        write_lines("columns.txt", columns);
+        write_lines("tags.txt", tags);
+        const std::string geometry = ip.call({"winfo", "width", w->tree}) + "x" + ip.call({"winfo", "height", w->tree});
+        const tp::test::CommandResult r = tp::test::run_command(
+            std::string("/usr/bin/wish ") + TABLORA_SOURCE_DIR + "/bench/peers/table_fill.tcl " + (files / "rows.txt").string() +
+            " " + (files / "columns.txt").string() + " " + (files / "tags.txt").string() + " " + geometry);
+        std::istringstream in(r.out);
+        double q = 0;
+        if (r.exit_code != 0 || !(in >> q)) {
+            state.SkipWithError(("the wish peer failed: " + r.out).c_str());
+            break;
+        }
+        product_ms += p;
+        peer_ms += q;
+        state.SetIterationTime(p / 1000.0);
+    }
+    state.counters["product_ms"] = product_ms / state.iterations();
+    state.counters["peer_ms"] = peer_ms / state.iterations();
+    state.counters["ratio"] = product_ms / peer_ms;
+    w.reset();
+}
+BENCHMARK(BM_TableFillVsWish)->Arg(1000)->Arg(5000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FilterAndSort5000(benchmark::State& state) {
     const auto list = std::make_shared<const std::vector<tp::MatchFull>>(football_day(5000));

@@ -5,6 +5,7 @@
 // Runs on $DISPLAY, or on an Xvfb of its own when there is none. TP_BENCH_PROGRAM names
 // another build's program, to measure it side by side with this one.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -92,8 +93,8 @@ bool is_main_window(Display* dpy, Window w) {
     return match;
 }
 
-// Waits for the X server to report the program's main window mapped.
-bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
+// The program's main window (the frame with the title), once mapped.
+Window find_main_window(Display* dpy, std::chrono::steady_clock::time_point limit) {
     while (std::chrono::steady_clock::now() < limit) {
         if (!XPending(dpy)) {
             pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
@@ -102,19 +103,44 @@ bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
         }
         XEvent ev;
         XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return true;
+        if (ev.type == MapNotify && is_main_window(dpy, ev.xmap.window)) return ev.xmap.window;
     }
-    return false;
+    return None;
+}
+
+// Waits for the X server to report the program's main window mapped.
+bool wait_mapped(Display* dpy, std::chrono::steady_clock::time_point limit) {
+    return find_main_window(dpy, limit) != None;
+}
+
+// A connection that sees the windows mapped on the screen; nullptr (the benchmark skipped)
+// without a display.
+Display* watch_screen(benchmark::State& state) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        state.SkipWithError("no X display");
+        return nullptr;
+    }
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    return dpy;
+}
+
+// A fresh data folder under `data` holding `cached` as the match cache (none when empty),
+// and the environment that points the program at it.
+void fresh_data(const fs::path& data, const fs::path& cache_file, const std::string& cached) {
+    fs::remove_all(data);
+    fs::create_directories(data / "kqt9");
+    fs::permissions(data / "kqt9", fs::perms::owner_all);
+    if (!cached.empty()) std::ofstream(cache_file, std::ios::binary) << cached;
+    setenv("XDG_STATE_HOME", data.c_str(), 1);
+    setenv("XDG_CACHE_HOME", data.c_str(), 1);
+    setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
 }
 
 void BM_StartToWindowMapped(benchmark::State& state) {
     static OwnServer server;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
     const fs::path exe = program_path();
     for (auto _ : state) {
         const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-" + std::to_string(getpid()));
@@ -187,12 +213,8 @@ long rss_kib(pid_t pid) {
 // the table fill are over by then on any machine this runs on).
 void BM_StartWithCachedDay(benchmark::State& state) {
     static OwnServer server;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        state.SkipWithError("no X display");
-        return;
-    }
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
     const fs::path exe = program_path();
     const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-day-" + std::to_string(getpid()));
     fs::remove_all(data);
@@ -211,16 +233,7 @@ void BM_StartWithCachedDay(benchmark::State& state) {
     long rss_sum = 0;
     double shown_sum = 0;
     for (auto _ : state) {
-        fs::remove_all(data);
-        fs::create_directories(data / "kqt9");
-        fs::permissions(data / "kqt9", fs::perms::owner_all);
-        {
-            std::ofstream out(cache_file, std::ios::binary);
-            out << cached;
-        }
-        setenv("XDG_STATE_HOME", data.c_str(), 1);
-        setenv("XDG_CACHE_HOME", data.c_str(), 1);
-        setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
+        fresh_data(data, cache_file, cached);
         XSync(dpy, True);
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = spawn({exe.string()}, true);
@@ -254,6 +267,108 @@ void BM_StartWithCachedDay(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartWithCachedDay)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// How long the window takes to answer pings, from outside the process: a _NET_WM_PING the
+// way a window manager sends it, the next one as soon as the answer (the same message sent
+// back to the root window) is in. Returns the longest wait and the number of answers; a ping
+// still unanswered at `until` counts with its wait so far.
+std::pair<double, int> longest_ping(Display* dpy, Window w, std::chrono::steady_clock::time_point until) {
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    double longest = 0;
+    int answers = 0;
+    long serial = 1;
+    while (std::chrono::steady_clock::now() < until) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = protocols;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(ping);
+        ev.xclient.data.l[1] = ++serial;
+        ev.xclient.data.l[2] = static_cast<long>(w);
+        XSendEvent(dpy, w, False, NoEventMask, &ev);
+        XFlush(dpy);
+        const auto sent = std::chrono::steady_clock::now();
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < until) {
+            if (!XPending(dpy)) {
+                pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+                poll(&pfd, 1, 5);
+                continue;
+            }
+            XEvent in;
+            XNextEvent(dpy, &in);
+            answered = in.type == ClientMessage && in.xclient.message_type == protocols &&
+                       static_cast<Atom>(in.xclient.data.l[0]) == ping && in.xclient.data.l[1] == serial;
+        }
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+        if (answered) ++answers;
+    }
+    return {longest, answers};
+}
+
+// A start with 0, 2,000 or 10,000 cached matches: the longest time the window leaves a ping
+// unanswered from the moment it is mapped until 6 s after the start (the load, the table
+// fill and the top page are over by then), and the resident memory per cached match at 3 s
+// against the same start without a cache.
+void BM_StallAfterStart(benchmark::State& state) {
+    static OwnServer server;
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
+    const fs::path exe = program_path();
+    const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-stall-" + std::to_string(getpid()));
+    fs::remove_all(data);
+    tp::set_paths_for_test(data);
+    const int n = static_cast<int>(state.range(0));
+    std::string cached;
+    const fs::path cache_file = tp::paths().MATCHES_FILE;
+    if (n > 0) {
+        std::vector<tp::MatchFull> day = cached_day(n);
+        for (auto& m : day) {
+            if (m.is_basketball()) continue;
+            tp::default_cache_completion()(m);
+            m.prob_tb15 = 0.7 + (std::stoi(m.basic.id) % 25) / 100.0;  // a fifth are top signals
+        }
+        tp::_save_matches_to_cache(day);
+        std::ifstream in(cache_file, std::ios::binary);
+        cached.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    double stall_sum = 0, rss_sum = 0;
+    int answers = 0;
+    for (auto _ : state) {
+        fresh_data(data, cache_file, cached);
+        XSync(dpy, True);
+        const auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = spawn({exe.string()}, true);
+        const Window w = find_main_window(dpy, t0 + std::chrono::seconds(20));
+        if (w == None) {
+            stop(pid);
+            state.SkipWithError("the window was not mapped within 20 s");
+            break;
+        }
+        auto [first, a1] = longest_ping(dpy, w, t0 + std::chrono::seconds(3));
+        rss_sum += static_cast<double>(rss_kib(pid));
+        auto [second, a2] = longest_ping(dpy, w, t0 + std::chrono::seconds(6));
+        stall_sum += std::max(first, second);
+        answers += a1 + a2;
+        if (n > 0) {  // the figure counts only when the cached list reached the tables meanwhile
+            std::ifstream in(data / "kqt9" / "tablora_predictor.log");
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            if (text.find("Кэш матчей показан") == std::string::npos) state.SkipWithError("the cache was not shown within 6 s");
+        }
+        state.SetIterationTime(std::max(first, second) / 1000.0);
+        stop(pid);
+    }
+    fs::remove_all(data);
+    const double it = static_cast<double>(state.iterations());
+    state.counters["longest_stall_ms"] = stall_sum / it;
+    state.counters["answers"] = answers / it;
+    state.counters["rss_MiB"] = rss_sum / 1024.0 / it;
+    XCloseDisplay(dpy);
+}
+
+BENCHMARK(BM_StallAfterStart)->Arg(0)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

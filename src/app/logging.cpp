@@ -246,6 +246,30 @@ spdlog::logger& root_logger() { return *reg().root; }
 void attach_log_sink(spdlog::sink_ptr sink) { reg().attached->add_sink(std::move(sink)); }
 void detach_log_sink(const spdlog::sink_ptr& sink) { reg().attached->remove_sink(sink); }
 
+class ProblemWatch::Sink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::string problem() {
+        std::lock_guard lock(mutex_);
+        return error_.empty() ? warning_ : error_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::string& slot = msg.level >= spdlog::level::err ? error_ : warning_;
+        if (msg.level >= spdlog::level::warn && slot.empty())
+            slot.assign(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::string error_;
+    std::string warning_;
+};
+
+ProblemWatch::ProblemWatch() : sink_(std::make_shared<Sink>()) { attach_log_sink(sink_); }
+ProblemWatch::~ProblemWatch() { detach_log_sink(sink_); }
+std::string ProblemWatch::problem() const { return mask_secrets(sink_->problem()); }
+
 spdlog::logger& channel(const std::string& name) {
     auto& r = reg();
     if (name == "__main__") return *r.main;

@@ -27,6 +27,22 @@ spdlog::logger& logger();
 void attach_log_sink(spdlog::sink_ptr sink);
 void detach_log_sink(const spdlog::sink_ptr& sink);
 
+/// Remembers the first error (else the first warning) the program logger writes while it
+/// lives: the likeliest reason when a stage produced nothing.
+class ProblemWatch {
+public:
+    ProblemWatch();
+    ~ProblemWatch();
+    ProblemWatch(const ProblemWatch&) = delete;
+    ProblemWatch& operator=(const ProblemWatch&) = delete;
+    /// The remembered text with secrets masked; empty when nothing was logged.
+    std::string problem() const;
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> sink_;
+};
+
 /// The root channel (ERROR unless the command line says otherwise).
 spdlog::logger& root_logger();
 

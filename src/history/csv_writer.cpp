@@ -34,10 +34,27 @@ std::string csv_outside_text(std::string_view text) {
     return std::string(text);
 }
 
+void CsvWriter::cell(std::string_view cell) {
+    if (cell.find_first_of(std::string_view("\"\r\n", 3)) == std::string_view::npos &&
+        cell.find(sep_) == std::string_view::npos) {
+        out_.append(cell);
+        return;
+    }
+    out_.append(csv_cell(cell, sep_));
+}
+
 void CsvWriter::row(const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) out_.push_back(sep_);
-        out_.append(csv_cell(cells[i], sep_));
+        cell(cells[i]);
+    }
+    out_.append("\r\n");
+}
+
+void CsvWriter::row_of(const std::vector<std::string_view>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) out_.push_back(sep_);
+        cell(cells[i]);
     }
     out_.append("\r\n");
 }

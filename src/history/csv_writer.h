@@ -25,11 +25,16 @@ public:
     explicit CsvWriter(char sep = ';') : sep_(sep) {}
     /// Cells joined by the separator, then CR LF. No cells: an empty row (CR LF alone).
     void row(const std::vector<std::string>& cells);
+    /// The same for cells that live elsewhere (no copies).
+    void row_of(const std::vector<std::string_view>& cells);
+    /// Room for `bytes` more without growing.
+    void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
     void bom() { out_.append(UTF8_BOM); }
     const std::string& str() const { return out_; }
     std::string take() { return std::move(out_); }
 
 private:
+    void cell(std::string_view cell);
     char sep_;
     std::string out_;
 };

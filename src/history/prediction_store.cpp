@@ -299,6 +299,8 @@ void resolve_football(const MatchFull& match, std::string_view score) {
 
 namespace history_detail {
 
+const char* upsert_sql() { return SAVE_SQL; }
+
 SQLite::Database open_connection() {
     return SQLite::Database(DB_PATH().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                             g_busy_timeout_ms.load());
@@ -371,9 +373,10 @@ bool init_db() {
 
 namespace {
 
-// The row of `match` on `db`; false when there is nothing to store. Throws on database
+// Writes the row of `match` through `st` (the upsert, prepared once and reset here, so a
+// batch re-binds it per row); false when there is nothing to store. Throws on database
 // trouble.
-bool _save_row(SQLite::Database& db, const MatchFull& match, std::string_view actual_score) {
+bool _save_row(SQLite::Statement& st, const MatchFull& match, std::string_view actual_score) {
     const Json empty = Json::object();
     const Json& bb = (match.bb_predictions.is_object() && !match.bb_predictions.empty())
                          ? match.bb_predictions
@@ -384,40 +387,47 @@ bool _save_row(SQLite::Database& db, const MatchFull& match, std::string_view ac
         auto [mci_low, mci_high] = interval_of(bb, "margin_ci");
         std::optional<std::string> quarters;
         try {
-            const Json q = member(bb, "quarters");
-            quarters = json_dump(json_truthy(q) ? q : Json::array());
+            const Json& q = json_member(bb, "quarters");
+            quarters = json_truthy(q) ? json_dump(q) : std::string("[]");
         } catch (const std::exception&) {
             quarters.reset();  // an unwritable quarter list is stored as NULL
         }
         using history_detail::text_of;
-        SQLite::Statement st(db, SAVE_SQL);
-        st.bind(1, match.basic.id);
-        st.bind(2, match.basic.home);
-        st.bind(3, match.basic.away);
+        // The texts live until exec(), so they are bound without copies.
+        const std::string score(actual_score);
+        const std::string total_pick = text_of(json_member(bb, "total_pick"));
+        const std::string handicap_pick = text_of(json_member(bb, "handicap_pick"));
+        const std::string confidence = text_of(json_member(bb, "confidence"));
+        const std::string ai_summary = text_of(json_member(bb, "ai_summary"));
+        // tryReset: after a failed row reset() would throw that row's error again.
+        st.tryReset();
+        st.bindNoCopy(1, match.basic.id);
+        st.bindNoCopy(2, match.basic.home);
+        st.bindNoCopy(3, match.basic.away);
         st.bind(4, match.prob_tb15);
         bind_json(st, 5, match.value_1x2.is_object() && match.value_1x2.contains("kelly_home")
                              ? match.value_1x2["kelly_home"]
                              : Json(0));
-        st.bind(6, std::string(actual_score));
-        st.bind(7, match.basic.sport);
+        st.bindNoCopy(6, score);
+        st.bindNoCopy(7, match.basic.sport);
         st.bind(8, match.prob_bb_total);
         st.bind(9, match.prob_bb_winner);
         st.bind(10, match.prob_bb_handicap);
         st.bind(11, match.bb_kelly);
-        st.bind(12, safe_float(member(bb, "expected_total")));
-        st.bind(13, safe_float(member(bb, "total_prob")));
-        st.bind(14, text_of(member(bb, "total_pick")));
-        st.bind(15, text_of(member(bb, "handicap_pick")));
-        st.bind(16, safe_float(member(bb, "handicap_prob")));
-        st.bind(17, safe_float(member(bb, "expected_margin")));
-        st.bind(18, text_of(member(bb, "confidence")));
+        st.bind(12, safe_float(json_member(bb, "expected_total")));
+        st.bind(13, safe_float(json_member(bb, "total_prob")));
+        st.bindNoCopy(14, total_pick);
+        st.bindNoCopy(15, handicap_pick);
+        st.bind(16, safe_float(json_member(bb, "handicap_prob")));
+        st.bind(17, safe_float(json_member(bb, "expected_margin")));
+        st.bindNoCopy(18, confidence);
         st.bind(19, safe_float(ci_low));
         st.bind(20, safe_float(ci_high));
         st.bind(21, safe_float(mci_low));
         st.bind(22, safe_float(mci_high));
-        if (quarters) st.bind(23, *quarters);
+        if (quarters) st.bindNoCopy(23, *quarters);
         else st.bind(23);
-        st.bind(24, text_of(member(bb, "ai_summary")));
+        st.bindNoCopy(24, ai_summary);
         st.exec();
         return true;
     }
@@ -433,7 +443,8 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
     if (!_stores_anything(match)) return true;
     try {
         auto db = history_detail::open_connection();
-        _save_row(db, match, actual_score);
+        SQLite::Statement st(db, SAVE_SQL);
+        _save_row(st, match, actual_score);
         return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
@@ -441,18 +452,49 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
     }
 }
 
+// The statements are prepared once per batch: preparing the long upsert cost more than
+// running it. Members are destroyed in reverse order, so the statements are finalized
+// before the transaction rolls back and the connection closes.
 struct PredictionBatch::Impl {
     std::optional<SQLite::Database> db;
     std::optional<SQLite::Transaction> tx;
+    std::optional<SQLite::Statement> upsert;
+    std::optional<SQLite::Statement> savepoint;
+    std::optional<SQLite::Statement> release;
+    std::optional<SQLite::Statement> rollback_to;
     std::string open_error;
+
+    void finalize_statements() {
+        rollback_to.reset();
+        release.reset();
+        savepoint.reset();
+        upsert.reset();
+    }
+    void close() {
+        finalize_statements();
+        tx.reset();
+    }
 };
+
+namespace {
+
+void run(SQLite::Statement& st) {
+    st.tryReset();
+    st.exec();
+}
+
+}  // namespace
 
 PredictionBatch::PredictionBatch() : impl_(std::make_unique<Impl>()) {
     try {
         impl_->db.emplace(history_detail::open_connection());
         impl_->tx.emplace(*impl_->db);
+        impl_->upsert.emplace(*impl_->db, SAVE_SQL);
+        impl_->savepoint.emplace(*impl_->db, "SAVEPOINT save_row");
+        impl_->release.emplace(*impl_->db, "RELEASE save_row");
+        impl_->rollback_to.emplace(*impl_->db, "ROLLBACK TO save_row");
     } catch (const std::exception& e) {
-        impl_->tx.reset();
+        impl_->close();
         impl_->db.reset();
         impl_->open_error = e.what();
     }
@@ -466,20 +508,19 @@ bool PredictionBatch::save(const MatchFull& match, std::string_view actual_score
         logger().error("SQLite error: {}", impl_->open_error.empty() ? "batch closed" : impl_->open_error);
         return false;
     }
-    SQLite::Database& db = *impl_->db;
     // A savepoint per row: a row that fails is undone alone and the others stay.
     bool opened = false;
     try {
-        db.exec("SAVEPOINT save_row");
+        run(*impl_->savepoint);
         opened = true;
-        _save_row(db, match, actual_score);
-        db.exec("RELEASE save_row");
+        _save_row(*impl_->upsert, match, actual_score);
+        run(*impl_->release);
         return true;
     } catch (const std::exception& e) {
         if (opened) {
             try {
-                db.exec("ROLLBACK TO save_row");
-                db.exec("RELEASE save_row");
+                run(*impl_->rollback_to);
+                run(*impl_->release);
             } catch (const std::exception&) {
                 // SQLite already undid the whole transaction (a full disk, say); commit says so.
             }
@@ -495,12 +536,13 @@ bool PredictionBatch::commit() {
         return false;
     }
     try {
+        impl_->finalize_statements();
         impl_->tx->commit();
         impl_->tx.reset();
         return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
-        impl_->tx.reset();
+        impl_->close();
         return false;
     }
 }

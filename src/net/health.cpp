@@ -24,6 +24,35 @@ ServerHealth::ServerHealth(int degraded, int down, WallClock wall_clock)
     : degraded_ms(degraded), down_ms(down), wall_clock_(std::move(wall_clock)) {}
 
 void ServerHealth::record_response(double elapsed_ms, std::string_view error) {
+    {
+        std::lock_guard lock(_lock);
+        _request_failed_since_probe = !error.empty();
+    }
+    _record(elapsed_ms, error);
+}
+
+void ServerHealth::record_probe_response(double elapsed_ms) {
+    {
+        std::lock_guard lock(_lock);
+        const bool keep_failure = _request_failed_since_probe;
+        _request_failed_since_probe = false;
+        if (keep_failure) {
+            _checked_at = wall_clock_();
+            return;
+        }
+    }
+    _record(elapsed_ms, "");
+}
+
+void ServerHealth::record_probe_error(std::string_view error) {
+    {
+        std::lock_guard lock(_lock);
+        _request_failed_since_probe = false;
+    }
+    _record(static_cast<double>(down_ms) * 2.0, error);
+}
+
+void ServerHealth::_record(double elapsed_ms, std::string_view error) {
     // The key must never reach a record the window shows.
     const std::string masked = error.empty() ? std::string() : mask_api_key(error);
     std::lock_guard lock(_lock);

@@ -25,6 +25,11 @@ public:
     void record_response(double elapsed_ms, std::string_view error = "");
     /// A failed request: recorded as an answer of twice `down_ms` with that error.
     void record_error(std::string_view error);
+    /// The health probe's outcome: a probe that reached the service does not clear a
+    /// failure that a real request recorded since the previous probe (a port that accepts
+    /// connections may still answer every request with an error).
+    void record_probe_response(double elapsed_ms);
+    void record_probe_error(std::string_view error);
 
     std::string state() const;
     /// "state", "checked_at", "latency_ms" (one decimal), "error", "consecutive_errors".
@@ -36,6 +41,8 @@ public:
     const int down_ms;
 
 private:
+    void _record(double elapsed_ms, std::string_view error);
+
     WallClock wall_clock_;
     mutable std::mutex _lock;
     std::string _state{OK};
@@ -43,6 +50,7 @@ private:
     double _last_ms = 0.0;
     std::string _error;
     int _consecutive_errors = 0;
+    bool _request_failed_since_probe = false;
 };
 
 /// Counts reported outcomes and opens after failures in a row; nothing is ever held back on

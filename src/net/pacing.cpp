@@ -26,11 +26,19 @@ bool AsyncRateLimiter::wait(std::stop_token stop) {
         const auto now = sleeper_.now();
         const auto interval =
             std::chrono::duration_cast<SteadyClock::duration>(Seconds(min_interval));
-        ticket = has_last_ ? std::max(now, last_ + interval) : now;
+        auto latest = granted_;
+        if (!pending_.empty()) latest = std::max(latest, *pending_.rbegin());
+        ticket = has_last_ ? std::max(now, latest + interval) : now;
         has_last_ = true;
-        last_ = ticket;
+        pending_.insert(ticket);
     }
-    return sleeper_.sleep_until(ticket, std::move(stop));
+    const bool passed = sleeper_.sleep_until(ticket, std::move(stop));
+    std::lock_guard lock(_lock);
+    pending_.erase(pending_.find(ticket));
+    // A cancelled wait gives its place back, so a run started after a cancel does not
+    // queue behind the tickets of requests that were never sent.
+    if (passed) granted_ = std::max(granted_, ticket);
+    return passed;
 }
 
 void ResponseTimes::append(double ms) {
@@ -71,30 +79,38 @@ bool is_rate_limited() {
 bool is_network_available(double timeout) { return _tcp_connects("1.1.1.1", 53, timeout); }
 
 bool _tcp_connects(const char* ipv4, unsigned short port, double timeout) {
+    return _tcp_connect_error(ipv4, port, timeout) == 0;
+}
+
+int _tcp_connect_error(const char* ipv4, unsigned short port, double timeout) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool ok = false;
+    if (fd < 0) return errno;
+    int err = EINVAL;
     const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        ::inet_pton(AF_INET, ipv4, &addr.sin_addr);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
+        ::inet_pton(AF_INET, ipv4, &addr.sin_addr) == 1) {
         const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         if (rc == 0) {
-            ok = true;
-        } else if (errno == EINPROGRESS) {
+            err = 0;
+        } else if (errno != EINPROGRESS) {
+            err = errno;
+        } else {
             pollfd p{fd, POLLOUT, 0};
             const int ms = static_cast<int>(std::max(0.0, std::ceil(timeout * 1000.0)));
-            if (::poll(&p, 1, ms) == 1) {
-                int err = 0;
+            const int ready = ::poll(&p, 1, ms);
+            if (ready == 1) {
                 socklen_t len = sizeof err;
-                ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            } else {
+                err = ready == 0 ? ETIMEDOUT : errno;
             }
         }
     }
     ::close(fd);
-    return ok;
+    return err;
 }
 
 long long adaptive_workers() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -29,7 +30,8 @@ private:
     Sleeper& sleeper_;
     std::mutex _lock;
     bool has_last_ = false;
-    SteadyClock::time_point last_{};
+    SteadyClock::time_point granted_{};                 // the latest ticket that was used
+    std::multiset<SteadyClock::time_point> pending_;  // tickets still being waited for
 };
 
 /// The last 20 answer latencies (milliseconds) of the paced fetch.
@@ -57,6 +59,8 @@ bool is_rate_limited();
 bool is_network_available(double timeout = 3.0);
 /// A TCP connect to `ipv4`:`port` within `timeout` seconds (the probe above, any address).
 bool _tcp_connects(const char* ipv4, unsigned short port, double timeout);
+/// The same connect: 0 when it was accepted, else its errno (ETIMEDOUT past `timeout`).
+int _tcp_connect_error(const char* ipv4, unsigned short port, double timeout);
 /// The MAX_WORKERS setting as stored (20 when missing).
 long long adaptive_workers();
 

@@ -1,10 +1,14 @@
 #include "services/background.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 
@@ -18,6 +22,7 @@
 #include "net/api_config.h"
 #include "net/day_list.h"
 #include "net/http_client.h"
+#include "net/pacing.h"
 #include "records/safe.h"
 
 namespace tp {
@@ -146,13 +151,14 @@ void run_periodic(std::stop_token stop, std::chrono::milliseconds period, bool t
 
 // ---- health monitor ----
 
-ProbeResult probe_sources(const std::string& host, double timeout_s) {
+ProbeResult probe_sources(const std::string& host, unsigned short port, double timeout_s) {
     const auto started = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 4.0);
     struct Lookup {
-        std::promise<int> result;
+        std::promise<std::pair<int, std::string>> result;
     };
     auto lookup = std::make_shared<Lookup>();
-    std::future<int> answer = lookup->result.get_future();
+    auto answer = lookup->result.get_future();
     // getaddrinfo cannot be interrupted: the helper is let go when the limit passes.
     std::thread([lookup, host]() {
         addrinfo hints{};
@@ -160,24 +166,43 @@ ProbeResult probe_sources(const std::string& host, double timeout_s) {
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* res = nullptr;
         const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+        std::string address;
+        if (rc == 0 && res) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) address = text;
+        }
         if (res) freeaddrinfo(res);
-        lookup->result.set_value(rc);
+        lookup->result.set_value({rc, address});
     }).detach();
-    const auto limit = std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 4.0);
     if (answer.wait_for(limit) != std::future_status::ready)
         return {false, 0.0, "TimeoutError: timed out"};
-    const int rc = answer.get();
+    const auto [rc, address] = answer.get();
     if (rc != 0) return {false, 0.0, std::string("gaierror: ") + gai_strerror(rc)};
+    // The name alone says nothing of the service: it must accept a connection on its port.
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    const int err = _tcp_connect_error(address.c_str(), port, std::max(0.0, (limit - spent).count()));
+    if (err == ETIMEDOUT) return {false, 0.0, "TimeoutError: timed out"};
+    if (err == ECONNREFUSED) return {false, 0.0, "ConnectionRefusedError: " + std::string(std::strerror(err))};
+    if (err != 0) return {false, 0.0, "OSError: " + std::string(std::strerror(err))};
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - started;
     return {true, elapsed.count(), ""};
 }
 
-std::string url_host(std::string_view url) {
+namespace {
+// "host:port" of a URL, without scheme, user and path.
+std::string_view _authority(std::string_view url) {
     std::string_view rest = url;
     if (const auto p = rest.find("://"); p != std::string_view::npos) rest.remove_prefix(p + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    return rest;
+}
+}  // namespace
+
+std::string url_host(std::string_view url) {
+    std::string_view rest = _authority(url);
     if (!rest.empty() && rest.front() == '[') {
         const auto close = rest.find(']');
         return std::string(rest.substr(1, close == std::string_view::npos ? rest.size() - 1
@@ -185,6 +210,28 @@ std::string url_host(std::string_view url) {
     }
     return std::string(rest.substr(0, rest.find(':')));
 }
+
+unsigned short url_port(std::string_view url) {
+    const bool https = url.substr(0, 8) == "https://";
+    std::string_view rest = _authority(url);
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
+    }
+    if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
+        unsigned value = 0;
+        std::string_view digits = rest.substr(colon + 1);
+        bool ok = !digits.empty() && digits.size() <= 5;
+        for (char c : digits) {
+            if (c < '0' || c > '9') ok = false;
+            else value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (ok && value > 0 && value <= 65535) return static_cast<unsigned short>(value);
+    }
+    return https ? 443 : 80;
+}
+
+unsigned short health_probe_port() { return url_port(API_BASE_URL()); }
 
 std::string health_probe_host() {
     const Json v = SETTINGS.get("health_probe_host");
@@ -195,11 +242,11 @@ std::string health_probe_host() {
 void record_probe(const ProbeResult& result, ServerHealth& health, CircuitBreaker& football,
                   CircuitBreaker& basketball) {
     if (result.ok) {
-        health.record_response(result.elapsed_ms);
+        health.record_probe_response(result.elapsed_ms);
         football.record_success();
         basketball.record_success();
     } else {
-        health.record_error(result.error);
+        health.record_probe_error(result.error);
         football.record_failure();
         basketball.record_failure();
     }
@@ -272,14 +319,36 @@ std::vector<LiveCopy> apply_day_list(std::vector<LiveCopy> copies,
     return updated;
 }
 
+void MarkedLists::derived(const List& from, const List& to) {
+    std::erase_if(links_, [](const auto& l) { return l.first.expired() || l.second.expired(); });
+    if (from && to) links_.emplace_back(to, from);
+}
+
+bool MarkedLists::descends(const List& current, const List& origin) const {
+    List at = current;
+    for (std::size_t steps = 0; at && steps <= links_.size(); ++steps) {
+        if (at == origin) return true;
+        List parent;
+        for (const auto& [to, from] : links_)
+            if (to.lock() == at) parent = from.lock();
+        at = parent;
+    }
+    return false;
+}
+
 std::shared_ptr<const std::vector<MatchFull>> live_write_back(
     const std::shared_ptr<const std::vector<MatchFull>>& current, const LiveCycle& cycle,
-    const std::vector<LiveCopy>& updated) {
-    if (!current || current != cycle.list) return nullptr;
+    const std::vector<LiveCopy>& updated, const MarkedLists* marked) {
+    if (!current || !cycle.list) return nullptr;
+    if (current != cycle.list && !(marked && marked->descends(current, cycle.list))) return nullptr;
     auto next = std::make_shared<std::vector<MatchFull>>(*current);
-    for (const LiveCopy& c : updated)
-        if (c.index < next->size() && (*next)[c.index].basic.id == c.match.basic.id)
-            (*next)[c.index] = c.match;
+    for (const LiveCopy& c : updated) {
+        if (c.index >= next->size() || (*next)[c.index].basic.id != c.match.basic.id) continue;
+        MatchFull& row = (*next)[c.index];
+        const bool notified = row.basic._notified;
+        row = c.match;
+        row.basic._notified = notified;
+    }
     return next;
 }
 

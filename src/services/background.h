@@ -79,13 +79,18 @@ struct ProbeResult {
 };
 using HealthProbe = std::function<ProbeResult()>;
 
-/// Resolves `host` to an IPv4 address; the lookup is bounded by `timeout_s` (the system
-/// resolver has no limit of its own, so it runs on a helper thread that is let go).
-ProbeResult probe_sources(const std::string& host, double timeout_s = 4.0);
+/// Resolves `host` to an IPv4 address and opens a TCP connection to `port` there, both
+/// within `timeout_s` (the system resolver has no limit of its own, so it runs on a helper
+/// thread that is let go). No request is sent.
+ProbeResult probe_sources(const std::string& host, unsigned short port, double timeout_s = 4.0);
 
 /// The probe's host: the setting "health_probe_host" when set, else the host of the data
 /// service's address.
 std::string health_probe_host();
+/// The port of the data service's address.
+unsigned short health_probe_port();
+/// The port of a URL: the one written, else 443 for https and 80 otherwise.
+unsigned short url_port(std::string_view url);
 /// The host part of a URL ("https://a.b:8080/x" -> "a.b"); the text itself when it has none.
 std::string url_host(std::string_view url);
 
@@ -140,11 +145,26 @@ std::vector<LiveCopy> apply_day_list(std::vector<LiveCopy> copies,
                                      const std::vector<MatchBasic>& day_list,
                                      const LiveStore& store);
 
-/// The list with the updated rows written over theirs, or nothing when `current` is no
-/// longer the list the cycle read (it was replaced meanwhile: the update is dropped).
+/// Which lists were made from which by marking rows only (the reminder scan sets
+/// `_notified` on a copy of the list): their rows are the same rows in the same places.
+class MarkedLists {
+public:
+    using List = std::shared_ptr<const std::vector<MatchFull>>;
+    void derived(const List& from, const List& to);
+    /// `current` is `origin` or was made from it by marks only, one or more times.
+    bool descends(const List& current, const List& origin) const;
+
+private:
+    std::vector<std::pair<std::weak_ptr<const std::vector<MatchFull>>,
+                          std::weak_ptr<const std::vector<MatchFull>>>> links_;  // to, from
+};
+
+/// The list with the updated rows written over theirs (each keeping the reminder mark of
+/// `current`), or nothing when `current` is neither the list the cycle read nor one made
+/// from it by marks (a run replaced it meanwhile: its rows have left, the update is dropped).
 std::shared_ptr<const std::vector<MatchFull>> live_write_back(
     const std::shared_ptr<const std::vector<MatchFull>>& current, const LiveCycle& cycle,
-    const std::vector<LiveCopy>& updated);
+    const std::vector<LiveCopy>& updated, const MarkedLists* marked = nullptr);
 
 /// The day list of the live refresh (injectable): the day and the stop of the worker.
 using DayListSource =

@@ -22,6 +22,12 @@ constexpr int kBasketballRefreshEvery = 20;
 
 }  // namespace
 
+std::string list_failure_text(std::string_view reason) {
+    std::string text = "Не удалось загрузить матчи";
+    if (!reason.empty()) text += ": " + std::string(reason);
+    return text;
+}
+
 int clamp_workers(std::int64_t n) { return static_cast<int>(std::clamp<std::int64_t>(n, 1, 50)); }
 
 CollectionRun::CollectionRun(CollectionServices services, std::shared_ptr<CollectionSink> sink)
@@ -34,22 +40,39 @@ CollectionRun::~CollectionRun() {
         thread_.request_stop();
         thread_.join();
     }
+    if (previous_thread_.joinable()) previous_thread_.join();
 }
 
-bool CollectionRun::start(const std::string& date) {
-    if (running_.load()) {
+bool CollectionRun::start(const std::string& date, MatchListPtr shown) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lk(mu_);
+        if (running_.load() && !finishing_) {
+            generation = 0;
+        } else {
+            generation = ++generation_;
+            running_ = true;
+            finishing_ = false;
+        }
+    }
+    if (generation == 0) {
         sink_->on_notice("info", "Инфо", "Загрузка уже выполняется");
         return false;
     }
-    if (thread_.joinable()) thread_.join();  // the previous run has ended; reap its thread
-    running_ = true;
+    // The previous run has made its last report; its thread is only returning. It is not
+    // waited for here: it is joined at the next start or at the end, long done by then.
+    if (previous_thread_.joinable()) previous_thread_.join();
+    previous_thread_ = std::move(thread_);
     cancelled_ = false;
     unstored_ = 0;
+    shown_ = shown ? std::move(shown) : matches();
     set_phase(kPhaseList);
     sink_->on_started();
     sink_->on_status("Загрузка матчей...");
     publish({});
-    thread_ = start_thread("collection", [this, date](std::stop_token st) { run(st, date); });
+    thread_ = start_thread("collection", [this, date, generation](std::stop_token st) {
+        run(st, date, generation);
+    });
     return true;
 }
 
@@ -133,7 +156,9 @@ std::vector<MatchFull> CollectionRun::collect_football(FootballSource& source,
     out.reserve(basics.size());
     for (size_t i = 0; i < basics.size(); ++i) {
         if (results[i]) out.push_back(std::move(*results[i]));
-        else if (errors[i]) logger().error("Ошибка сбора матча: {}", exception_text(errors[i]));
+        // A transfer ended by the cancel is not a failure of its match.
+        else if (errors[i] && !st.stop_requested())
+            logger().error("Ошибка сбора матча: {}", exception_text(errors[i]));
     }
     return out;
 }
@@ -163,7 +188,7 @@ void CollectionRun::predict_basketball(std::vector<BasketballCandidate>& cands,
             try {
                 if (cands[i].predict) cands[i].predict(work, st);
             } catch (const std::exception& e) {
-                logger().warn("BB predict failed: {}", e.what());
+                if (!st.stop_requested()) logger().warn("BB predict failed: {}", e.what());
             }
             std::lock_guard lk(done_mu);
             cands[i].record = std::move(work);
@@ -183,7 +208,7 @@ void CollectionRun::predict_basketball(std::vector<BasketballCandidate>& cands,
     pool.clear();  // joins: every task given has finished
 }
 
-void CollectionRun::run(std::stop_token st, std::string date) {
+void CollectionRun::run(std::stop_token st, std::string date, std::uint64_t generation) {
     MatchList football;
     std::vector<BasketballCandidate> cands;
     bool have_list = false;  // a list worth saving exists
@@ -192,9 +217,15 @@ void CollectionRun::run(std::stop_token st, std::string date) {
         if (st.stop_requested()) throw std::runtime_error("cancelled");
 
         auto football_source = services_.open_football(st);
-        auto basics = football_source->fixtures(date);
+        std::vector<MatchBasic> basics;
+        std::string why;
+        {
+            ProblemWatch problems;
+            basics = football_source->fixtures(date);
+            why = problems.problem();
+        }
         if (basics.empty()) {
-            if (!st.stop_requested()) sink_->on_notice("error", "Ошибка", "Не удалось загрузить матчи");
+            if (!st.stop_requested()) sink_->on_notice("error", "Ошибка", list_failure_text(why));
         } else {
             sink_->on_total(static_cast<int>(basics.size()));
             football = collect_football(*football_source, basics, st);
@@ -214,7 +245,7 @@ void CollectionRun::run(std::stop_token st, std::string date) {
                     if (!cands.empty() && !st.stop_requested()) predict_basketball(cands, football, st);
                 } catch (const std::exception& e) {
                     // The football results still get saved below.
-                    logger().error("Async collect error: {}", e.what());
+                    if (!st.stop_requested()) logger().error("Async collect error: {}", e.what());
                     cands.clear();
                 }
             }
@@ -223,6 +254,16 @@ void CollectionRun::run(std::stop_token st, std::string date) {
         if (!st.stop_requested()) logger().error("Async collect error: {}", e.what());
     }
 
+    const bool cancelled = cancelled_.load() || st.stop_requested();
+    if (cancelled) logger().info("Сбор отменён");
+    if (cancelled && football.empty() && cands.empty()) {
+        // Nothing finished: the list shown before the run comes back, and neither the
+        // history nor the match cache learns of an empty day.
+        publish(shown_ ? MatchList(*shown_) : MatchList{});
+        sink_->on_refresh(true);
+        have_list = false;
+    }
+    shown_.reset();
     if (have_list) {
         MatchList all = football;
         for (auto& c : cands) all.push_back(std::move(c.record));
@@ -257,10 +298,16 @@ void CollectionRun::run(std::stop_token st, std::string date) {
     }
 
     set_phase("");
-    sink_->on_finished(cancelled_.load() || st.stop_requested());
+    {
+        // From here on a new run may start (the window starts one as soon as it learns of
+        // this end); this thread only reports and returns.
+        std::lock_guard lk(mu_);
+        finishing_ = true;
+    }
+    sink_->on_finished(cancelled);
     {
         std::lock_guard lk(mu_);
-        running_ = false;
+        if (generation_ == generation) running_ = false;
     }
     done_cv_.notify_all();
 }

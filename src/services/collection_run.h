@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -102,8 +103,9 @@ public:
     CollectionRun& operator=(const CollectionRun&) = delete;
 
     /// Starts a run for the day on a new thread. False (and the notice "Загрузка уже
-    /// выполняется") while one is running.
-    bool start(const std::string& date);
+    /// выполняется") while one is running. `shown` is the list on screen before the run
+    /// (default: the run's last list); a cancelled run that finished nothing brings it back.
+    bool start(const std::string& date, MatchListPtr shown = nullptr);
     /// Asks the running run to stop: it leaves at the next check (before each stage, each
     /// match and each pool task), in-flight transfers end through the stop token, and it
     /// still saves what it has and reports on_finished(true).
@@ -124,7 +126,7 @@ public:
     int unstored_predictions() const { return unstored_.load(); }
 
 private:
-    void run(std::stop_token st, std::string date);
+    void run(std::stop_token st, std::string date, std::uint64_t generation);
     void publish(MatchList list);
     void set_phase(std::string_view p);
     std::vector<MatchFull> collect_football(FootballSource& source,
@@ -141,9 +143,16 @@ private:
     mutable std::mutex mu_;  // guards matches_, phase_, done
     std::condition_variable done_cv_;
     MatchListPtr matches_ = std::make_shared<const MatchList>();
+    MatchListPtr shown_;  // the list before the current run
     std::string phase_;
+    bool finishing_ = false;        // the current run has made its last report (under mu_)
+    std::uint64_t generation_ = 0;  // runs started (under mu_)
     std::jthread thread_;
+    std::jthread previous_thread_;  // the run before, returning or returned
 };
+
+/// "Не удалось загрузить матчи", with ": " and the first logged problem when there is one.
+std::string list_failure_text(std::string_view reason);
 
 /// MAX_WORKERS as a pool size: clamped to 1..50.
 int clamp_workers(std::int64_t n);

@@ -98,6 +98,7 @@ bool ends_with(const std::string& s, std::string_view tail) {
 ExportRow football_export_row(const MatchFull& m) {
     const Json& pred = m.predictions;
     ExportRow row;
+    row.reserve(16);
     common_cells(row, m.basic);
     const Json& x12 = json_member(pred, "1x2");
     const bool has_1x2 = pred.is_object() && pred.contains("1x2");
@@ -129,6 +130,7 @@ ExportRow basketball_export_row(const MatchFull& m) {
     const Json empty = Json::object();
     const Json& bb = json_truthy(m.bb_predictions) && m.bb_predictions.is_object() ? m.bb_predictions : empty;
     ExportRow row;
+    row.reserve(21);
     common_cells(row, m.basic);
     row.emplace_back("Победитель (прогноз)", text(json_member(bb, "pick")));
     row.emplace_back("Победитель вер.", safe_format(m.prob_bb_winner, ".2%"));
@@ -161,6 +163,7 @@ ExportRow basketball_export_row(const MatchFull& m) {
 
 ExportRows build_export_rows(const std::vector<MatchFull>& matches) {
     ExportRows rows;
+    rows.football.reserve(matches.size());
     for (const auto& m : matches) {
         if (m.sport == kSportBasketball) rows.basketball.push_back(basketball_export_row(m));
         else rows.football.push_back(football_export_row(m));
@@ -172,22 +175,28 @@ std::string split_csv_text(const std::vector<ExportRow>& football_rows,
                            const std::vector<ExportRow>& basketball_rows) {
     CsvWriter w;
     w.bom();
+    // The file's size, near enough to write it without growing the buffer.
+    std::size_t bytes = 64;
+    for (const auto* rows : {&football_rows, &basketball_rows})
+        for (const auto& r : *rows)
+            for (const auto& [heading, value] : r) bytes += value.size() + 1;
+    w.reserve(bytes + bytes / 16);
     auto section = [&](const char* title, const std::vector<ExportRow>& rows) {
         if (rows.empty()) return;
-        w.row({title});
-        std::vector<std::string> cells;
+        w.row_of(std::vector<std::string_view>{title});
+        std::vector<std::string_view> cells;
         for (const auto& [heading, value] : rows.front()) cells.push_back(heading);
-        w.row(cells);
+        w.row_of(cells);
         for (const auto& r : rows) {
             cells.clear();
             for (const auto& [heading, value] : r) cells.push_back(value);
-            w.row(cells);
+            w.row_of(cells);
         }
-        w.row({});
+        w.row_of(std::vector<std::string_view>{});
     };
     section("=== ФУТБОЛ ===", football_rows);
     section("=== БАСКЕТБОЛ ===", basketball_rows);
-    if (football_rows.empty() && basketball_rows.empty()) w.row({"Нет данных"});
+    if (football_rows.empty() && basketball_rows.empty()) w.row_of(std::vector<std::string_view>{"Нет данных"});
     return w.take();
 }
 

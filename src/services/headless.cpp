@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "app/interrupts.h"
 #include "app/logging.h"
@@ -24,9 +23,6 @@ void LoggingCollectionSink::on_notice(const std::string&, const std::string& tit
 
 void LoggingCollectionSink::on_total(int total) { logger().info("Матчей в списке: {}", total); }
 
-void LoggingCollectionSink::on_finished(bool cancelled) {
-    if (cancelled) logger().info("Сбор отменён");
-}
 
 MatchList headless_export_set(const MatchList& matches, double min_prob) {
     if (min_prob <= 0) return matches;
@@ -38,28 +34,6 @@ MatchList headless_export_set(const MatchList& matches, double min_prob) {
 
 namespace {
 
-// Remembers the first error (else the first warning) the program logger writes while it is
-// attached: the likeliest reason when a run collects nothing.
-class FirstProblemSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::string problem() {
-        std::lock_guard lock(mutex_);
-        return error_.empty() ? warning_ : error_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::string& slot = msg.level >= spdlog::level::err ? error_ : warning_;
-        if (msg.level >= spdlog::level::warn && slot.empty())
-            slot.assign(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::string error_;
-    std::string warning_;
-};
-
 void say(std::ostream* stream, const std::string& line) {
     if (stream) *stream << line << std::endl;
 }
@@ -70,13 +44,8 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
                  const ExportFunction& export_fn) {
     logger().info("Headless режим, дата: {}, мин.вероятность: {}", o.date_text,
                   repr_double(o.min_prob));
-    auto problems = std::make_shared<FirstProblemSink>();
     // The model loader and the collection log from their own threads meanwhile.
-    attach_log_sink(problems);
-    struct Detach {
-        std::shared_ptr<FirstProblemSink> sink;
-        ~Detach() { detach_log_sink(sink); }
-    } detach{problems};
+    ProblemWatch problems;
     auto fail = [&](const std::string& reason) {
         say(o.err, "tablora_predictor: ошибка: " + reason);
         return 1;
@@ -117,9 +86,9 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     auto matches = run.matches();
     if (matches->empty()) {
         logger().info("Нет данных для экспорта.");
-        const std::string why = problems->problem();
+        const std::string why = problems.problem();
         return fail("нет данных для экспорта" + (why.empty() ? std::string(": список матчей пуст")
-                                                             : ": " + mask_secrets(why)));
+                                                             : ": " + why));
     }
     MatchList data = headless_export_set(*matches, o.min_prob);
     if (data.empty()) {

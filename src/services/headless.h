@@ -49,7 +49,6 @@ public:
     void on_notice(const std::string& kind, const std::string& title,
                    const std::string& message) override;
     void on_total(int total) override;
-    void on_finished(bool cancelled) override;
 };
 
 }  // namespace tp

@@ -17,22 +17,40 @@
 
 namespace tp {
 
-bool is_valid_date(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (t[i] < '0' || t[i] > '9') return false;
-    const int y = std::stoi(std::string(t.substr(0, 4)));
-    const unsigned m = static_cast<unsigned>(std::stoi(std::string(t.substr(5, 2))));
-    const unsigned d = static_cast<unsigned>(std::stoi(std::string(t.substr(8, 2))));
-    return y >= 1 && std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},
-                                                 std::chrono::day{d}}
-                         .ok();
+std::optional<std::chrono::year_month_day> read_date_option(std::string_view t) {
+    // strptime's %Y-%m-%d: four digits for the year, one or two for month and day.
+    auto digits = [](std::string_view part, std::size_t lo, std::size_t hi) -> std::optional<unsigned> {
+        if (part.size() < lo || part.size() > hi) return std::nullopt;
+        unsigned v = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + static_cast<unsigned>(c - '0');
+        }
+        return v;
+    };
+    const auto first = t.find('-');
+    const auto second = first == std::string_view::npos ? first : t.find('-', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const auto y = digits(t.substr(0, first), 4, 4);
+    const auto m = digits(t.substr(first + 1, second - first - 1), 1, 2);
+    const auto d = digits(t.substr(second + 1), 1, 2);
+    if (!y || !m || !d || *y < 1) return std::nullopt;
+    const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(*y)},
+                                          std::chrono::month{*m}, std::chrono::day{*d}};
+    if (!day.ok()) return std::nullopt;
+    return day;
 }
 
+bool is_valid_date(std::string_view t) { return t.empty() || read_date_option(t).has_value(); }
+
 std::optional<SelectedDay> selected_day(const std::optional<std::string>& date) {
-    if (date) {
-        if (!is_valid_date(*date)) return std::nullopt;
-        return SelectedDay{*date, *date + " 00:00:00"};
+    if (date && !date->empty()) {
+        const auto day = read_date_option(*date);
+        if (!day) return std::nullopt;
+        const std::string text = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(day->year()),
+                                             static_cast<unsigned>(day->month()),
+                                             static_cast<unsigned>(day->day()));
+        return SelectedDay{text, text + " 00:00:00"};
     }
     const auto now = std::chrono::system_clock::now();
     const std::time_t secs = std::chrono::system_clock::to_time_t(now);

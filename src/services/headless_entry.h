@@ -2,6 +2,7 @@
 // The headless mode of the program entry: checks the options, then runs one collection and
 // the export with the real services.
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -12,7 +13,10 @@ namespace tp {
 
 struct Args;
 
-/// True for a real calendar day written "YYYY-MM-DD".
+/// The one reader of --date, for both modes: a real calendar day written "YYYY-MM-DD"
+/// (one or two digits for month and day); nullopt otherwise, the empty text included.
+std::optional<std::chrono::year_month_day> read_date_option(std::string_view text);
+/// True for a day `read_date_option` reads, and for the empty text (today).
 bool is_valid_date(std::string_view text);
 
 /// The local day and its default date-time text: for a given day "YYYY-MM-DD 00:00:00", for

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/atomic_file.h"
 #include "app/logging.h"
@@ -25,6 +27,26 @@ namespace fs = std::filesystem;
 // rotation and the write are one step for them, and (through the file lock) for another
 // process saving the same cache.
 std::mutex g_cache_write_mutex;
+
+// The text this process last wrote to the cache file or read from it as valid JSON (under
+// g_cache_write_mutex), by its path, length and hash. A main file that still holds it goes to
+// ".bak" without being parsed again; any other content (another writer's, a torn file) is
+// checked first.
+struct WrittenFile {
+    fs::path path;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+};
+std::optional<WrittenFile> g_last_written;
+
+WrittenFile written_file(const fs::path& path, std::string_view text) {
+    return {path, text.size(), std::hash<std::string_view>{}(text)};
+}
+
+bool is_last_written(const fs::path& file, std::string_view text) {
+    return g_last_written && g_last_written->path == file && g_last_written->size == text.size() &&
+           g_last_written->hash == written_file(file, text).hash;
+}
 
 // The first `n` code points of a text (bytes that do not decode count one each).
 std::string first_chars(std::string_view text, std::size_t n) {
@@ -130,16 +152,25 @@ void build_record(Json&& element, const CacheCompletion& complete, CacheFileCont
     }
 }
 
+void remember_valid(const fs::path& path, std::string_view text) {
+    std::lock_guard lock(g_cache_write_mutex);
+    g_last_written = written_file(path, text);
+}
+
 std::optional<CacheFileContent> read_cache_content(const fs::path& path, const CacheCompletion& complete) {
     try {
         const std::string text = read_whole(path);
         CacheFileContent content;
         content.is_array = json_parse_array_elements(
             text, [&](Json&& element) { build_record(std::move(element), complete, content); });
-        if (content.is_array) return content;
+        if (content.is_array) {
+            remember_valid(path, text);
+            return content;
+        }
         std::string error;
         auto parsed = json_try_parse(text, &error);
         if (!parsed) throw std::runtime_error(error);
+        remember_valid(path, text);
         if (parsed->is_null()) return std::nullopt;
         content.other = std::move(*parsed);
         return content;
@@ -170,13 +201,15 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
             // it would replace the one good copy left.
             try {
                 const std::string previous = read_whole(file);
-                if (json_try_parse(previous))
+                if (is_last_written(file, previous) || json_try_parse(previous))
                     write_file_atomic(sibling_path(file, ".bak"), previous, nullptr, 0600);
             } catch (const std::exception&) {
             }
         }
         std::string error;
+        g_last_written.reset();
         if (!write_file_atomic(file, text, &error, 0600)) throw std::runtime_error(error);
+        g_last_written = written_file(file, text);
         logger().info("Кэш сохранён: {}", file.string());
         return true;
     } catch (const std::exception& e) {

@@ -439,11 +439,20 @@ ReleaseLookup read_release(const Json& answer, const std::string& asset_pattern)
 }
 
 // An address the check hands on only when it may be opened.
-std::optional<std::string> openable_or_nothing(const std::optional<std::string>& url) {
+std::optional<std::string> openable_or_nothing(const std::optional<std::string>& url,
+                                               bool* refused = nullptr) {
     if (!url || url->empty()) return std::nullopt;
     if (is_openable_url(*url)) return url;
     logger().warn("Адрес релиза отклонён: {}", url->substr(0, 200));
+    if (refused) *refused = true;
     return std::nullopt;
+}
+
+// A newer release, with the address to open or why there is none.
+UpdateResult newer_release(const std::optional<std::string>& url) {
+    UpdateResult r{UpdateOutcome::newer, std::nullopt};
+    r.url = openable_or_nothing(url, &r.url_refused);
+    return r;
 }
 
 }  // namespace
@@ -503,7 +512,8 @@ std::optional<ReleaseLookup> ReleaseChecker::get_latest_release_asset(const std:
 
 UpdateResult ReleaseChecker::check_for_updates(const std::string& current_version, bool force) {
     Settings& s = impl_->settings();
-    if (!force && !s.get_bool("AUTO_UPDATE_CHECK")) return {UpdateOutcome::disabled, std::nullopt};
+    // The manual check obeys the switch as well: it is the user's "no requests to the feed".
+    if (!s.get_bool("AUTO_UPDATE_CHECK")) return {UpdateOutcome::disabled, std::nullopt};
     const double now = impl_->options.now();
     const double last = s.get_double("LAST_UPDATE_CHECK");
     if (!force && now - last < 86400.0) {
@@ -511,17 +521,19 @@ UpdateResult ReleaseChecker::check_for_updates(const std::string& current_versio
         if (latest.is_string() && is_acceptable_release_tag(latest.get<std::string>()) &&
             _is_newer(latest.get<std::string>(), current_version)) {
             const Json url = s.get("LATEST_URL");
-            return {UpdateOutcome::newer,
-                    openable_or_nothing(url.is_string() ? std::optional(url.get<std::string>()) : std::nullopt)};
+            return newer_release(url.is_string() ? std::optional(url.get<std::string>()) : std::nullopt);
         }
         return {UpdateOutcome::current, std::nullopt};
     }
     std::string why;
     auto feed = release_feed_url(s.get_string("UPDATE_API_BASE_URL"), s.get_string("UPDATE_REPO"), &why);
+    if (!feed && s.get_string("UPDATE_REPO").empty()) {
+        // The shipped state: not a failure, and not worth a line at every start.
+        logger().debug("Проверка обновлений не настроена: {}", why);
+        return {UpdateOutcome::not_configured, std::nullopt};
+    }
     if (!feed) {
-        // No repository is the shipped state: not worth a line at every start.
-        logger().log(s.get_string("UPDATE_REPO").empty() ? spdlog::level::debug : spdlog::level::warn,
-                     "Проверка обновлений не выполнена: {}", why);
+        logger().warn("Проверка обновлений не выполнена: {}", why);
         return {UpdateOutcome::failed, std::nullopt};
     }
     std::optional<ReleaseLookup> found;
@@ -534,16 +546,36 @@ UpdateResult ReleaseChecker::check_for_updates(const std::string& current_versio
     if (!found) return {UpdateOutcome::failed, std::nullopt};
     s.set("LAST_UPDATE_CHECK", now);
     if (!found->tag.empty() && _is_newer(found->tag, current_version)) {
-        const auto url = openable_or_nothing(found->link);
+        UpdateResult newer = newer_release(found->link);
         s.set("LATEST_VERSION", found->tag);
-        s.set("LATEST_URL", url ? Json(*url) : Json());
+        s.set("LATEST_URL", newer.url ? Json(*newer.url) : Json());
         impl_->options.save();
-        return {UpdateOutcome::newer, url};
+        return newer;
     }
     s.set("LATEST_VERSION", Json());
     s.set("LATEST_URL", Json());
     impl_->options.save();
     return {UpdateOutcome::current, std::nullopt};
+}
+
+std::optional<UpdateMessage> manual_check_message(const UpdateResult& result,
+                                                  std::string_view latest_version) {
+    switch (result.outcome) {
+        case UpdateOutcome::newer:
+            if (result.has_url()) return std::nullopt;  // the question is asked instead
+            if (result.url_refused)
+                return UpdateMessage{"warning", "Доступна новая версия " + std::string(latest_version) +
+                                                    ", но адрес её страницы загрузки отклонён, открыть его "
+                                                    "нельзя. Подробности в журнале."};
+            return UpdateMessage{"warning", "Доступна новая версия " + std::string(latest_version) +
+                                                ", но адрес её страницы загрузки неизвестен."};
+        case UpdateOutcome::current: return UpdateMessage{"info", std::string(UP_TO_DATE_TEXT)};
+        case UpdateOutcome::failed: return UpdateMessage{"warning", std::string(CHECK_FAILED_TEXT)};
+        case UpdateOutcome::disabled: return UpdateMessage{"info", std::string(CHECKS_DISABLED_TEXT)};
+        case UpdateOutcome::not_configured:
+            return UpdateMessage{"info", std::string(CHECKS_NOT_CONFIGURED_TEXT)};
+    }
+    return std::nullopt;
 }
 
 std::string update_question(std::string_view current_version, std::string_view latest_version) {

@@ -93,12 +93,15 @@ enum class UpdateOutcome {
     newer,     // a newer release is known; `url` says where (may be missing)
     current,   // no newer release
     failed,    // the lookup failed (every attempt, a bad answer, no usable feed address)
-    disabled,  // the start-up check is switched off
+    disabled,  // update checks are switched off (AUTO_UPDATE_CHECK)
+    not_configured,  // no release repository is set (the shipped state)
 };
 
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::current;
     std::optional<std::string> url;
+    /// A newer release's address was refused (not openable), so `url` is empty.
+    bool url_refused = false;
     /// What the check shows the user: an openable address of a newer release.
     bool has_url() const { return outcome == UpdateOutcome::newer && url && !url->empty(); }
 };
@@ -125,8 +128,8 @@ public:
     /// every attempt failed; throws ReleaseShapeError for an answer of an unexpected shape.
     std::optional<ReleaseLookup> get_latest_release_asset(const std::string& feed_url);
 
-    /// The decision. `force` (the manual check) lifts the once-a-day limit and runs even when
-    /// the start-up check is switched off. Never throws: a bad answer is logged and failed.
+    /// The decision. `force` (the manual check) lifts the once-a-day limit; switched-off checks
+    /// make no request either way. Never throws: a bad answer is logged and failed.
     UpdateResult check_for_updates(const std::string& current_version, bool force);
 
 private:
@@ -141,8 +144,20 @@ inline constexpr std::string_view UPDATES_TITLE = "Обновления";
 inline constexpr std::string_view UP_TO_DATE_TEXT = "У вас установлена актуальная версия.";
 inline constexpr std::string_view CHECK_FAILED_TEXT =
     "Не удалось проверить обновления. Подробности в журнале.";
+inline constexpr std::string_view CHECKS_DISABLED_TEXT =
+    "Проверка обновлений отключена в настройках («Проверять обновления при запуске»).";
+inline constexpr std::string_view CHECKS_NOT_CONFIGURED_TEXT =
+    "Проверка обновлений не настроена: репозиторий релизов не задан.";
 inline constexpr std::string_view CHECKING_STATUS = "Проверка обновлений...";
 inline constexpr std::string_view READY_STATUS = "Готов";
+
+/// The notice of a manual check: its kind and text; nothing when the question is shown.
+struct UpdateMessage {
+    std::string kind;
+    std::string text;
+};
+std::optional<UpdateMessage> manual_check_message(const UpdateResult& result,
+                                                  std::string_view latest_version);
 
 /// The six lines of the update question.
 std::string update_question(std::string_view current_version, std::string_view latest_version);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/table/collection_texts.h"
+#include "ui/table/match_rows.h"
 
 #include "ui/theme.h"
 #include "ui/window.h"
@@ -36,6 +37,7 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
 
     const std::string& shown = football ? tree_football : tree_basketball;
     const std::string& hidden = football ? tree_basketball : tree_football;
+    const std::string had_focus = ip_.call({"focus"});
     for (const std::string& tv : {hidden, shown}) {
         ip_.call({"pack", "forget", tv});
         ip_.call({"pack", "forget", _kq9_scroll[tv]});
@@ -46,6 +48,7 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     ip_.call({"pack", shown, "-side", "left", "-fill", "both", "-expand", 1});
     tree = shown;
     match_map = football ? &match_map_football : &match_map_basketball;
+    if (const auto to = focus_after_switch(had_focus, hidden, shown)) ip_.call({"focus", *to});
     ip_.call({tree_caption_lbl, "configure", "-text",
               football ? "📋 Матчи · Футбол" : "📋 Матчи · Баскетбол", "-foreground",
               theme.accent});

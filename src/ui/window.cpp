@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/version.h"
+#include "services/headless_entry.h"
 #include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
@@ -39,19 +39,15 @@ bool StopEvent::wait_for(std::chrono::milliseconds timeout) {
 // ---- dates ----
 
 std::chrono::system_clock::time_point parse_selected_date(const std::string& text) {
-    // Like strptime's %Y-%m-%d: four-digit year, one or two digits for month and day.
-    static const std::regex pattern(R"((\d{4})-(\d{1,2})-(\d{1,2}))");
-    std::smatch m;
-    if (!std::regex_match(text, m, pattern))
+    // The program entry checks --date with this same reader.
+    const auto day = read_date_option(text);
+    if (!day)
         throw std::invalid_argument("time data '" + text + "' does not match format '%Y-%m-%d'");
-    const int y = std::stoi(m[1]);
-    const unsigned mo = static_cast<unsigned>(std::stoi(m[2]));
-    const unsigned d = static_cast<unsigned>(std::stoi(m[3]));
-    if (mo < 1 || mo > 12)
-        throw std::invalid_argument("time data '" + text + "' does not match format '%Y-%m-%d'");
-    const auto day = local_midnight(y, mo, d);
-    if (!day) throw std::invalid_argument("day is out of range for month");
-    return *day;
+    const auto midnight = local_midnight(static_cast<int>(day->year()),
+                                         static_cast<unsigned>(day->month()),
+                                         static_cast<unsigned>(day->day()));
+    if (!midnight) throw std::invalid_argument("day is out of range for month");
+    return *midnight;
 }
 
 std::string format_day(std::chrono::system_clock::time_point t) {
@@ -72,6 +68,7 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     selected_date = (options.date_str && !options.date_str->empty())
                         ? parse_selected_date(*options.date_str)
                         : std::chrono::system_clock::now();
+    _date_given = options.date_str && !options.date_str->empty();
     min_prob = options.min_prob;
     output_file = options.output;
 
@@ -130,7 +127,12 @@ void ZaroduzodAro::process_gui_queue() {
         try {
             (*cb)();
         } catch (const std::exception& e) {
-            logger().error("GUI callback error: {}", e.what());
+            // A callback cut short by the window's own close (a message box open then) is
+            // part of the close.
+            if (!ip_.main_window_exists() || _stop_event.is_set())
+                logger().info("GUI callback ended by the close: {}", e.what());
+            else
+                logger().error("GUI callback error: {}", e.what());
         } catch (...) {
             logger().error("GUI callback error: unknown error");
         }

@@ -159,6 +159,8 @@ public:
     bool demo_mode = false;
     std::string current_version;
     std::chrono::system_clock::time_point selected_date;
+    /// The day came from --date: the cached list's day does not replace it at start.
+    bool _date_given = false;
     double min_prob = 0.0;
     std::optional<std::string> output_file;
     GuiQueue gui_queue;
@@ -166,6 +168,8 @@ public:
     std::shared_ptr<const std::vector<MatchFull>> matches =
         std::make_shared<const std::vector<MatchFull>>();
     std::vector<MatchRef> filtered_matches;
+    /// What the filters read of `matches`, made once per list.
+    std::shared_ptr<const class MatchIndex> _match_index;
     std::atomic<bool> collection_running{false};
     std::atomic<bool> cancel_collection{false};
     std::atomic<bool> live_refresh_running{false};

@@ -239,6 +239,38 @@ TEST_F(StoreTest, BatchStoresItsRowsAtCommitAndSkipsABadOne) {
     EXPECT_EQ(db().execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id='b2'").getInt(), 0);
 }
 
+// The batch runs one prepared upsert for all its rows: a row the database itself refuses is
+// undone alone and logged, and the rows after it are still written with their own values.
+TEST_F(StoreTest, BatchRowRefusedByTheDatabaseIsUndoneAloneAndTheNextRowsStillSave) {
+    db().exec("CREATE TABLE touched (match_id TEXT)");
+    db().exec("CREATE TRIGGER note_save AFTER INSERT ON predictions BEGIN "
+              "INSERT INTO touched VALUES (NEW.match_id); END");
+    db().exec("CREATE TRIGGER refuse_boom AFTER INSERT ON touched WHEN NEW.match_id = 'boom' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    {
+        PredictionBatch batch;
+        LogCapture log;
+        EXPECT_TRUE(batch.save(football("a", 0.61)));
+        EXPECT_FALSE(batch.save(football("boom", 0.62)));
+        EXPECT_EQ(log.count("SQLite error: "), 1);
+        EXPECT_TRUE(batch.save(basketball("bb_c", "P1", "БОЛЬШЕ 160.5", "P1 -3.5")));
+        EXPECT_TRUE(batch.save(football("a", 0.7), "2-1"));  // the update path of the upsert
+        EXPECT_FALSE(batch.save(football("boom", 0.63)));
+        EXPECT_TRUE(batch.save(football("d", 0.64)));
+        EXPECT_EQ(log.count("SQLite error: "), 2);
+        EXPECT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(row_count(), 3);
+    EXPECT_EQ(cell("a", "prob_tb15"), "0.7");
+    EXPECT_EQ(cell("a", "actual_score"), "2-1");
+    EXPECT_EQ(cell("bb_c", "bb_total_pick"), "БОЛЬШЕ 160.5");
+    EXPECT_EQ(cell("bb_c", "prob_tb15"), "0.0");
+    EXPECT_EQ(cell("d", "prob_tb15"), "0.64");
+    EXPECT_EQ(cell("d", "bb_total_pick"), "");  // nothing left over from the basketball row
+    EXPECT_EQ(cell("boom", "prob_tb15"), std::nullopt);
+    EXPECT_EQ(db().execAndGet("SELECT COUNT(*) FROM touched WHERE match_id = 'boom'").getInt(), 0);
+}
+
 TEST_F(StoreTest, BatchAgainstALockedStoreReportsItsSavesFailed) {
     set_db_busy_timeout_for_test(100);
     auto holder = db();

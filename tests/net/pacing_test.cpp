@@ -43,6 +43,22 @@ TEST(AsyncRateLimiterTest, TicketsOnTheMonotonicClock) {
     EXPECT_NEAR(clock.pauses().back(), 1.0 / 3.0, 1e-6);
 }
 
+TEST(AsyncRateLimiterTest, CancelledWaitsGiveTheirTicketsBack) {
+    VirtualSleeper clock;
+    AsyncRateLimiter limiter(3.0, clock);
+    ASSERT_TRUE(limiter.wait());
+    // A cancelled run: thirty requests took tickets and none was sent.
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(limiter.wait(cancelled.get_token()));
+    // The next run's first request keeps only the spacing after the last one sent.
+    const auto t0 = clock.now();
+    ASSERT_TRUE(limiter.wait());
+    EXPECT_LE(std::chrono::duration<double>(clock.now() - t0).count(), 1.0 / 3.0 + 1e-6);
+    ASSERT_TRUE(limiter.wait());
+    EXPECT_NEAR(clock.pauses().back(), 1.0 / 3.0, 1e-6);
+}
+
 TEST(AsyncRateLimiterTest, StopEndsTheWait) {
     AsyncRateLimiter limiter(0.01);  // 100 s apart on the real clock
     ASSERT_TRUE(limiter.wait());

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,20 +88,68 @@ TEST(HealthProbe, EachProbeCountsOnBothBreakersAndOneSuccessClearsTheBanner) {
     EXPECT_EQ(bb.failures(), 0);
 }
 
-TEST(HealthProbe, ResolvesLocalNamesAndReportsAFailedLookup) {
+// A listening socket on 127.0.0.1 with a port picked by the system; closing it leaves a
+// port that refuses connections.
+struct LocalListener {
+    int fd = -1;
+    unsigned short port = 0;
+    LocalListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ~LocalListener() { close(); }
+};
+
+TEST(HealthProbe, ConnectsToTheServicePortAndReportsWhyItCouldNot) {
+    LocalListener service;
     const auto t0 = std::chrono::steady_clock::now();
-    const ProbeResult local = probe_sources("localhost", 4.0);
+    const ProbeResult local = probe_sources("localhost", service.port, 4.0);
     const std::chrono::duration<double, std::milli> outside = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(local.ok) << local.error;
-    // The lookup's own time in milliseconds: some, and no more than the whole call took.
+    // The probe's own time in milliseconds: some, and no more than the whole call took.
     EXPECT_GT(local.elapsed_ms, 0.0);
     EXPECT_LE(local.elapsed_ms, outside.count());
-    const ProbeResult numeric = probe_sources("127.0.0.1", 4.0);
+    const ProbeResult numeric = probe_sources("127.0.0.1", service.port, 4.0);
     EXPECT_TRUE(numeric.ok) << numeric.error;
+    // The name still resolves once the service is gone: the probe must say it is down.
+    service.close();
+    const ProbeResult closed = probe_sources("127.0.0.1", service.port, 4.0);
+    EXPECT_FALSE(closed.ok);
+    EXPECT_EQ(closed.error.rfind("ConnectionRefusedError: ", 0), 0u) << closed.error;
     // An empty name is refused by the resolver itself, without asking any server.
-    const ProbeResult bad = probe_sources("", 4.0);
+    const ProbeResult bad = probe_sources("", service.port, 4.0);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.error.rfind("gaierror: ", 0), 0u) << bad.error;
+}
+
+TEST(HealthProbe, ASuccessfulProbeKeepsTheFailuresOfRequestsSinceTheLastProbe) {
+    ServerHealth health(2000, 8000, [] { return 5.0; });
+    CircuitBreaker fb, bb;
+    const ProbeResult reached{true, 3.0, ""};
+    // A port that accepts connections while every request answers 503.
+    health.record_error("HTTP 503");
+    record_probe(reached, health, fb, bb);
+    EXPECT_TRUE(health_indicator(health).offline);
+    EXPECT_EQ(health_indicator(health).text, "🔴 Ошибка сети: HTTP 503");
+    // No request failed since that probe: the next one clears the state.
+    record_probe(reached, health, fb, bb);
+    EXPECT_FALSE(health_indicator(health).offline);
+    // A request that succeeded after a failure leaves nothing for the probe to keep.
+    health.record_error("HTTP 503");
+    health.record_response(40.0);
+    record_probe(reached, health, fb, bb);
+    EXPECT_EQ(health.state(), "ok");
 }
 
 TEST(HealthProbe, HostOfTheServiceAddress) {
@@ -111,6 +162,16 @@ TEST(HealthProbe, HostOfTheServiceAddress) {
         {"", ""},
     };
     for (const auto& [url, host] : cases) EXPECT_EQ(url_host(url), host) << url;
+    const std::pair<const char*, unsigned short> ports[] = {
+        {"https://api.example.test/v1", 443},
+        {"http://127.0.0.1:8080", 8080},
+        {"http://user:pw@host.test:81/x?y", 81},
+        {"http://[::1]:9000/", 9000},
+        {"http://host.test/", 80},
+        {"http://host.test:99999/", 80},
+        {"http://host.test:8a/", 80},
+    };
+    for (const auto& [url, port] : ports) EXPECT_EQ(url_port(url), port) << url;
 }
 
 // ---- thread loops ----
@@ -286,6 +347,38 @@ TEST(LiveRefresh, WriteBackAfterTheListWasReplacedIsDropped) {
     EXPECT_FALSE(live_write_back(replaced, cycle, updated));
     EXPECT_FALSE(live_write_back(nullptr, cycle, updated));
     EXPECT_TRUE(live_write_back(list, cycle, updated));
+}
+
+// The reminder scan replaces the list with a copy that only marks rows: a cycle that read the
+// list before writes into that copy, keeping the marks; only a list made otherwise drops it.
+TEST(LiveRefresh, WriteBackReachesTheListsTheReminderScanMarked) {
+    using List = std::shared_ptr<const std::vector<MatchFull>>;
+    auto list = std::make_shared<const std::vector<MatchFull>>(
+        std::vector<MatchFull>{row("s", "scheduled", "vs"), row("g", "live", "0-0")});
+    const LiveCycle cycle = take_live_copies(list, "d");
+    StoreLog log;
+    const auto updated = apply_day_list(cycle.copies, {item("g", "live", "1-0")}, log.store());
+    MarkedLists marked;
+    auto mark = [&](const List& from, std::size_t i) {
+        auto copy = std::make_shared<std::vector<MatchFull>>(*from);
+        (*copy)[i].basic._notified = true;
+        List to = std::move(copy);
+        marked.derived(from, to);
+        return to;
+    };
+    const List once = mark(list, 0);
+    const List twice = mark(once, 1);
+    for (const List& current : {once, twice}) {
+        const List next = live_write_back(current, cycle, updated, &marked);
+        ASSERT_TRUE(next);
+        EXPECT_EQ((*next)[1].basic.score, "1-0");
+        EXPECT_TRUE((*next)[0].basic._notified);
+        EXPECT_EQ((*next)[1].basic._notified, current == twice);
+    }
+    // A run's list with the same rows is another list: its rows stay as the run made them.
+    const List replaced = std::make_shared<const std::vector<MatchFull>>(*list);
+    EXPECT_FALSE(live_write_back(replaced, cycle, updated, &marked));
+    EXPECT_FALSE(live_write_back(mark(replaced, 0), cycle, updated, &marked));
 }
 
 TEST(LiveRefresh, FailingOrEmptySourcePostsNothing) {

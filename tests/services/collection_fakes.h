@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logging.h"
 #include "services/collection_run.h"
 
 namespace tp::test {
@@ -69,12 +70,14 @@ struct Fake {
     int workers = 8;
     std::function<void(int, std::stop_token)> collect_hook;
     std::function<void(MatchBasic&)> edit_fixture;  // the day list's view of each fixture
+    std::string fixtures_error;  // logged by the day list when it has no fixtures
 
     struct Source : FootballSource {
         Fake* f;
         std::stop_token st;
         Source(Fake* fake, std::stop_token stop) : f(fake), st(std::move(stop)) {}
         std::vector<MatchBasic> fixtures(const std::string&) override {
+            if (f->fixtures == 0 && !f->fixtures_error.empty()) logger().error("{}", f->fixtures_error);
             std::vector<MatchBasic> v;
             for (int i = 0; i < f->fixtures; ++i) {
                 v.push_back(fixture(i));

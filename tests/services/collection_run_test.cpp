@@ -91,6 +91,7 @@ TEST(CollectionRun, NoFixturesMeansNoBasketballAndNothingSaved) {
     Harness h;
     h.fake.fixtures = 0;
     h.fake.basketball = 5;
+    h.fake.fixtures_error = "Async запрос не удался: http://127.0.0.1:1/Games/list - HTTP 503";
     h.run_to_end();
     EXPECT_EQ(h.fake.bb_fetch_calls.load(), 0);
     EXPECT_TRUE(h.run->matches()->empty());
@@ -98,8 +99,11 @@ TEST(CollectionRun, NoFixturesMeansNoBasketballAndNothingSaved) {
     EXPECT_TRUE(h.fake.cached_sizes.empty());
     EXPECT_EQ(h.sink->events.back(), "finished");
     EXPECT_NE(std::find(h.sink->events.begin(), h.sink->events.end(),
-                        "notice error|Ошибка|Не удалось загрузить матчи"),
+                        "notice error|Ошибка|Не удалось загрузить матчи: Async запрос не удался: "
+                        "http://127.0.0.1:1/Games/list - HTTP 503"),
               h.sink->events.end());
+    // Nothing logged: the notice says no more than it knows.
+    EXPECT_EQ(list_failure_text(""), "Не удалось загрузить матчи");
 }
 
 TEST(CollectionRun, IntermediateBasketballRefreshes) {
@@ -164,6 +168,75 @@ TEST(CollectionRun, CancelStopsEarlyButSavesWhatItHas) {
     EXPECT_EQ(h.fake.saved, (std::vector<std::string>{"1000", "1001"}));
     EXPECT_EQ(h.sink->events.back(), "finished cancelled");
     EXPECT_TRUE(h.run->cancel_requested());
+}
+
+// A user's cancel that came before any match was finished: the list shown before the run
+// comes back, nothing is stored or cached, and the log has one info line and no error.
+TEST(CollectionRun, CancelBeforeAnythingFinishedBringsBackTheShownList) {
+    struct Case {
+        const char* name;
+        int parallel;
+    };
+    for (const Case c : {Case{"one collector", 1}, Case{"five collectors", 8}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        Harness h;
+        h.fake.fixtures = 20;
+        h.fake.workers = c.parallel;
+        std::atomic<int> started{0};
+        h.fake.collect_hook = [&](int, std::stop_token st) {
+            ++started;
+            while (!st.stop_requested()) std::this_thread::sleep_for(1ms);
+            throw std::runtime_error("cancelled");
+        };
+        auto shown = std::make_shared<const MatchList>(MatchList{MatchFull{}, MatchFull{}});
+        h.make();
+        ASSERT_TRUE(h.run->start("2026-12-21", shown));
+        while (started < 1) std::this_thread::sleep_for(1ms);
+        h.run->cancel();
+        ASSERT_TRUE(h.run->wait_for(20000));
+        EXPECT_EQ(h.run->matches()->size(), 2u);
+        EXPECT_TRUE(h.fake.saved.empty());
+        EXPECT_TRUE(h.fake.cached_sizes.empty());
+        EXPECT_EQ(h.sink->events.back(), "finished cancelled");
+        EXPECT_EQ(logs.count("Сбор отменён"), 1);
+        EXPECT_EQ(logs.count("cancelled"), 0);
+        EXPECT_EQ(logs.count("[error]"), 0);
+    }
+}
+
+// The window starts the next run as soon as it learns that one ended, while that run's
+// thread is still returning: the start is taken at once, not refused or waited for.
+TEST(CollectionRun, ANewRunStartsWhileThePreviousThreadIsStillReturning) {
+    struct RestartingSink : RecordingSink {
+        int restarts = 0;
+        bool restarted = false;
+        void on_finished(bool c) override {
+            RecordingSink::on_finished(c);
+            if (restarts-- > 0) restarted = run->start("2026-12-22");
+        }
+    };
+    Fake fake;
+    fake.fixtures = 2;
+    auto sink = std::make_shared<RestartingSink>();
+    sink->restarts = 1;
+    CollectionRun run(fake.services(), sink);
+    sink->run = &run;
+    ASSERT_TRUE(run.start("2026-12-21"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto finished = [&] {
+        std::lock_guard lk(sink->mu);
+        return std::count(sink->events.begin(), sink->events.end(), "finished");
+    };
+    while (finished() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(finished(), 2) << "the second run did not finish";
+    EXPECT_TRUE(sink->restarted);
+    ASSERT_TRUE(run.wait_for(20000));
+    EXPECT_EQ(fake.collect_calls.load(), 4);
+    EXPECT_EQ(std::count(sink->events.begin(), sink->events.end(),
+                         "notice info|Инфо|Загрузка уже выполняется"),
+              0);
 }
 
 // The saving stage with the real history: the day list's final scores settle finished

@@ -264,6 +264,25 @@ TEST_F(MatchCacheTest, AMainFileThatDoesNotReadNeverReplacesAGoodBackup) {
     EXPECT_EQ(_read_cache_file(bak_file())->size(), 3u);
 }
 
+// The save knows the file it wrote last and copies it to ".bak" unparsed; a file put in its
+// place by anyone else, even one of the very same size, is checked before it is copied.
+TEST_F(MatchCacheTest, OnlyTheFileThisProcessWroteSkipsTheCheckBeforeTheBackup) {
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(0)}));
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(1), odd_names_match(2)}));
+    EXPECT_EQ(_read_cache_file(bak_file())->size(), 1u);  // our own file, rotated
+    const std::string good_bak = read_file(bak_file());
+    const std::string ours = read_file(main_file());
+    write_file(main_file(), std::string(ours.size(), '{'));  // torn by another writer, same size
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(3)}));
+    EXPECT_EQ(read_file(bak_file()), good_bak);
+    // Another writer's good file is rotated as ours is.
+    write_file(main_file(), "[]");
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(4)}));
+    EXPECT_EQ(read_file(bak_file()), "[]");
+    ASSERT_TRUE(_save_matches_to_cache({odd_names_match(5)}));
+    EXPECT_EQ(_read_cache_file(bak_file())->at(0)["basic"]["home"], odd_names_match(4).basic.home);
+}
+
 TEST_F(MatchCacheTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeFile) {
     // Two runs (two cron jobs, or cron beside the window) saving with a slowed write: with a
     // shared temporary name one truncated the other's file before it was renamed into place.

@@ -103,6 +103,30 @@ TEST(CollectionTexts, DayFieldReadsDayMonthYearStrictly) {
     EXPECT_EQ(run_day(*parse_day_field("5.3.2025")), "2025-03-05");
 }
 
+TEST(CollectionTexts, TheShownListsDayIsWhereMostOfItsFootballStarts) {
+    auto row = [](const char* start, const char* sport = "football") {
+        MatchFull m;
+        m.basic.sport = sport;
+        m.sport = sport;
+        if (*start) m.basic.start_dt = parse_datetime(start);
+        return m;
+    };
+    auto day_of = [](const std::vector<MatchFull>& list) {
+        const auto d = shown_list_day(list);
+        return d ? format_local_time(*d, "%Y-%m-%d") : std::string("none");
+    };
+    // Noon UTC is the same calendar day in every zone a test machine runs in.
+    EXPECT_EQ(day_of({row("2026-12-19T12:00:00Z"), row("2026-12-19T13:00:00Z"), row("2026-12-20T12:00:00Z")}),
+              "2026-12-19");
+    // Basketball rows span three days and do not decide.
+    EXPECT_EQ(day_of({row("2026-12-19T12:00:00Z"), row("2026-12-21T12:00:00Z", "basketball"),
+                      row("2026-12-21T12:00:00Z", "basketball")}),
+              "2026-12-19");
+    EXPECT_EQ(day_of({row("2026-12-20T12:00:00Z"), row("2026-12-19T12:00:00Z")}), "2026-12-19");  // tie
+    EXPECT_EQ(day_of({row(""), row("2026-12-21T12:00:00Z", "basketball")}), "none");
+    EXPECT_EQ(day_of({}), "none");
+}
+
 TEST(CollectionTexts, FillPausesAfterEveryChunkButTheFirstRow) {
     // After the 201st, 401st, ... row: 200 rows need no pause, 201 one, 401 two.
     auto pauses = [](std::size_t rows) {

@@ -11,7 +11,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include "app/logging.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "basketball/bb_site.h"
@@ -19,6 +21,7 @@
 #include "fakes/fake_live_score.h"
 #include "history/prediction_store.h"
 #include "net/api_config.h"
+#include "ui/background/background_area.h"
 #include "ui/table/collection_view.h"
 #include "ui/table/match_rows.h"
 #include "ui/theme.h"
@@ -70,7 +73,7 @@ protected:
     }
 
     void serve_day(int football, std::chrono::milliseconds first_delay, std::chrono::milliseconds step,
-                   int basketball_per_day = 2) {
+                   int basketball_per_day = 2, FakeLiveScore* service = nullptr) {
         std::vector<FakeFixture> fixtures;
         // Ids of their own per test: the API response cache lives as long as the process.
         static int next_id = 500;
@@ -87,7 +90,7 @@ protected:
             f.document_delay = first_delay + step * i;
             fixtures.push_back(f);
         }
-        serve_football_day(live, kDay, fixtures);
+        serve_football_day(service ? *service : live, kDay, fixtures);
         for (int d = 0; d <= 2; ++d) {
             FakeBbLeague league{"Единая лига ВТБ", {}};
             for (int g = 0; g < basketball_per_day; ++g) {
@@ -154,6 +157,35 @@ protected:
     std::unique_ptr<EnvGuard> bb_env;
     std::vector<Notice> notices;
 };
+
+// The program log's lines with their level ("[error] ..."), from every thread.
+class LevelledLog {
+public:
+    LevelledLog() {
+        sink_->set_pattern("[%l] %v");
+        attach_log_sink(sink_);
+    }
+    ~LevelledLog() { detach_log_sink(sink_); }
+    int count(const std::string& needle) const {
+        int n = 0;
+        for (const std::string& line : sink_->last_formatted()) n += line.find(needle) != std::string::npos;
+        return n;
+    }
+    std::string text() const {
+        std::string out;
+        for (const std::string& line : sink_->last_formatted()) out += line;
+        return out;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4000);
+};
+
+std::filesystem::path kept_screenshot(const char* name) {
+    const char* k = std::getenv("TP_KEEP_SCREENSHOTS");
+    return k && *k ? std::filesystem::path(k) / name : std::filesystem::path();
+}
 
 bool any_starts_with(const std::vector<std::string>& texts, const std::string& prefix) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
@@ -293,6 +325,7 @@ TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinish
 TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfterwards) {
     serve_day(8, 3000ms, 0ms);
     ZaroduzodAro& w = open_window();
+    LevelledLog log;
     click_widget(*ip, w.btn_update);
     ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
     // The window manager's close message, as the title bar's close button sends it.
@@ -307,6 +340,9 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     // Nothing scheduled is left to fire into the gone window.
     pump_for(*ip, 200);
     EXPECT_EQ(w.gui_queue.size(), queued);
+    // The program's own cancel of the run is no error.
+    EXPECT_EQ(log.count("[error]"), 0) << log.text();
+    EXPECT_EQ(log.count("cancelled"), 0) << log.text();
 }
 
 TEST_F(CollectionWindowTest, PlaceholderRowsLeaveTheirTableWhenTheSportWasSwitchedMeanwhile) {
@@ -343,7 +379,8 @@ TEST_F(CollectionWindowTest, ADayWithoutFixturesSaysSoAndEndsEmpty) {
     click_widget(*ip, w.btn_update);
     watch_run(w);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Не удалось загрузить матчи"}));
+    // The notice says why, as the log does.
+    EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Не удалось загрузить матчи: API не вернул данные о матчах"}));
     EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 0 матчей");
     EXPECT_EQ(ip->call({w.tree_football, "children", ""}), "");
     EXPECT_TRUE(site.requests().empty());
@@ -379,7 +416,7 @@ TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
         // The fake has fixtures for one day only; another day ends with the empty-list notice.
         if (c.fixtures == 0) {
             ASSERT_EQ(notices.size(), 1u) << c.typed;
-            EXPECT_EQ(notices[0].message, "Не удалось загрузить матчи");
+            EXPECT_EQ(notices[0].message, "Не удалось загрузить матчи: API не вернул данные о матчах");
         } else {
             EXPECT_TRUE(notices.empty()) << c.typed;
         }
@@ -390,6 +427,127 @@ TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
         ASSERT_EQ(asked.size(), 1u) << c.typed;
         EXPECT_EQ(asked[0].param("Date"), c.asked);
     }
+}
+
+// Closing the window while a message box is open is the user's close, not a failure: the
+// log gets no error line.
+TEST_F(CollectionWindowTest, ClosingWithAMessageBoxOpenLogsNoError) {
+    WindowOptions o;
+    o.date_str = kDay;
+    ZaroduzodAro& w = make_window(o);
+    LevelledLog log;
+    // The box's own event loop runs the poll: once the box is up, the title bar's close
+    // message goes to the main window.
+    const std::string box = ".__tk__messagebox";
+    bool sent = false;
+    std::function<void()> poll = [&] {
+        if (ip->call({"winfo", "exists", box}) == "1" && ip->call({"winfo", "ismapped", box}) == "1") {
+            sent = send_wm_delete(ip->call({"wm", "frame", "."}));
+            return;
+        }
+        ip->after(50, poll);
+    };
+    ip->after(50, poll);
+    w.gui_queue.put([&w] { w._notify("info", "Инфо", "Проверка закрытия"); });
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 20000)) << "the window did not close";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(log.count("[error]"), 0) << log.text();
+}
+
+// The indicator asks the service's own port: with it closed the window turns red and shows
+// the banner although the name resolves; with the service back it is green again.
+TEST_F(CollectionWindowTest, IndicatorTurnsRedWithTheServicePortClosedAndGreenWhenItIsBack) {
+    auto service = std::make_unique<FakeLiveScore>();
+    const int port = service->port();
+    set_api_config({service->base_url(), "test-key-7f3a"});
+    service.reset();  // nothing listens on the port any more
+    WindowOptions o;
+    o.date_str = kDay;
+    ZaroduzodAro& w = make_window(o);
+    w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
+    BackgroundDeps d;  // the real probe of the configured service
+    d.health_period = 300ms;
+    w.background = std::make_shared<BackgroundArea>(w, d);
+
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, 20000))
+        << "no banner; indicator: " << ip->call({w.conn_lbl, "cget", "-text"});
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}).rfind("🔴 Ошибка сети: ConnectionRefusedError: ", 0), 0u)
+        << ip->call({w.conn_lbl, "cget", "-text"});
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_danger);
+    ip->update();
+    screenshot_root(kept_screenshot("service-down.png"));
+
+    service = std::make_unique<FakeLiveScore>(FakeLiveScore::Tls{}, port);
+    serve_day(2, 0ms, 0ms, 0, service.get());
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.offline_banner.has_value(); }, 20000))
+        << "the banner stayed; indicator: " << ip->call({w.conn_lbl, "cget", "-text"});
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}).rfind("🟢 Соединение в норме (", 0), 0u)
+        << ip->call({w.conn_lbl, "cget", "-text"});
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
+    w.background->stop();
+}
+
+// A run whose requests all fail shows it as soon as it ends, without waiting for a probe
+// (here none comes during the test).
+TEST_F(CollectionWindowTest, ARunWhoseRequestsFailTurnsTheIndicatorRedWhenItEnds) {
+    SETTINGS.set("RETRY_TOTAL", 0);
+    live.set("/Games/list", FakeReply::with_status(503));
+    ZaroduzodAro& w = open_window();
+    BackgroundDeps d;
+    d.health_period = std::chrono::hours(1);
+    w.background = std::make_shared<BackgroundArea>(w, d);
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}).rfind("🟢", 0) == 0; }, 20000));
+    click_widget(*ip, w.btn_update);
+    watch_run(w);
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети: HTTP 503");
+    EXPECT_TRUE(w.offline_banner.has_value());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message.rfind("Не удалось загрузить матчи: ", 0), 0u) << notices[0].message;
+    EXPECT_NE(notices[0].message.find("HTTP 503"), std::string::npos) << notices[0].message;
+    SETTINGS.set("RETRY_TOTAL", 2);
+    w.background->stop();
+}
+
+// A cancel before any match was finished: the rows of the previous run stay, the log has
+// no error, and the next run asks for its day list at once (the cancelled requests' places
+// in the request spacing are given back).
+TEST_F(CollectionWindowTest, CancelKeepsThePreviousRowsLogsNoErrorAndTheNextRunStartsAtOnce) {
+    SETTINGS.set("MAX_WORKERS", 5);
+    serve_day(3, 0ms, 0ms, 0);
+    ZaroduzodAro& w = open_window();
+    click_widget(*ip, w.btn_update);
+    watch_run(w);
+    ASSERT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 3u);
+    const auto before = column_texts(*ip, w.tree_football, 2);
+
+    // Slow documents: every collector is waiting with its requests queued when it is cancelled.
+    serve_day(10, 20000ms, 0ms, 0);
+    LevelledLog log;
+    click_widget(*ip, w.btn_update);
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        const auto docs = live.requests();
+        return std::count_if(docs.begin(), docs.end(), [](const LoggedRequest& r) {
+                   return r.path.rfind("/Games/", 0) == 0 && r.path.find_first_of("0123456789") == 7;
+               }) >= 3;
+    }, 20000)) << "the run did not ask for the match documents";
+    click_widget(*ip, w.btn_cancel);
+    watch_run(w);
+    EXPECT_EQ(ip->call({w.btn_update, "cget", "-state"}), "normal");
+    EXPECT_EQ(column_texts(*ip, w.tree_football, 2), before);
+    EXPECT_EQ(w.matches->size(), 3u);
+    EXPECT_EQ(log.count("[error]"), 0) << log.text();
+    EXPECT_EQ(log.count("[info] Сбор отменён"), 1) << log.text();
+    ip->update();
+    screenshot_root(kept_screenshot("after-cancel.png"));
+
+    serve_day(1, 0ms, 0ms, 0);
+    live.clear_log();
+    const auto started = std::chrono::steady_clock::now();
+    click_widget(*ip, w.btn_update);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !live.requests_for("/Games/list").empty(); }, 20000))
+        << "the next run sent no request";
+    EXPECT_LT(live.requests_for("/Games/list").front().at - started, 1000ms);
+    watch_run(w);
 }
 
 }  // namespace

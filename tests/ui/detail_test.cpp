@@ -15,6 +15,7 @@
 #include "football/bb_commentary.h"
 #include "football/commentary.h"
 #include "services/favorites.h"
+#include "ui/detail/basketball_view.h"
 #include "ui/detail/football_view.h"
 #include "ui/theme.h"
 #include "ui_support.h"
@@ -406,6 +407,30 @@ TEST_F(DetailTest, SkeletonRowsAndASwitchBackAndForth) {
     show(w, "a");
     EXPECT_EQ(ip->call_list({"pack", "slaves", w.football_panel->detail_sf->inner}).size(), 3u);
     EXPECT_EQ(call({"winfo", "ismapped", w.nb_football_detail}), "1");
+}
+
+// After a switch to basketball, by a real click, the right pane asks for a match: the prompt
+// is on screen, not written into widgets that are out of view. The same after a match was shown.
+TEST_F(DetailTest, TheBasketballPromptIsOnScreenAfterEverySwitch) {
+    ZaroduzodAro& w = open({football_record("a", "Альфа", "Бета"), basketball_record("b1", true)});
+    const std::string ai = w.detail_widgets.at("bb_ai_text");
+    auto prompt_shown = [&] {
+        return call({"winfo", "viewable", ai}) == "1" && body_of(w, "bb_ai_text") == BB_EMPTY_PROMPT;
+    };
+    click(w.btn_sport_basketball);
+    ASSERT_TRUE(pump_until(*ip, prompt_shown, 20000)) << "the prompt is not on screen: viewable "
+                                                      << call({"winfo", "viewable", ai});
+    EXPECT_EQ(call({w.basketball_panel->bb_title_lbl, "cget", "-text"}), "");
+    ip->update();
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
+        screenshot_root(std::filesystem::path(keep) / "basketball-after-switch.png");
+    show(w, "b1");
+    EXPECT_NE(body_of(w, "bb_ai_text"), BB_EMPTY_PROMPT);
+    click(w.btn_sport_football);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.tree == w.tree_football; }, 20000));
+    click(w.btn_sport_basketball);
+    ASSERT_TRUE(pump_until(*ip, prompt_shown, 20000)) << "the prompt is not on screen after a match was shown";
+    EXPECT_EQ(call({w.basketball_panel->bb_title_lbl, "cget", "-text"}), "");
 }
 
 TEST_F(DetailTest, EntriesOfTheWrongKindFillCompletelyAndSaveStoresThatRecord) {

@@ -397,6 +397,16 @@ TEST_F(InputTest, ShortcutsReachTheirActions) {
     key("alt+Left");
     EXPECT_EQ(ip->get_var(w.sport_view), "football");
     EXPECT_EQ(w.tree, w.tree_football);
+    // The focus follows the visible table, so the arrow keys move what is on screen; a focus
+    // elsewhere stays where it is.
+    EXPECT_EQ(call({"focus"}), w.tree_football);
+    key("alt+Right");
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"focus"}) == w.tree_basketball; }, 20000))
+        << "focus on " << call({"focus"});
+    focus(w.search_entry);
+    key("alt+Left");
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.tree == w.tree_football; }, 20000));
+    EXPECT_EQ(call({"focus"}), w.search_entry);
 }
 
 TEST_F(InputTest, F1FromAnyPageOpensTheHelpWithTheFocusInItsText) {

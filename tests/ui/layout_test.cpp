@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ui_support.h"
+#include "app/cli.h"
+#include "services/headless_entry.h"
 #include "app/paths.h"
 #include "ui/theme.h"
 
@@ -28,11 +32,35 @@ TEST_F(LayoutTest, WindowTitleSizeMinimumAndBackground) {
 
 TEST(SelectedDay, ParsedStrictlyAndShownAsDayMonthYear) {
     const std::pair<const char*, const char*> good[] = {
-        {"2026-03-05", "05.03.2026"}, {"2024-2-9", "09.02.2024"}, {"2024-02-29", "29.02.2024"}};
+        {"2026-03-05", "05.03.2026"}, {"2024-2-9", "09.02.2024"}, {"2024-3-5", "05.03.2024"},
+        {"2024-02-29", "29.02.2024"}};
     for (const auto& [text, shown] : good) EXPECT_EQ(format_day(parse_selected_date(text)), shown);
     for (const char* bad : {"2024-02-30", "2023-02-29", "2024-13-01", "2024-00-10", "05.03.2026",
-                            "2026-03-05 ", "", "2026-03"})
+                            "2026-03-05 ", "", "2026-03", "2026-003-05", "+026-03-05", "2026-03-5x"})
         EXPECT_THROW(parse_selected_date(bad), std::invalid_argument) << bad;
+}
+
+// The entry's check and the window read --date alike: what the entry lets through the window
+// takes (the empty text is today), and what it refuses never reaches the window.
+TEST(SelectedDay, TheEntryAndTheWindowReadTheSameDays) {
+    for (const char* text : {"2026-03-05", "2024-3-5", "2024-2-9", "", "2024-02-30", "2024-3-",
+                             "24-03-05", "05.03.2026", "2026-03-05 "}) {
+        Args args;
+        args.date = text;
+        std::ostringstream err;
+        const bool entry_accepts = !check_start_args(args, err).has_value();
+        bool window_accepts = true;
+        if (*text) {
+            try {
+                parse_selected_date(text);
+            } catch (const std::invalid_argument&) {
+                window_accepts = false;
+            }
+        }
+        EXPECT_EQ(entry_accepts, window_accepts) << "'" << text << "' " << err.str();
+    }
+    EXPECT_EQ(selected_day(std::string("2024-3-5"))->date, "2024-03-05");
+    EXPECT_EQ(selected_day(std::string(""))->date, selected_day(std::nullopt)->date);
 }
 
 TEST_F(LayoutTest, DateFieldShowsTheGivenDayOrToday) {

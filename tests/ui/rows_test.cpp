@@ -1,6 +1,7 @@
 // Match rows: cells, signal, tags, filters, sorting and the league list; and the window's
 // table filled from the match cache.
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "services/favorites.h"
 #include "services/match_cache.h"
 #include "ui/table/cache_load.h"
+#include "ui/table/collection_texts.h"
 #include "ui/table/match_rows.h"
 #include "ui_support.h"
 
@@ -138,10 +141,39 @@ TEST(MatchRows, Filters) {
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; f.bb_threshold = 60; }), {"Lakers"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls", "Magic"}},
     };
-    for (const Case& c : cases)
+    // Each case on rows of its own, and all of them in turn on one index of the list, as the
+    // window filters keystroke after keystroke.
+    const MatchIndex index(std::make_shared<const std::vector<MatchFull>>(all));
+    for (const Case& c : cases) {
         EXPECT_EQ(homes(filter_matches(refs(all), c.f)), c.expected)
             << c.f.sport << " '" << c.f.search << "' " << c.f.status << " " << c.f.league;
+        EXPECT_EQ(homes(filter_matches(index, c.f)), c.expected) << "one index: '" << c.f.search << "'";
+    }
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
+}
+
+// A record without a sport (kept from before the field) is a football record in the counts
+// and in the table alike; one of another sport is in neither.
+TEST(MatchRows, ARecordWithoutASportIsCountedAndShownAsFootball) {
+    MatchFull unnamed = football("Без вида", "спорта", "РПЛ", "scheduled", 0.7);
+    unnamed.sport = "";
+    MatchFull hockey = football("Хоккей", "Клуб", "КХЛ", "scheduled", 0.7);
+    hockey.sport = "hockey";
+    const std::vector<MatchFull> all{football("Зенит", "ЦСКА", "РПЛ", "scheduled", 0.8), unnamed, hockey,
+                                     basketball("Lakers", "Celtics", Json::object(), 0.6, 0.5, 0.1)};
+    const auto shown = homes(filter_matches(refs(all), FilterState{}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Зенит", "Без вида"}));
+    EXPECT_EQ(sport_counts_text(all), "Футбол: " + std::to_string(shown.size()) + "   ·   Баскетбол: 1 (с прогнозом: 0)");
+    EXPECT_EQ(table_sport(unnamed), "football");
+    EXPECT_EQ(table_sport(hockey), "hockey");
+}
+
+// The focus follows the table that is shown when it was in the one hidden.
+TEST(MatchRows, TheFocusFollowsTheShownTable) {
+    EXPECT_EQ(focus_after_switch(".f", ".f", ".b"), std::optional<std::string>(".b"));
+    EXPECT_EQ(focus_after_switch(".search", ".f", ".b"), std::nullopt);
+    EXPECT_EQ(focus_after_switch("", ".f", ".b"), std::nullopt);
+    EXPECT_EQ(focus_after_switch(".f", ".f", ".f"), std::nullopt);
 }
 
 TEST(MatchRows, SortingByColumnsBothDirections) {
@@ -178,6 +210,27 @@ TEST(MatchRows, SortingByColumnsBothDirections) {
     EXPECT_EQ(homes(values), (std::vector<std::string>{"hi", "mid", "lo"}));
     sort_matches(values, "prob_tb15", true);
     EXPECT_EQ(homes(values), (std::vector<std::string>{"lo", "mid", "hi"}));
+
+    // Keys read from the records' JSON, ties in row order, a row without the key counted as 0.
+    auto kelly = [](std::string home, Json value) {
+        MatchFull m = football(home, "x", "L", "s", 0.0);
+        m.value_1x2 = std::move(value);
+        return m;
+    };
+    const std::vector<MatchFull> k{kelly("none", Json::object()), kelly("two", {{"kelly_home", 0.02}}),
+                                   kelly("neg", {{"kelly_home", -0.01}}), kelly("two-b", {{"kelly_home", 0.02}}),
+                                   kelly("text", {{"kelly_home", "0.05"}})};
+    std::vector<MatchRef> by_kelly = refs(k);
+    sort_matches(by_kelly, "kelly", false);
+    EXPECT_EQ(homes(by_kelly), (std::vector<std::string>{"text", "two", "two-b", "none", "neg"}));
+    sort_matches(by_kelly, "kelly", true);
+    EXPECT_EQ(homes(by_kelly), (std::vector<std::string>{"neg", "none", "two", "two-b", "text"}));
+    std::vector<MatchRef> by_conf = refs({basketball("low", "x", {{"confidence", "Low"}}, 0, 0, 0),
+                                          basketball("high", "x", {{"confidence", "High"}}, 0, 0, 0),
+                                          basketball("plain", "x", Json::object(), 0, 0, 0),
+                                          basketball("medium", "x", {{"confidence", "Medium"}}, 0, 0, 0)});
+    sort_matches(by_conf, "bb_conf", false);
+    EXPECT_EQ(homes(by_conf), (std::vector<std::string>{"high", "medium", "low", "plain"}));
 }
 
 TEST(MatchRows, LeagueListAndLowerCase) {
@@ -185,6 +238,8 @@ TEST(MatchRows, LeagueListAndLowerCase) {
                                      football("e", "f", "Premier League", "s", 0), football("g", "h", "", "s", 0)};
     EXPECT_EQ(league_list(all), (std::vector<std::string>{"Все лиги", "", "Bundesliga", "Premier League"}));
     EXPECT_EQ(lower_utf8("ЁЛКА Ärger ZEBRA 🏀"), "ёлка ärger zebra 🏀");
+    EXPECT_EQ(lower_utf8("ЀЏАПРЯЖ ѐџапряж ѢÆ"), "ѐџапряж ѐџапряж ѣæ");
+    EXPECT_EQ(lower_utf8("Ж\xD0"), "ж\xD0");  // a cut-off sequence stays as it is
 }
 
 // ---- the window's table ----
@@ -232,6 +287,116 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
     EXPECT_EQ(w.match_map->at(items[0])->basic.home, "Химки");
     w.reset_filters();
     EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
+}
+
+// After a restart the rows are the cached day's, and so is the date field (the window was
+// started without --date, on another day).
+TEST_F(TableWindowTest, TheDateFieldShowsTheCachedDayAfterARestart) {
+    std::vector<MatchFull> cached;
+    for (int i = 0; i < 3; ++i) {
+        cached.push_back(football("d" + std::to_string(i), "a", "L", "scheduled", 0.5));
+        cached.back().basic.start_dt = parse_datetime("2026-12-19T1" + std::to_string(i) + ":00:00Z");
+    }
+    ASSERT_TRUE(_save_matches_to_cache(cached));
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }, 20000))
+        << "the cached list did not arrive";
+    EXPECT_EQ(ip->get_var(w.date_var), "19.12.2026");
+    EXPECT_EQ(call({".top.row3.date_entry", "get"}), "19.12.2026");
+    EXPECT_EQ(run_day(w.selected_date), "2026-12-19");
+}
+
+// Saved entries drawn before the cached list arrived are drawn again with it: each gets its
+// jump button and a basketball entry its own icon.
+TEST_F(TableWindowTest, TheSavedTabFollowsTheCachedListThatArrivesAfterIt) {
+    {
+        FavoritesStore store(paths().FAVORITES_FILE);
+        store.add("Зенит vs ЦСКА");
+        store.add("Химки vs Локомотив");
+        store.add("Нет vs Такого");
+        ASSERT_TRUE(store.save().ok);
+    }
+    ASSERT_TRUE(_save_matches_to_cache({football("Зенит", "ЦСКА", "РПЛ", "scheduled", 0.6),
+                                        basketball("Химки", "Локомотив", Json::object(), 0.0, 0.0, 0.0)}));
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 2u; }, 20000))
+        << "the cached list did not arrive";
+    ASSERT_EQ(w.saved_tab->rows.size(), 3u);
+    const auto& rows = w.saved_tab->rows;
+    EXPECT_EQ(call({rows[0].label, "cget", "-text"}), "⚽ Зенит vs ЦСКА");
+    EXPECT_EQ(call({rows[1].label, "cget", "-text"}), "🏀 Химки vs Локомотив");
+    EXPECT_EQ(call({rows[2].label, "cget", "-text"}), "⚽ Нет vs Такого");
+    for (int i : {0, 1}) {
+        ASSERT_FALSE(rows[i].btn_details.empty()) << i;
+        EXPECT_EQ(call({"winfo", "exists", rows[i].btn_details}), "1") << i;
+        EXPECT_EQ(call({rows[i].btn_details, "cget", "-text"}), "🔍 Детали") << i;
+    }
+    EXPECT_TRUE(rows[2].btn_details.empty());
+}
+
+// A jump from the saved tab to a row far past the first chunk of the table fill selects it,
+// shows it and opens its panel.
+TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
+    shared_private_xvfb();
+    std::vector<MatchFull> many;
+    for (int i = 0; i < 500; ++i) many.push_back(football("j" + std::to_string(i), "a", "L", "scheduled", 0.5));
+    ASSERT_TRUE(_save_matches_to_cache(many));
+    {
+        FavoritesStore store(paths().FAVORITES_FILE);
+        store.add("j450 vs a");
+        ASSERT_TRUE(store.save().ok);
+    }
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        return !w.cache_load_pending() && ip->call_list({w.tree, "children", ""}).size() == 500u;
+    }, 20000)) << "the cached rows did not arrive";
+    // Basketball first: the jump switches back, and the football table is filled again.
+    w._switch_sport("basketball");
+    call({w.notebook, "select", w.tab_saved});
+    ASSERT_EQ(w.saved_tab->rows.size(), 1u);
+    const std::string button = w.saved_tab->rows[0].btn_details;
+    ASSERT_FALSE(button.empty());
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "viewable", button}) == "1"; }, 20000))
+        << "the saved tab's button is not on screen";
+    click_widget(*ip, button);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && w._current_match->basic.home == "j450"; }, 20000))
+        << "the panel did not show the match";
+    EXPECT_EQ(w.tree, w.tree_football);
+    const auto selection = ip->call_list({w.tree, "selection"});
+    ASSERT_EQ(selection.size(), 1u);
+    EXPECT_EQ(w.match_map->at(selection[0])->basic.home, "j450");
+    const auto items = ip->call_list({w.tree, "children", ""});
+    EXPECT_EQ(std::find(items.begin(), items.end(), selection[0]) - items.begin(), 450);
+    EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
+}
+
+// The search reads the list in view: a new list, published or put in place directly, is
+// searched with its own names.
+TEST_F(TableWindowTest, TheSearchReadsTheListInView) {
+    ZaroduzodAro& w = make_window();
+    auto rows_of = [](std::vector<MatchFull> v) { return std::make_shared<const std::vector<MatchFull>>(std::move(v)); };
+    w._replace_matches(rows_of({football("Зенит", "a", "L", "scheduled", 0.5), football("Урал", "a", "L", "scheduled", 0.5)}));
+    call({w.search_entry, "insert", "end", "ЗЕН"});
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Зенит"}));
+    w._replace_matches(rows_of({football("Ростов", "a", "L", "scheduled", 0.5), football("Зенит-2", "a", "L", "scheduled", 0.5)}));
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Зенит-2"}));
+    w.matches = rows_of({football("Арсенал", "Зенитка", "L", "scheduled", 0.5)});
+    w.apply_filters();
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Арсенал"}));
+    EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 1u);
+
+    // The Kelly heading sorts the rows shown by the keys of their own records.
+    std::vector<MatchFull> staked;
+    for (double k : {0.01, 0.04, -0.02, 0.03}) {
+        staked.push_back(football("Зенит " + std::to_string(k), "a", "L", "scheduled", 0.5));
+        staked.back().value_1x2 = {{"kelly_home", k}};
+    }
+    staked.push_back(football("Урал", "a", "L", "scheduled", 0.5));
+    staked.back().value_1x2 = {{"kelly_home", 0.09}};
+    w._replace_matches(rows_of(staked));
+    w.sort_by_column("kelly");
+    EXPECT_EQ(homes(w.filtered_matches), (std::vector<std::string>{"Зенит 0.040000", "Зенит 0.030000",
+                                                                   "Зенит 0.010000", "Зенит -0.020000"}));
 }
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {

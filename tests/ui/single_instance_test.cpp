@@ -24,6 +24,7 @@
 #include "platform/loopback.h"
 #include "services/activation_channel.h"
 #include "services/single_instance.h"
+#include "ui/instance/raise_plan.h"
 #include "ui/instance/single_instance_area.h"
 #include "ui_support.h"
 #include "x_events.h"
@@ -132,6 +133,66 @@ TEST_F(SingleInstanceWindowTest, OnlyTheActivateCommandBringsAHiddenWindowBack) 
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
     EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == raised + 2; }, kWaitMs));
     EXPECT_EQ(call({"wm", "state", "."}), "normal");
+}
+
+TEST(RaisePlan, TheManagerIsAskedWhenItCanAndTheFocusGoesWhereTheUserWas) {
+    struct Case {
+        const char* ws;
+        bool supported;
+        bool ask;
+    };
+    for (const Case c : {Case{"x11", true, true}, Case{"x11", false, false}, Case{"win32", true, false},
+                         Case{"aqua", false, false}}) {
+        const RaisePlan p = raise_plan(c.ws, c.supported);
+        EXPECT_EQ(p.ask_window_manager, c.ask) << c.ws << c.supported;
+        EXPECT_EQ(p.tk_calls, !c.ask) << c.ws << c.supported;
+    }
+    const auto words = net_active_window_data();
+    EXPECT_EQ(words[0], 2);  // on the user's behalf
+    EXPECT_EQ(words[1], 0);
+    EXPECT_EQ(focus_after_raise({}, ".top.search"), ".top.search");
+    EXPECT_EQ(focus_after_raise({}, ""), ".");
+    EXPECT_EQ(focus_after_raise({".__tk__messagebox.ok"}, ".top.search"), ".__tk__messagebox.ok");
+    EXPECT_EQ(focus_after_raise({".a.x", ".b.y"}, "."), ".b.y");
+}
+
+// With a window manager that offers _NET_ACTIVE_WINDOW the raise asks it (only that makes it
+// switch desktops); on a bare server Tk's own calls bring the window back. Either way the
+// focus returns to the widget that had it.
+TEST_F(SingleInstanceWindowTest, ARaiseAsksTheWindowManagerWhenItCanAndKeepsTheFocus) {
+    start_area();
+    ZaroduzodAro& w = *win;
+    RootWatch root;
+    ASSERT_TRUE(root.ok());
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", "."}) == "1"; }, 20000));
+    call({"focus", "-force", w.search_entry});
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"focus"}) == w.search_entry; }, 20000));
+
+    root.advertise({"_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"});
+    root.take();
+    deliver("activate\n");
+    std::vector<RootWatch::Message> got;
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        for (const auto& m : root.take()) got.push_back(m);
+        return !got.empty();
+    }, 20000)) << "no request reached the root window";
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, "_NET_ACTIVE_WINDOW");
+    EXPECT_EQ(got[0].window, std::stoul(call({"wm", "frame", "."}), nullptr, 16));
+    EXPECT_EQ(got[0].data[0], 2);
+    EXPECT_EQ(area->times_raised(), 1u);
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({"focus", "-lastfor", "."}) == w.search_entry; }, 20000));
+
+    // A bare server: no request, Tk brings the withdrawn window back and the focus with it.
+    root.advertise({});
+    call({"wm", "withdraw", "."});
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", "."}) == "0"; }, 20000));
+    deliver("activate\n");
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({"winfo", "ismapped", "."}) == "1"; }, 20000));
+    EXPECT_EQ(area->times_raised(), 2u);
+    for (const auto& m : root.take()) EXPECT_NE(m.type, "_NET_ACTIVE_WINDOW");  // Tk's -topmost sends its own
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({"focus"}) == w.search_entry; }, 20000))
+        << "focus on " << call({"focus"});
 }
 
 TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {

@@ -2,8 +2,11 @@
 // under the private X server: cards clicked with xdotool, the verify button run against the
 // fake results site on 127.0.0.1, widgets and the stores read back.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -105,12 +108,48 @@ protected:
         return out;
     }
 
-    // Brings the top page up and clicks a card's button for real.
-    void click_card(ZaroduzodAro& w, std::size_t i) {
+    // The text of a canvas item of the top page.
+    std::string item(ZaroduzodAro& w, const std::string& id) { return w.top_tab->item_text(id); }
+
+    // The Tk windows in `path` and below it.
+    int windows_under(const std::string& path) {
+        int n = 1;
+        for (const std::string& c : ip->call_list({"winfo", "children", path})) n += windows_under(c);
+        return n;
+    }
+
+    // The bounding box of a canvas item of the top page, in root coordinates.
+    std::array<int, 4> root_box(ZaroduzodAro& w, const std::string& id) {
+        const std::string& c = w.top_tab->canvas;
+        std::vector<std::string> b = ip->call_list({c, "bbox", id});
+        EXPECT_EQ(b.size(), 4u) << "item " << id << " has no box";
+        if (b.size() != 4) return {0, 0, 0, 0};
+        const int dx = std::stoi(call({"winfo", "rootx", c})) - static_cast<int>(std::stod(call({c, "canvasx", 0})));
+        const int dy = std::stoi(call({"winfo", "rooty", c})) - static_cast<int>(std::stod(call({c, "canvasy", 0})));
+        return {std::stoi(b[0]) + dx, std::stoi(b[1]) + dy, std::stoi(b[2]) + dx, std::stoi(b[3]) + dy};
+    }
+
+    // Brings the top page up, scrolls card `i` into view, points at its "🔍 Детали" button
+    // (its face lights up once the canvas has seen the pointer) and clicks it for real; then
+    // waits for `done`, the state the jump leads to.
+    void click_card(ZaroduzodAro& w, std::size_t i, const std::function<bool()>& done, const char* awaited) {
         ip->call({w.notebook, "select", w.tab_top});
         ip->update();
         ASSERT_LT(i, w.top_tab->cards.size());
-        click_widget(*ip, w.top_tab->cards[i].btn_select);  // its jump runs in the click
+        const std::string& c = w.top_tab->canvas;
+        const TopTab::Card& card = w.top_tab->cards[i];
+        const double region = std::stod(ip->call_list({c, "cget", "-scrollregion"}).at(3));
+        const double card_top = std::stod(ip->call_list({c, "coords", card.frame}).at(1));
+        ip->call({c, "yview", "moveto", std::max(0.0, card_top - 20) / region});
+        ip->update();
+        const auto box = root_box(w, card.btn_select);
+        const std::string x = std::to_string((box[0] + box[2]) / 2), y = std::to_string((box[1] + box[3]) / 2);
+        xdotool(*ip, "mousemove " + x + " " + y);
+        ASSERT_TRUE(pump_until(*ip, [&] { return call({c, "itemcget", card.btn_select, "-fill"}) == THEME.bg_hover; },
+                               20000))
+            << "card " << i << "'s button never lit up under the pointer";
+        xdotool(*ip, "click 1");
+        ASSERT_TRUE(pump_until(*ip, done, 20000)) << "after a click on card " << i << ": " << awaited;
     }
 
     std::vector<Notice> notices;
@@ -121,36 +160,52 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     ZaroduzodAro& w = open();
     EXPECT_EQ(text(w.top_tab->top_placeholder), "Нажмите ⟳ Обновить, чтобы собрать топ сигналов");
 
-    // An empty list: only the "none" label.
+    // An empty list: only the "none" text.
     w._replace_matches(list_of({}));
     EXPECT_FALSE(call({"winfo", "exists", w.top_tab->top_placeholder}) == "1");
-    EXPECT_EQ(text(w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
+    EXPECT_EQ(item(w, w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
     EXPECT_TRUE(w.top_tab->cards.empty());
 
     w._replace_matches(list_of({football("f1", "Зенит", 0.85), football("f2", "Спартак", 0.9),
                                 football("f3", "Урал", 0.5), basketball("http://x.test/g/1", "Химки", "ЦСКА")}));
-    EXPECT_EQ(text(w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
+    EXPECT_EQ(item(w, w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
     ASSERT_EQ(w.top_tab->cards.size(), 2u);
     const TopTab::Card& first = w.top_tab->cards[0];
-    EXPECT_EQ(text(first.prob_lbl), "90.0%");
-    EXPECT_EQ(text(first.teams_lbl), "Спартак vs Гости");
-    EXPECT_EQ(text(first.status_lbl), "[ТБ 1.5] · РПЛ 19:00");
-    EXPECT_EQ(text(first.btn_select), "🔍 Детали");
+    EXPECT_EQ(item(w, first.prob_lbl), "90.0%");
+    EXPECT_EQ(item(w, first.teams_lbl), "Спартак vs Гости");
+    EXPECT_EQ(item(w, first.status_lbl), "[ТБ 1.5] · РПЛ 19:00");
+    EXPECT_EQ(item(w, first.btn_text), "🔍 Детали");
     {
-        // The cards are drawn in the card colour across the page.
+        // The cards are drawn in the card colour across the page, the texts inside the card
+        // in their row order, the status at the right and the button below them.
         ip->call({w.notebook, "select", w.tab_top});
         Image img = screenshot_root(*ip, keep_shot("top-tab.png"));
-        const int x = std::stoi(call({"winfo", "rootx", first.frame}));
-        const int y = std::stoi(call({"winfo", "rooty", first.frame}));
-        const int width = std::stoi(call({"winfo", "width", first.frame}));
-        EXPECT_GT(width, std::stoi(call({"winfo", "width", w.tab_top})) / 2);
-        EXPECT_GT(share_of(img, x, y, width, std::stoi(call({"winfo", "height", first.frame})), colour(THEME.bg_card)),
-                  0.5);
+        const auto card = root_box(w, first.frame);
+        const int width = card[2] - card[0];
+        EXPECT_GT(width, std::stoi(call({"winfo", "width", w.tab_top})) * 9 / 10);
+        EXPECT_GT(share_of(img, card[0], card[1], width, card[3] - card[1], colour(THEME.bg_card)), 0.5);
+        const auto prob = root_box(w, first.prob_lbl), teams = root_box(w, first.teams_lbl);
+        const auto status = root_box(w, first.status_lbl), button = root_box(w, first.btn_select);
+        EXPECT_LT(prob[2], teams[0]);
+        EXPECT_GT(status[0], teams[2]);
+        EXPECT_GT(status[2], card[2] - 40);
+        EXPECT_GT(button[1], std::max({prob[3], teams[3], status[3]}));
+        EXPECT_LT(button[3], card[3]);
+        EXPECT_NEAR((button[0] + button[2]) / 2, (card[0] + card[2]) / 2, 3);
+        // The page follows the window's width: the card, its status and its button with it.
+        call({"wm", "geometry", ".", "1300x950"});
+        ASSERT_TRUE(pump_until(*ip, [&] { return root_box(w, first.frame)[2] < card[2] - 200; }, 20000))
+            << "the card never narrowed with the window";
+        const auto narrow = root_box(w, first.frame);
+        EXPECT_NEAR(root_box(w, first.status_lbl)[2] - status[2], narrow[2] - card[2], 2);
+        const auto nb = root_box(w, first.btn_select);
+        EXPECT_NEAR((nb[0] + nb[2]) / 2, (narrow[0] + narrow[2]) / 2, 3);
+        call({"wm", "geometry", ".", "1600x950"});
     }
 
     // A switch of the view does not rebuild the page.
     w._switch_sport("basketball");
-    EXPECT_EQ(text(w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
+    EXPECT_EQ(item(w, w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
     w._switch_sport("football");
 
     // A newer list arrives without a rebuild of the page: the card of "Спартак" still holds
@@ -159,20 +214,41 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     w.matches = newer;
     w.apply_filters();
     ip->update();
-    click_card(w, 0);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; }));
+    click_card(w, 0, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; },
+               "the details of the card's match");
     EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
     EXPECT_EQ(selected_ids(w), (std::vector<std::string>{"f2"}));
     EXPECT_EQ(w._current_match.get(), &(*newer)[1]);
     EXPECT_EQ(text(w.football_panel->lbl_match_title).find("Спартак"), 0u) << text(w.football_panel->lbl_match_title);
 
+    // The keyboard: the page takes the focus, Down moves it to the second card's button
+    // (its focus ring there), Return runs it.
+    {
+        const std::string& c = w.top_tab->canvas;
+        auto ring_on = [&](std::size_t i) {
+            const auto ring = ip->call_list({c, "find", "withtag", "focusring"});
+            if (ring.size() != 1) return false;
+            const auto r = ip->call_list({c, "coords", ring[0]});
+            const auto b = ip->call_list({c, "coords", w.top_tab->cards[i].btn_select});
+            return std::stod(r[1]) > std::stod(b[1]) && std::stod(r[3]) < std::stod(b[3]);
+        };
+        ip->call({w.notebook, "select", w.tab_top});
+        ip->call({"focus", "-force", c});
+        ASSERT_TRUE(pump_until(*ip, [&] { return ring_on(0); }, 20000)) << "no focus ring on the first card";
+        xdotool(*ip, "key Down");
+        ASSERT_TRUE(pump_until(*ip, [&] { return ring_on(1); }, 20000)) << "Down did not move the focus to card 1";
+        xdotool(*ip, "key Return");
+        ASSERT_TRUE(pump_until(*ip, [&] { return selected_ids(w) == std::vector<std::string>{"f1"}; }, 20000))
+            << "Return on card 1 did not bring its match up";
+        EXPECT_EQ(call({w.notebook, "select"}), w.tab_main);
+    }
+
     // A list without "Зенит": its card's jump selects nothing and leaves the empty message.
     w.matches = list_of({football("f3", "Урал", 0.5)});
     w.apply_filters();
     ip->update();
-    click_card(w, 1);
+    click_card(w, 1, [&] { return !w._current_match; }, "the current match cleared by the jump's switch");
     EXPECT_TRUE(selected_ids(w).empty());
-    EXPECT_FALSE(w._current_match);
     EXPECT_EQ(call({"winfo", "ismapped", w.football_panel->placeholder}), "1");
 
     // A rebuild asked for while one runs is dropped.
@@ -181,41 +257,55 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     EXPECT_EQ(w.top_tab->cards.size(), 2u);
     w.top_tab->refreshing = false;
     w._refresh_top_matches();
-    EXPECT_EQ(text(w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
+    EXPECT_EQ(item(w, w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
 }
 
-TEST_F(TopHistoryTest, ManySignalsArriveInStepsAndANewRebuildDropsTheRest) {
+TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
     ZaroduzodAro& w = open();
+    w._replace_matches(list_of({football("x", "Одна", 0.99)}));
+    const int windows_for_one = windows_under(w.tab_top);
     std::vector<MatchFull> many;
 #pragma GCC diagnostic push
     // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
 #pragma GCC diagnostic ignored "-Wrestrict"
-    for (int i = 0; i < 100; ++i) many.push_back(football("m" + std::to_string(i), "Команда " + std::to_string(i), 0.81 + i / 1000.0));
+    for (int i = 0; i < 250; ++i) many.push_back(football("m" + std::to_string(i), "Команда " + std::to_string(i), 0.81 + i / 10000.0));
 #pragma GCC diagnostic pop
     w._replace_matches(list_of(many));
-    EXPECT_EQ(text(w.top_tab->header), "⚽ 100 сигналов · ТБ 1.5 > 80%");
+    EXPECT_EQ(item(w, w.top_tab->header), "⚽ 250 сигналов · ТБ 1.5 > 80%");
     EXPECT_EQ(w.top_tab->cards.size(), TopTab::CARDS_PER_STEP);
     EXPECT_TRUE(w.top_tab->pending());
-    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }));
-    ASSERT_EQ(w.top_tab->cards.size(), 100u);
-    EXPECT_EQ(text(w.top_tab->cards[0].teams_lbl), "Команда 99 vs Гости");  // strongest first
-    EXPECT_EQ(text(w.top_tab->cards[99].teams_lbl), "Команда 0 vs Гости");
-    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->content}).size(), 101u);
-    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size(), 1u);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }, 20000)) << "the cards never all arrived";
+    ASSERT_EQ(w.top_tab->cards.size(), 250u);
+    EXPECT_EQ(item(w, w.top_tab->cards[0].teams_lbl), "Команда 249 vs Гости");  // strongest first
+    EXPECT_EQ(item(w, w.top_tab->cards[249].teams_lbl), "Команда 0 vs Гости");
+    EXPECT_EQ(item(w, w.top_tab->cards[249].prob_lbl), "81.0%");
+    EXPECT_EQ(windows_under(w.tab_top), windows_for_one);
+    // Every card below the one before it, none overlapping.
+    for (std::size_t i = 1; i < w.top_tab->cards.size(); ++i) {
+        const auto above = ip->call_list({w.top_tab->canvas, "bbox", w.top_tab->cards[i - 1].frame});
+        const auto below = ip->call_list({w.top_tab->canvas, "bbox", w.top_tab->cards[i].frame});
+        ASSERT_LT(std::stoi(above[3]), std::stoi(below[1])) << "card " << i;
+    }
 
-    // Mid-way through the steps a new list arrives: only its cards remain.
+    // A card far down the page: scrolled to and clicked, it brings its match up.
+    click_card(w, 200, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; },
+               "the details of card 200's match");
+    EXPECT_EQ(selected_ids(w), (std::vector<std::string>{"m49"}));
+
+    // Mid-way through the steps a new list arrives: only its cards remain on the page.
     w._replace_matches(list_of(many));
     EXPECT_TRUE(w.top_tab->pending());
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
-    // The pages of the dropped steps go at idle time.
-    ASSERT_TRUE(wait_for(
-        *ip,
-        [&] { return !w.top_tab->pending() && ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size() == 1u; },
-        "the top page's last step, and the dropped pages gone"));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }, 20000));
+    ip->update();
     ASSERT_EQ(w.top_tab->cards.size(), 1u);
-    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->content}).size(), 2u);
-    EXPECT_EQ(ip->call_list({"winfo", "children", w.top_tab->frame->inner}).size(), 1u);
-    EXPECT_EQ(text(w.top_tab->header), "⚽ 1 сигналов · ТБ 1.5 > 80%");
+    EXPECT_EQ(item(w, w.top_tab->header), "⚽ 1 сигналов · ТБ 1.5 > 80%");
+    std::vector<std::string> texts;
+    for (const std::string& id : ip->call_list({w.top_tab->canvas, "find", "all"}))
+        if (call({w.top_tab->canvas, "type", id}) == "text") texts.push_back(item(w, id));
+    EXPECT_EQ(texts, (std::vector<std::string>{"⚽ 1 сигналов · ТБ 1.5 > 80%", "99.0%", "Одна vs Гости",
+                                               "[ТБ 1.5] · РПЛ 19:00", "🔍 Детали"}));
+    EXPECT_EQ(windows_under(w.tab_top), windows_for_one);
 }
 
 TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelected) {
@@ -227,14 +317,14 @@ TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelecte
     other.prob_bb_winner = other.prob_bb_total = other.prob_bb_handicap = 0.75;
     w._switch_sport("basketball");
     w._replace_matches(list_of({football("f1", "Зенит", 0.95), other, strong}));
-    EXPECT_EQ(text(w.top_tab->header), "🏀 2 сигналов · вероятность > 70%");
+    EXPECT_EQ(item(w, w.top_tab->header), "🏀 2 сигналов · вероятность > 70%");
     ASSERT_EQ(w.top_tab->cards.size(), 2u);
-    EXPECT_EQ(text(w.top_tab->cards[0].teams_lbl), "Химки vs ЦСКА");
-    EXPECT_EQ(text(w.top_tab->cards[1].status_lbl).rfind("[Победитель: ", 0), 0u);
+    EXPECT_EQ(item(w, w.top_tab->cards[0].teams_lbl), "Химки vs ЦСКА");
+    EXPECT_EQ(item(w, w.top_tab->cards[1].status_lbl).rfind("[Победитель: ", 0), 0u);
 
     w._switch_sport("football");
-    click_card(w, 0);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; }));
+    click_card(w, 0, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; },
+               "the details of the basketball card's match");
     EXPECT_EQ(call({"set", w.sport_view}), "basketball");
     EXPECT_EQ(selected_ids(w), (std::vector<std::string>{"bb_" + url}));
     EXPECT_EQ(text(w.basketball_panel->bb_title_lbl), "Химки — ЦСКА");
@@ -243,10 +333,9 @@ TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelecte
     ip->set_var(w.search_var, "Химки");
     w.apply_filters();
     ip->update();
-    click_card(w, 1);
+    click_card(w, 1, [&] { return !w._current_match; }, "the current match cleared by the jump's switch");
     EXPECT_EQ(call({"set", w.sport_view}), "basketball");
     EXPECT_TRUE(selected_ids(w).empty());
-    EXPECT_FALSE(w._current_match);
 }
 
 class HistoryPageTest : public TopHistoryTest {

@@ -163,7 +163,7 @@ TEST_F(UpdateCheckWindowTest, AddressesThatMayNotBeOpenedAreRefusedWithALogLine)
 }
 
 TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatusReturnsToReady) {
-    SETTINGS.set("AUTO_UPDATE_CHECK", false);  // switched off at start-up only
+    SETTINGS.set("LAST_UPDATE_CHECK", wall_time_seconds());  // the start-up check has its answer for today
     make_window();
     InstantSleeper sleeper;
     win->update_check->set_check([&](const std::string& version, bool force) {
@@ -180,7 +180,7 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
         questions.push_back(message);
         return false;
     });
-    EXPECT_EQ(feed_requests(), 0u);  // nothing at start-up: switched off
+    EXPECT_EQ(feed_requests(), 0u);  // nothing at start-up: checked today already
 
     struct Case {
         const char* name;
@@ -197,8 +197,24 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
         {"newer again, asked again", [] {}, {}, 1, 1},
         {"current", [&] { serve_release(feed, REPO, FakeRelease{"1.2", {}, "https://example.org/p"}); }, {current}, 0, 1},
         {"newer without an address", [&] { serve_release(feed, REPO, FakeRelease{"1.3", {}, std::nullopt}); },
-         {current}, 0, 1},
-        {"feed fails", [&] { feed.set(release_path(REPO), FakeReply::with_status(500)); }, {failed}, 0, 3},
+         {{"warning", "Обновления", "Доступна новая версия 1.3, но адрес её страницы загрузки неизвестен."}}, 0, 1},
+        {"newer with a refused address",
+         [&] { serve_release(feed, REPO, FakeRelease{"1.3", {FakeAsset{"Setup.exe", "file:///tmp/Setup.exe"}}, std::nullopt}); },
+         {{"warning", "Обновления",
+           "Доступна новая версия 1.3, но адрес её страницы загрузки отклонён, открыть его нельзя. Подробности в журнале."}},
+         0, 1},
+        {"switched off", [&] { SETTINGS.set("AUTO_UPDATE_CHECK", false); },
+         {{"info", "Обновления", std::string(CHECKS_DISABLED_TEXT)}}, 0, 0},
+        {"not configured", [&] {
+             SETTINGS.set("AUTO_UPDATE_CHECK", true);
+             SETTINGS.set("UPDATE_REPO", "");
+         },
+         {{"info", "Обновления", "Проверка обновлений не настроена: репозиторий релизов не задан."}}, 0, 0},
+        {"feed fails", [&] {
+             SETTINGS.set("UPDATE_REPO", REPO);
+             feed.set(release_path(REPO), FakeReply::with_status(500));
+         },
+         {failed}, 0, 3},
         {"not JSON", [&] { feed.set(release_path(REPO), FakeReply::json("<html>")); }, {failed}, 0, 3},
         {"bad shape", [&] { feed.set(release_path(REPO), FakeReply::json("[]")); }, {failed}, 0, 1},
     };
@@ -226,7 +242,7 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
 }
 
 TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
-    SETTINGS.set("AUTO_UPDATE_CHECK", false);
+    SETTINGS.set("LAST_UPDATE_CHECK", wall_time_seconds());
     serve_release(feed, REPO, FakeRelease{"1.2", {}, std::nullopt});
     make_window();
     std::vector<Notice> notices;

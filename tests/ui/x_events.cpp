@@ -1,5 +1,6 @@
 #include "x_events.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace tp::test {
@@ -33,6 +34,55 @@ bool send_wm_delete(const std::string& frame_id) {
     XSetErrorHandler(previous);
     XCloseDisplay(dpy);
     return !g_x_error;
+}
+
+RootWatch::RootWatch() {
+    Display* dpy = XOpenDisplay(nullptr);
+    dpy_ = dpy;
+    if (!dpy) return;
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+}
+
+RootWatch::~RootWatch() {
+    if (!dpy_) return;
+    advertise({});
+    XCloseDisplay(static_cast<Display*>(dpy_));
+}
+
+void RootWatch::advertise(const std::vector<std::string>& atoms) {
+    auto* dpy = static_cast<Display*>(dpy_);
+    if (!dpy) return;
+    const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    if (atoms.empty()) {
+        XDeleteProperty(dpy, DefaultRootWindow(dpy), supported);
+    } else {
+        std::vector<Atom> list;
+        for (const std::string& a : atoms) list.push_back(XInternAtom(dpy, a.c_str(), False));
+        XChangeProperty(dpy, DefaultRootWindow(dpy), supported, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+    }
+    XSync(dpy, False);
+}
+
+std::vector<RootWatch::Message> RootWatch::take() {
+    std::vector<Message> out;
+    auto* dpy = static_cast<Display*>(dpy_);
+    if (!dpy) return out;
+    XSync(dpy, False);
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type != ClientMessage) continue;
+        Message m;
+        char* name = XGetAtomName(dpy, ev.xclient.message_type);
+        m.type = name ? name : "";
+        if (name) XFree(name);
+        m.window = ev.xclient.window;
+        for (int i = 0; i < 5; ++i) m.data[i] = ev.xclient.data.l[i];
+        out.push_back(m);
+    }
+    return out;
 }
 
 }  // namespace tp::test

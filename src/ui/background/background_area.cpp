@@ -26,7 +26,7 @@ constexpr std::string_view BANNER_BG = "#3a2a10";
 
 BackgroundArea::BackgroundArea(ZaroduzodAro& window, BackgroundDeps deps)
     : w_(window), d_(std::move(deps)) {
-    if (!d_.probe) d_.probe = [] { return probe_sources(health_probe_host()); };
+    if (!d_.probe) d_.probe = [] { return probe_sources(health_probe_host(), health_probe_port()); };
     if (!d_.health) d_.health = &SERVER_HEALTH();
     if (!d_.breaker_football) d_.breaker_football = &BREAKER_FOOTBALL();
     if (!d_.breaker_basketball) d_.breaker_basketball = &BREAKER_BASKETBALL();
@@ -73,7 +73,7 @@ void BackgroundArea::start_health_monitor() {
             try {
                 record_probe(d.probe(), *d.health, *d.breaker_football, *d.breaker_basketball);
             } catch (const std::exception& e) {
-                d.health->record_error(e.what());
+                d.health->record_probe_error(e.what());
                 d.breaker_football->record_failure();
                 d.breaker_basketball->record_failure();
             }
@@ -151,10 +151,18 @@ void BackgroundArea::refresh_live_matches() {
     threads_.start("kq9-live-worker", [this, cycle, source = d_.day_list, store = d_.store, channel,
                                        alive](std::stop_token st) {
         LiveOutcome out = run_live_cycle(*cycle, source, store, st);
-        if (!out.posted || st.stop_requested()) return;
+        if (st.stop_requested()) return;
+        if (!out.posted) {
+            // The day list's request fed the health tracker, also when it failed.
+            channel->post([this, alive] {
+                if (*alive) refresh_health_indicators();
+            });
+            return;
+        }
         channel->post([this, alive, cycle, updated = std::move(out.updated)] {
             if (!*alive) return;
-            auto next = live_write_back(w_.matches, *cycle, updated);
+            refresh_health_indicators();
+            auto next = live_write_back(w_.matches, *cycle, updated, &marked_);
             if (next && !updated.empty()) {
                 w_._replace_matches(std::move(next));  // refilters and refreshes the top tab
             } else {
@@ -181,7 +189,9 @@ void BackgroundArea::scan_reminders() {
     // modal loop serves the queue) cannot remind the same match again.
     auto marked = std::make_shared<std::vector<MatchFull>>(*list);
     for (const Reminder& r : due) (*marked)[r.index].basic._notified = true;
-    w_._replace_matches(std::move(marked));
+    std::shared_ptr<const std::vector<MatchFull>> next = std::move(marked);
+    marked_.derived(list, next);  // a live cycle that read `list` still writes into it
+    w_._replace_matches(std::move(next));
     for (const Reminder& r : due) show_notification(r.text);
 }
 

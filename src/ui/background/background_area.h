@@ -17,7 +17,7 @@ class ZaroduzodAro;
 
 /// What the services use; every member has a working default, tests replace them.
 struct BackgroundDeps {
-    HealthProbe probe;  // default: probe_sources(health_probe_host())
+    HealthProbe probe;  // default: probe_sources(health_probe_host(), health_probe_port())
     ServerHealth* health = nullptr;
     CircuitBreaker* breaker_football = nullptr;
     CircuitBreaker* breaker_basketball = nullptr;
@@ -72,6 +72,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ServiceThreads threads_;
     int live_cycles_ = 0;
+    MarkedLists marked_;  // lists the reminder scan made by marking rows
 };
 
 }  // namespace tp

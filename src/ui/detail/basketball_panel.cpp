@@ -195,6 +195,11 @@ void BasketballDetailPanel::show_empty() {
     const std::vector<std::string> rows = ip_.call_list({bb_hist_tree, "children", ""});
     if (!rows.empty()) ip_.try_call({bb_hist_tree, "delete", tk::list_of(rows)});
     set_ai(std::string(BB_EMPTY_PROMPT));
+    // The prompt lives on the commentary page: it is shown, not left in unpacked widgets.
+    ip_.try_call({bb_title_lbl, "configure", "-text", ""});
+    ip_.try_call({bb_sub_lbl, "configure", "-text", ""});
+    show();
+    ip_.try_call({nb_basketball_detail, "select", tab_bb_ai});
 }
 
 void BasketballDetailPanel::fill(const MatchRef& match) {

@@ -3,6 +3,8 @@
 
 #include "app/logging.h"
 #include "ensemble/v10_predictor.h"
+#include "ui/table/match_rows.h"
+#include "ui/table/table_fill.h"
 #include "ui/theme.h"
 #include "ui/window.h"
 
@@ -155,8 +157,10 @@ void ZaroduzodAro::_jump_to_match(const MatchRef& match_in) {
     // hold the record ourselves.
     const MatchRef match = match_in;
     if (!match) return;
-    const std::string sport = match->sport.empty() ? std::string("football") : match->sport;
+    const std::string sport(table_sport(*match));
     if (sport == "football" || sport == "basketball") _switch_sport(sport);
+    // The switch refilled the table by chunks: the match may be past the first one.
+    tables().finish(tree);
     // The table's own order, not the map's: the first row of the match wins.
     for (const std::string& iid : ip_.call_list({tree, "children", ""})) {
         auto it = match_map->find(iid);

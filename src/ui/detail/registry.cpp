@@ -7,9 +7,23 @@ std::string DetailRegistry::widget(const std::string& key) const {
     return it == widgets_.end() ? std::string() : it->second;
 }
 
+bool DetailRegistry::_holds(const std::string& w, const std::vector<tk::Word>& options) const {
+    for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+        try {
+            if (ip_.call({w, "cget", options[i]}) != tk::to_utf8(options[i + 1].obj())) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return options.size() % 2 == 0;
+}
+
 void DetailRegistry::set(const std::string& key, const std::vector<tk::Word>& options) const {
     const std::string w = widget(key);
     if (w.empty()) return;
+    // A widget that already shows these values is left alone: configuring it anyway makes Tk
+    // measure its text and lay the panel out again.
+    if (_holds(w, options)) return;
     std::vector<tk::Word> words{w, "configure"};
     words.insert(words.end(), options.begin(), options.end());
     try {
@@ -32,6 +46,11 @@ void DetailRegistry::text(const std::string& key, const std::string& text,
 void DetailRegistry::replace_text(const std::string& key, const std::string& text) const {
     const std::string w = widget(key);
     if (w.empty()) return;
+    try {
+        if (ip_.call({w, "get", "1.0", "end-1c"}) == text) return;
+    } catch (const std::exception&) {
+        // not a text widget: the calls below say so in their own way
+    }
     ip_.try_call({w, "configure", "-state", "normal"});
     ip_.try_call({w, "delete", "1.0", "end"});
     ip_.try_call({w, "insert", "1.0", text});

@@ -27,6 +27,8 @@ public:
     void replace_text(const std::string& key, const std::string& text) const;
 
 private:
+    /// Whether widget `w` already has every option's value.
+    bool _holds(const std::string& w, const std::vector<tk::Word>& options) const;
     tk::Interp& ip_;
     std::map<std::string, std::string>& widgets_;
 };

@@ -2,11 +2,14 @@
 
 #include <exception>
 #include <system_error>
+#include <vector>
 
 #include "app/logging.h"
 #include "platform/process.h"
 #include "services/activation_channel.h"
 #include "services/single_instance.h"
+#include "ui/instance/raise_plan.h"
+#include "ui/instance/x11_activation.h"
 
 namespace tp {
 
@@ -60,17 +63,35 @@ void SingleInstanceArea::raise_window() {
         const std::string state = ip_.call({"wm", "state", "."});
         if (state == "iconic" || state == "withdrawn") ip_.call({"wm", "deiconify", "."});
         const std::string ws = ip_.call({"tk", "windowingsystem"});
-        if (ws == "x11") {
-            // Above the others for a moment, without staying on top.
-            ip_.call({"wm", "attributes", ".", "-topmost", 1});
-            ip_.call({"wm", "attributes", ".", "-topmost", 0});
+        // An open dialog (a message box) is what the user must answer: it gets the focus and
+        // is the window brought forward; else the widget that had the focus gets it back.
+        std::vector<std::string> dialogs;
+        for (const std::string& w : ip_.call_list({"winfo", "children", "."}))
+            if (ip_.call({"winfo", "toplevel", w}) == w && ip_.call({"winfo", "ismapped", w}) == "1")
+                dialogs.push_back(ip_.call({"focus", "-lastfor", w}));
+        const std::string focus = focus_after_raise(dialogs, ip_.call({"focus", "-lastfor", "."}));
+        const std::string top = ip_.call({"winfo", "toplevel", focus});
+        const RaisePlan plan = raise_plan(ws, ws == "x11" && x11_manager_supports_active_window());
+        bool asked = false;
+        if (plan.ask_window_manager) {
+            ip_.call({"update", "idletasks"});  // the deiconify reaches the server first
+            asked = x11_request_active_window(ip_.call({"wm", "frame", top}));
         }
-        ip_.call({"raise", "."});
-        ip_.call({"focus", "-force", "."});
+        if (plan.tk_calls || !asked) {
+            if (ws == "x11") {
+                // Above the others for a moment, without staying on top.
+                ip_.call({"wm", "attributes", ".", "-topmost", 1});
+                ip_.call({"wm", "attributes", ".", "-topmost", 0});
+            }
+            ip_.call({"raise", "."});
+            if (top != ".") ip_.call({"raise", top});
+        }
+        ip_.call({"focus", "-force", focus});
         ++raised_;
-        log_debug_event("window_raised", Json{{"via", ws}});
-    } catch (const std::exception&) {
+        log_debug_event("window_raised", Json{{"via", asked ? "_NET_ACTIVE_WINDOW" : ws}});
+    } catch (const std::exception& e) {
         // The window may be on its way out.
+        logger().debug("Окно не поднято: {}", e.what());
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <regex>
 
 #include "records/safe.h"
+#include "ui/table/match_rows.h"
 
 namespace tp {
 
@@ -44,10 +46,11 @@ std::string finish_text(std::size_t count) {
 std::string sport_counts_text(const std::vector<MatchFull>& matches) {
     std::size_t fb = 0, bb = 0, bb_ready = 0;
     for (const MatchFull& m : matches) {
-        if (m.sport == "basketball") {
+        const std::string_view sport = table_sport(m);  // counted where its table shows it
+        if (sport == "basketball") {
             ++bb;
             if (m.bb_predictions.is_object() && !m.bb_predictions.empty()) ++bb_ready;
-        } else if (m.sport == "football" || m.sport.empty()) {
+        } else if (sport == "football") {
             ++fb;
         }
     }
@@ -92,5 +95,27 @@ std::string format_local_time(std::chrono::system_clock::time_point t, const cha
 }
 
 std::string run_day(std::chrono::system_clock::time_point t) { return format_local_time(t, "%Y-%m-%d"); }
+
+std::optional<std::chrono::system_clock::time_point> shown_list_day(const std::vector<MatchFull>& list) {
+    // A day list is asked for one day; basketball rows span three, so they do not count.
+    std::map<std::string, int> days;
+    for (const MatchFull& m : list) {
+        if (m.is_basketball() || !m.basic.start_dt) continue;
+        const auto at = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::system_clock::time_point(m.basic.start_dt->instant.time_since_epoch()));
+        ++days[run_day(at)];
+    }
+    const std::string* best = nullptr;
+    int most = 0;
+    for (const auto& [day, n] : days) {  // in day order: a tie goes to the earlier day
+        if (n > most) {
+            best = &day;
+            most = n;
+        }
+    }
+    if (!best) return std::nullopt;
+    return local_midnight(std::stoi(best->substr(0, 4)), static_cast<unsigned>(std::stoi(best->substr(5, 2))),
+                          static_cast<unsigned>(std::stoi(best->substr(8, 2))));
+}
 
 }  // namespace tp

@@ -45,6 +45,10 @@ std::string format_local_time(std::chrono::system_clock::time_point t, const cha
 /// "%Y-%m-%d" of a time point in local time: the day a run asks the day list for.
 std::string run_day(std::chrono::system_clock::time_point t);
 
+/// The local day of the list on screen: the day most of its football rows start on (the
+/// earlier one on a tie); nothing when no football row has a start time.
+std::optional<std::chrono::system_clock::time_point> shown_list_day(const std::vector<MatchFull>& list);
+
 /// Where a chunked table fill pauses: after appending the row at `idx` (zero-based), when
 /// `idx` is a non-zero multiple of `chunk`.
 inline bool fill_pauses_after(std::size_t idx, std::size_t chunk) {

@@ -140,18 +140,16 @@ void CollectionView::start_collection() {
         w._notify("info", "Инфо", "Загрузка уже выполняется");
         return;
     }
-    // The previous run has reported its end; its thread may still be returning.
-    if (run_->running() && !run_->wait_for(1000)) {
-        w._notify("info", "Инфо", "Загрузка уже выполняется");
-        return;
-    }
+    // The previous run has reported its end; its thread may still be returning, which the
+    // run itself allows for: nothing here waits for it.
+    const MatchListPtr shown = w.matches;
     w.collection_running = true;
     w.cancel_collection = false;
     w._collection_started_at = now_seconds();
     w._collection_phase = std::string(kPhaseList);
     w.matches = std::make_shared<const std::vector<MatchFull>>();
     w._update_sport_counts();
-    if (!run_->start(run_day(w.selected_date))) w.collection_running = false;
+    if (!run_->start(run_day(w.selected_date), shown)) w.collection_running = false;
 }
 
 void CollectionView::cancel_collecting() {
@@ -208,6 +206,13 @@ void CollectionView::_finish_collection() {
     w.interp().call({w.progress, "configure", "-value", 0});
     if (!w.cancel_collection)
         w.interp().call({w.status_lbl, "configure", "-text", finish_text(w.matches->size())});
+    // The date field shows the day of the rows: the collected one, or after a cancel that
+    // brought the previous list back, that list's day.
+    if (w.cancel_collection)
+        if (const auto day = shown_list_day(*w.matches)) w.selected_date = *day;
+    w.interp().set_var(w.date_var, format_day(w.selected_date));
+    // The run's requests fed the health tracker: show what they found now, not at the next probe.
+    if (!w.headless) w._refresh_health_indicators();
 }
 
 }  // namespace tp

@@ -62,9 +62,41 @@ std::string lower_utf8(std::string_view text) {
     // Case mapping of every script from glibc's built-in C.UTF-8 locale, whatever the
     // process locale is; bytes that are not UTF-8 are kept as they are.
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    // ASCII and the Cyrillic capitals (most names here) keep their byte length: written in
+    // place up to the first other character, the rest goes through the general mapping.
+    std::string out(text);
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 0x20);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= out.size()) break;
+        const unsigned char d = static_cast<unsigned char>(out[i + 1]);
+        if (c == 0xD0 && d >= 0x80 && d <= 0xBF) {
+            if (d <= 0x8F) {  // Ѐ..Џ -> ѐ..џ
+                out[i] = static_cast<char>(0xD1);
+                out[i + 1] = static_cast<char>(d + 0x10);
+            } else if (d <= 0x9F) {  // А..П -> а..п
+                out[i + 1] = static_cast<char>(d + 0x20);
+            } else if (d <= 0xAF) {  // Р..Я -> р..я
+                out[i] = static_cast<char>(0xD1);
+                out[i + 1] = static_cast<char>(d - 0x20);
+            }
+            i += 2;
+            continue;
+        }
+        if (c == 0xD1 && d >= 0x80 && d <= 0x9F) {  // а..я, ѐ..џ: already small
+            i += 2;
+            continue;
+        }
+        break;
+    }
+    if (i == out.size()) return out;
+    out.resize(i);
+    for (; i < text.size();) {
         std::size_t pos = i;
         const long cp = utf8_next(text, pos);
         if (cp < 0) {
@@ -150,20 +182,68 @@ double _bb_signal(const MatchFull& m) {
     return std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
 }
 
-std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
+std::string_view table_sport(const MatchFull& m) { return m.sport.empty() ? std::string_view("football") : std::string_view(m.sport); }
+
+std::optional<std::string> focus_after_switch(std::string_view focus, std::string_view hidden,
+                                              std::string_view shown) {
+    if (focus.empty() || focus != hidden || hidden == shown) return std::nullopt;
+    return std::string(shown);
+}
+
+MatchIndex::MatchIndex(const std::shared_ptr<const std::vector<MatchFull>>& list)
+    : list_(list), refs_(match_refs(list)) {}
+
+MatchIndex::MatchIndex(std::vector<MatchRef> refs) : refs_(std::move(refs)) {}
+
+const std::array<std::string, 3>& MatchIndex::folded(std::size_t i) const {
+    if (folded_.size() != refs_.size()) {
+        folded_.clear();
+        folded_.reserve(refs_.size());
+        for (const MatchRef& r : refs_)
+            folded_.push_back({lower_utf8(r->basic.home), lower_utf8(r->basic.away), lower_utf8(r->basic.league)});
+    }
+    return folded_[i];
+}
+
+namespace {
+
+double kelly_of(const MatchFull& m) { return safe_float(json_member(m.value_1x2, "kelly_home")); }
+
+int confidence_rank(const MatchFull& m) {
+    const std::string c = text_of(json_member(m.bb_predictions, "confidence"), "");
+    return c == "High" ? 3 : c == "Medium" ? 2 : c == "Low" ? 1 : 0;
+}
+
+}  // namespace
+
+const MatchIndex::JsonKeys* MatchIndex::json_keys(const MatchFull& m) const {
+    if (!list_ || list_->empty() || &m < list_->data() || &m >= list_->data() + list_->size()) return nullptr;
+    if (keys_.size() != list_->size()) {
+        keys_.clear();
+        keys_.reserve(list_->size());
+        for (const MatchFull& r : *list_) keys_.push_back({kelly_of(r), home_win_prob(r), confidence_rank(r)});
+    }
+    return &keys_[static_cast<std::size_t>(&m - list_->data())];
+}
+
+std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState& f) {
     std::vector<MatchRef> out;
+    const std::vector<MatchRef>& matches = index.refs();
     if (matches.empty()) return out;
     const std::string q = lower_utf8(trim(f.search));
     const bool football = f.sport == "football";
     const double tb = f.tb15_threshold / 100.0;
     const double bbt = f.bb_threshold / 100.0;
-    for (const MatchRef& ref : matches) {
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const MatchRef& ref = matches[i];
         const MatchFull& m = *ref;
-        if (m.sport != f.sport) continue;
-        if (!q.empty() && lower_utf8(m.basic.home).find(q) == std::string::npos &&
-            lower_utf8(m.basic.away).find(q) == std::string::npos &&
-            lower_utf8(m.basic.league).find(q) == std::string::npos)
-            continue;
+        if (table_sport(m) != f.sport) continue;
+        if (!q.empty()) {
+            const auto& [home, away, league] = index.folded(i);
+            if (home.find(q) == std::string::npos && away.find(q) == std::string::npos &&
+                league.find(q) == std::string::npos)
+                continue;
+        }
         if (f.status != "all" && m.basic.status != f.status) continue;
         if (f.league != "Все лиги" && m.basic.league != f.league) continue;
         if (football) {
@@ -177,17 +257,29 @@ std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const
     return out;
 }
 
-void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse) {
-    auto order = [&](auto key) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const MatchRef& a, const MatchRef& b) {
-            return reverse ? key(*b) < key(*a) : key(*a) < key(*b);
+std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
+    return filter_matches(MatchIndex(matches), f);
+}
+
+void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse, const MatchIndex* index) {
+    // Each row's key is computed once, not in every comparison; the stable sort over the
+    // keys in row order gives the order a sort comparing the rows themselves gives.
+    auto by_key = [&](auto key, bool descending) {
+        using Key = decltype(key(*rows.front()));
+        std::vector<std::pair<Key, std::size_t>> keyed;
+        keyed.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(key(*rows[i]), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
+            return descending ? b.first < a.first : a.first < b.first;
         });
+        std::vector<MatchRef> sorted;
+        sorted.reserve(rows.size());
+        for (const auto& k : keyed) sorted.push_back(std::move(rows[k.second]));
+        rows = std::move(sorted);
     };
-    auto value = [&](auto key) {  // largest first on the first click
-        std::stable_sort(rows.begin(), rows.end(), [&](const MatchRef& a, const MatchRef& b) {
-            return reverse ? key(*a) < key(*b) : key(*b) < key(*a);
-        });
-    };
+    if (rows.empty()) return;
+    auto order = [&](auto key) { by_key(key, reverse); };
+    auto value = [&](auto key) { by_key(key, !reverse); };  // largest first on the first click
     auto status_rank = [](const MatchFull& m) {
         const std::string& s = m.basic.status;
         return s == "live" ? 0 : s == "scheduled" ? 1 : s == "finished" ? 2 : 3;
@@ -216,13 +308,19 @@ void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool revers
     } else if (col == "bb_handicap") {
         value([](const MatchFull& m) { return m.prob_bb_handicap; });
     } else if (col == "out_1x2") {
-        value(home_win_prob);
+        value([index](const MatchFull& m) {
+            const MatchIndex::JsonKeys* k = index ? index->json_keys(m) : nullptr;
+            return k ? k->home_win : home_win_prob(m);
+        });
     } else if (col == "kelly") {
-        value([](const MatchFull& m) { return safe_float(json_member(m.value_1x2, "kelly_home")); });
+        value([index](const MatchFull& m) {
+            const MatchIndex::JsonKeys* k = index ? index->json_keys(m) : nullptr;
+            return k ? k->kelly : kelly_of(m);
+        });
     } else if (col == "bb_conf") {
-        value([](const MatchFull& m) {
-            const std::string c = text_of(json_member(m.bb_predictions, "confidence"), "");
-            return c == "High" ? 3 : c == "Medium" ? 2 : c == "Low" ? 1 : 0;
+        value([index](const MatchFull& m) {
+            const MatchIndex::JsonKeys* k = index ? index->json_keys(m) : nullptr;
+            return k ? k->confidence : confidence_rank(m);
         });
     }
 }

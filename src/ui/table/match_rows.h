@@ -2,6 +2,8 @@
 // What the match tables show: cell texts, the signal that grades a row, its tags, the
 // filters and the sort keys. Plain functions over the records; the window writes the rows.
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,16 @@ std::vector<std::string> _row_tags(double signal, std::size_t idx, bool live);
 /// 0 unless the basketball confidence is "High" or "Medium"; else the best probability.
 double _bb_signal(const MatchFull& m);
 
+/// The table a record belongs in: its sport, and football for a record without one (a
+/// record kept from before the sport field).
+std::string_view table_sport(const MatchFull& m);
+
+/// Where the keyboard focus goes when a sport switch hides `hidden` and shows `shown`: into
+/// the shown table when it was in the hidden one (the arrow keys must not move an unseen
+/// table); nothing (it stays) when it was elsewhere.
+std::optional<std::string> focus_after_switch(std::string_view focus, std::string_view hidden,
+                                              std::string_view shown);
+
 struct FilterState {
     std::string sport = "football";
     std::string search;
@@ -34,13 +46,45 @@ struct FilterState {
     bool bb_only_high = false;
 };
 
+/// One match list as the filters read it: its rows, and the lower-case home, away and
+/// league of each, folded once for the list (at its first search) rather than per keystroke.
+class MatchIndex {
+public:
+    explicit MatchIndex(const std::shared_ptr<const std::vector<MatchFull>>& list);
+    explicit MatchIndex(std::vector<MatchRef> refs);
+
+    /// The list this index was made from (empty for one made from rows).
+    const std::shared_ptr<const std::vector<MatchFull>>& list() const { return list_; }
+    const std::vector<MatchRef>& refs() const { return refs_; }
+    /// Home, away and league of row `i`, lower-case.
+    const std::array<std::string, 3>& folded(std::size_t i) const;
+
+    /// The sort keys a record holds in its JSON, read once for the list.
+    struct JsonKeys {
+        double kelly = 0.0;     // value_1x2's kelly_home
+        double home_win = 0.0;  // the 1X2 entry's home probability
+        int confidence = 0;     // basketball confidence: High 3, Medium 2, Low 1, else 0
+    };
+    /// The keys of `m`; nullptr when `m` is not a record of this index's list.
+    const JsonKeys* json_keys(const MatchFull& m) const;
+
+private:
+    std::shared_ptr<const std::vector<MatchFull>> list_;
+    std::vector<MatchRef> refs_;
+    mutable std::vector<std::array<std::string, 3>> folded_;
+    mutable std::vector<JsonKeys> keys_;
+};
+
 /// The matches that pass the filters, in list order.
+std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState& f);
 std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f);
 
 /// Sorts in place by a column; `reverse` is the direction flag of the heading clicks.
 /// Order columns go ascending and value columns descending when `reverse` is false. An
 /// unknown column leaves the order as it is.
-void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse);
+/// With `index`, the keys of rows of its list are the ones it read once.
+void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse,
+                  const MatchIndex* index = nullptr);
 
 /// "Все лиги" and then every league of `matches` once, in code-point order.
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches);

@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "services/default_services.h"
 #include "services/match_cache.h"
+#include "ui/background/background_area.h"
 #include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
@@ -54,6 +55,8 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
         ip_.set_var(league_filter_var, "Все лиги");
     apply_filters();
     _refresh_top_matches();
+    // Saved entries resolve against the list: their jump buttons and sport icons follow it.
+    if (saved_tab && favorites) _refresh_saved();
 }
 
 void ZaroduzodAro::apply_filters() {
@@ -66,7 +69,8 @@ void ZaroduzodAro::apply_filters() {
     f.bb_threshold = safe_percent(bb_threshold_var);
     const std::string high = ip_.get_var(bb_only_high_var);
     f.bb_only_high = !(high.empty() || high == "0" || high == "false");
-    filtered_matches = filter_matches(match_refs(matches), f);
+    if (!_match_index || _match_index->list() != matches) _match_index = std::make_shared<const MatchIndex>(matches);
+    filtered_matches = filter_matches(*_match_index, f);
     _update_tree();
 }
 
@@ -94,7 +98,7 @@ void ZaroduzodAro::sort_by_column(const std::string& col) {
     const bool reverse = _last_sort_col == col ? !_last_sort_reverse : false;
     _last_sort_col = col;
     _last_sort_reverse = reverse;
-    sort_matches(filtered_matches, col, reverse);
+    sort_matches(filtered_matches, col, reverse, _match_index.get());
     _update_tree();
 }
 
@@ -125,15 +129,24 @@ bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loa
 void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     if (r.replace) {
         auto list = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
+        // The rows are the cached day's: the date field and the live refresh follow them,
+        // unless the day was asked for on the command line.
+        if (const auto day = _date_given ? std::nullopt : shown_list_day(*list)) {
+            selected_date = *day;
+            ip_.set_var(date_var, format_day(selected_date));
+        }
         if (r.refresh) {
             _replace_matches(std::move(list));
         } else {
             matches = std::move(list);
             _update_sport_counts();
+            if (saved_tab && favorites) _refresh_saved();
         }
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
     logger().info("Кэш матчей показан: {} матчей", matches->size());
+    // The reminder service may have started before the list was here: it scans it now.
+    if (r.replace && notification_check_running) _background().scan_reminders();
 }
 
 }  // namespace tp

@@ -52,6 +52,28 @@ void TableFill::fill(const std::string& tree, RowMap& map, std::vector<MatchRef>
     step(tree);
 }
 
+std::size_t TableFill::insert_next(const std::string& tree, Job& job) {
+    const std::size_t idx = job.next++;
+    const MatchRef& ref = job.rows[idx];
+    const MatchFull& m = *ref;
+    const bool live = m.basic.status == "live";
+    const std::string item =
+        ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, job.is_bb)),
+                  "-tags", list_of(_row_tags(_row_signal(m), idx, live))});
+    (*job.map)[item] = ref;
+    return idx;
+}
+
+void TableFill::finish(const std::string& tree) {
+    auto it = jobs_.find(tree);
+    if (it == jobs_.end()) return;
+    Job& job = it->second;
+    if (job.timer) ip_.after_cancel(*job.timer);
+    job.timer.reset();
+    while (job.next < job.rows.size()) insert_next(tree, job);
+    jobs_.erase(it);
+}
+
 void TableFill::step(const std::string& tree) {
     const auto started = std::chrono::steady_clock::now();
     auto it = jobs_.find(tree);
@@ -61,14 +83,7 @@ void TableFill::step(const std::string& tree) {
     const std::uint64_t gen = job.gen;
     bool more = false;
     while (job.next < job.rows.size()) {
-        const std::size_t idx = job.next++;
-        const MatchRef& ref = job.rows[idx];
-        const MatchFull& m = *ref;
-        const bool live = m.basic.status == "live";
-        const std::string item =
-            ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, job.is_bb)),
-                      "-tags", list_of(_row_tags(_row_signal(m), idx, live))});
-        (*job.map)[item] = ref;
+        const std::size_t idx = insert_next(tree, job);
         if (fill_pauses_after(idx, TREE_CHUNK_SIZE) && job.next < job.rows.size()) {
             more = true;
             break;

@@ -31,6 +31,8 @@ public:
     void fill(const std::string& tree, RowMap& map, std::vector<MatchRef> rows, bool is_bb);
     /// Empties `tree` and `map` and drops the table's pending fill.
     void clear(const std::string& tree, RowMap& map);
+    /// Puts the rest of the table's pending fill in at once (a jump must find its row).
+    void finish(const std::string& tree);
     /// Drops every pending step (the window is closing).
     void cancel_all();
     bool pending(const std::string& tree) const;
@@ -50,6 +52,8 @@ private:
         std::optional<std::chrono::steady_clock::time_point> painted_at;
     };
     void step(const std::string& tree);
+    /// Appends the job's next row; its index.
+    std::size_t insert_next(const std::string& tree, Job& job);
     void drop(const std::string& tree);
 
     tk::Interp& ip_;

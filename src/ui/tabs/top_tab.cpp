@@ -1,10 +1,76 @@
 #include "ui/tabs/top_tab.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "ui/theme.h"
 
 namespace tp {
+namespace {
+
+// The page's layout, in pixels, as the packed widgets it replaces had it: cards 8 from the
+// sides and 4 apart (plus 4), a one-pixel ridge, the info row 8 inside the card, the button
+// 4 below the info row's padding.
+constexpr int kSide = 8;
+constexpr int kGap = 4;
+constexpr int kBorder = 1;
+constexpr int kInfoPad = 8;
+constexpr int kProbGap = 12;
+constexpr int kButtonPad = 4;
+
+int to_int_or(const std::string& s, int fallback) {
+    try {
+        return std::stoi(s);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// The shadows Tk draws a ridge of `bg` with (its own rule for 3-D borders).
+std::pair<std::string, std::string> ridge_shadows(std::string_view bg) {
+    unsigned r = 0, g = 0, b = 0;
+    if (bg.size() != 7 || std::sscanf(std::string(bg).c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return {"#000000", "#ffffff"};
+    const double rr = r * 257.0, gg = g * 257.0, bb = b * 257.0;
+    const bool very_dark = rr * 0.5 * rr + gg * gg + bb * 0.28 * bb < 65535.0 * (0.05 * 65535.0);
+    // In X's 16-bit channels, shown by their high byte.
+    auto dark = [&](unsigned c8) {
+        const unsigned c = c8 * 257;
+        return (very_dark ? (65535 + 3 * c) / 4 : 60 * c / 100) >> 8;
+    };
+    auto light = [&](unsigned c8) {
+        const unsigned c = c8 * 257;
+        return (very_dark ? (65535 + c) / 2 : std::max(std::min(14 * c / 10, 65535u), (65535 + c) / 2)) >> 8;
+    };
+    return {fmt::format("#{:02x}{:02x}{:02x}", dark(r), dark(g), dark(b)),
+            fmt::format("#{:02x}{:02x}{:02x}", light(r), light(g), light(b))};
+}
+
+// The card index in a button item's tags ("b12"), if any.
+std::optional<std::size_t> button_index(const std::vector<std::string>& tags) {
+    for (const std::string& t : tags) {
+        if (t.size() < 2 || t[0] != 'b' || !std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        return static_cast<std::size_t>(std::stoul(t.substr(1)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct TopTab::Metrics {
+    tk::Word header_font{""}, empty_font{""}, prob_font{""}, teams_font{""}, status_font{""}, button_font{""};
+    int inset_x = 0;         // a label's border and padding on each side
+    int header_h = 0, empty_h = 0, info_h = 0;
+    // Where each info label's text starts below the info row's top, as pack centres the
+    // label and the label its line.
+    int prob_dy = 0, teams_dy = 0, status_dy = 0;
+    int button_w = 0, button_h = 0;
+    std::string shadow_dark, shadow_light;
+    std::string button_light, button_dark;  // the themed button's inner bevel
+    int card_h() const { return 2 * kBorder + 2 * kInfoPad + info_h + 2 * kButtonPad + button_h; }
+};
 
 TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
     : tab_top(std::move(tab)), ip_(ip), jump_(std::move(jump)) {
@@ -16,14 +82,137 @@ TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
 
 TopTab::~TopTab() {
     if (step_) ip_.after_cancel(*step_);
-    if (teardown_) ip_.after_cancel(*teardown_);
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
-    _drop_commands();
+    for (const std::string& c : commands_) ip_.undefine(c);
 }
 
-void TopTab::_drop_commands() {
-    for (const std::string& c : commands_) ip_.undefine(c);
-    commands_.clear();
+std::string TopTab::item_text(const std::string& item) const {
+    return ip_.call({canvas, "itemcget", item, "-text"});
+}
+
+void TopTab::invoke(std::size_t index) {
+    if (index >= cards.size()) return;
+    // The jump runs after the click has finished, so a rebuild it may cause never deletes
+    // the items whose binding is still running.
+    std::erase_if(timers_, [this](tk::TimerId id) { return !ip_.timer_pending(id); });
+    timers_.push_back(ip_.after(0, [this, m = cards[index].signal.match]() {
+        if (jump_) jump_(m);
+    }));
+}
+
+void TopTab::_create_page() {
+    for (const std::string& w : ip_.call_list({"winfo", "children", tab_top})) ip_.try_call({"destroy", w});
+    frame = std::make_unique<ScrollableFrame>(ip_, tab_top + ".top_sf");
+    ip_.call({"pack", frame->path, "-fill", "both", "-expand", 1});
+    canvas = frame->canvas;
+    // The cards are drawn on the canvas itself; the scroll region is the page's own.
+    ip_.try_call({"destroy", frame->inner});
+
+    // The metrics of the widgets the cards look like, measured once on throwaway samples.
+    auto m = std::make_unique<Metrics>();
+    m->header_font = ui_font(ip_, 12, true);
+    m->empty_font = ui_font(ip_, 12);
+    m->prob_font = ui_font(ip_, 12, true);
+    m->teams_font = ui_font(ip_, 11, true);
+    m->status_font = ui_font(ip_, 9);
+    const std::string sample = tab_top + ".top_sample";
+    auto label_h = [&](const tk::Word& font) {
+        ip_.call({"label", sample, "-text", "Ag", "-font", font});
+        const int h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 20);
+        const int w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 0);
+        m->inset_x = std::max(0, (w - to_int_or(ip_.call({"font", "measure", font, "Ag"}), w)) / 2);
+        ip_.call({"destroy", sample});
+        return h;
+    };
+    m->header_h = label_h(m->header_font);
+    m->empty_h = label_h(m->empty_font);
+    const int prob_h = label_h(m->prob_font), teams_h = label_h(m->teams_font), status_h = label_h(m->status_font);
+    m->info_h = std::max({prob_h, teams_h, status_h});
+    auto text_dy = [&](const tk::Word& font, int h) {
+        const int line = to_int_or(ip_.call({"font", "metrics", font, "-linespace"}), h);
+        return (m->info_h - h) / 2 + (h - line) / 2;
+    };
+    m->prob_dy = text_dy(m->prob_font, prob_h);
+    m->teams_dy = text_dy(m->teams_font, teams_h);
+    m->status_dy = text_dy(m->status_font, status_h);
+    ip_.call({"ttk::button", sample, "-text", "🔍 Детали"});
+    m->button_w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 100);
+    m->button_h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 30);
+    std::string bfont = ip_.call({"ttk::style", "lookup", "TButton", "-font"});
+    m->button_font = bfont.empty() ? tk::Word("TkDefaultFont") : tk::Word(bfont);
+    m->button_light = ip_.call({"ttk::style", "lookup", "TButton", "-lightcolor"});
+    m->button_dark = ip_.call({"ttk::style", "lookup", "TButton", "-darkcolor"});
+    if (m->button_light.empty()) m->button_light = THEME.bg_card;
+    if (m->button_dark.empty()) m->button_dark = THEME.bg_card;
+    ip_.call({"destroy", sample});
+    std::tie(m->shadow_dark, m->shadow_light) = ridge_shadows(THEME.bg_card);
+    m_ = std::move(m);
+
+    // The card buttons act like themed buttons: a face under the pointer, the action on a
+    // release over the button that was pressed.
+    auto current_index = [this]() { return button_index(ip_.call_list({canvas, "gettags", "current"})); };
+    commands_.push_back(ip_.command([this, current_index]() {
+        if (auto i = current_index()) _hover(*i, true);
+    }));
+    ip_.call({canvas, "bind", "btn", "<Enter>", commands_.back()});
+    commands_.push_back(ip_.command([this, current_index]() {
+        if (auto i = current_index()) _hover(*i, false);
+    }));
+    ip_.call({canvas, "bind", "btn", "<Leave>", commands_.back()});
+    commands_.push_back(ip_.command([this, current_index]() {
+        if (auto i = current_index()) _press(*i);
+    }));
+    ip_.call({canvas, "bind", "btn", "<ButtonPress-1>", commands_.back()});
+    commands_.push_back(ip_.command([this, current_index](const tk::CommandArgs& a) {
+        auto i = current_index();
+        if (i && a.size() >= 2) _release(*i, to_int_or(a[0], -1), to_int_or(a[1], -1));
+        pressed_.reset();
+        return std::string();
+    }));
+    ip_.call({canvas, "bind", "btn", "<ButtonRelease-1>", commands_.back() + " %x %y"});
+    commands_.push_back(ip_.command([this](const tk::CommandArgs& a) {
+        if (!a.empty()) _fit_width(to_int_or(a[0], width_));
+        return std::string();
+    }));
+    ip_.call({"bind", canvas, "<Configure>", "+" + commands_.back() + " %w"});
+
+    ip_.call({canvas, "configure", "-takefocus", 1});
+    commands_.push_back(ip_.command([this]() {
+        if (!cards.empty()) _focus(focused_.value_or(0));
+    }));
+    ip_.call({"bind", canvas, "<FocusIn>", commands_.back()});
+    commands_.push_back(ip_.command([this]() { ip_.try_call({canvas, "delete", "focusring"}); }));
+    ip_.call({"bind", canvas, "<FocusOut>", commands_.back()});
+    commands_.push_back(ip_.command([this](const tk::CommandArgs& a) {
+        if (cards.empty() || a.empty()) return std::string();
+        if (!focused_) _focus(0);  // the page's first key after a rebuild lands on the first card
+        else if (a[0] == "down" && *focused_ + 1 < cards.size()) _focus(*focused_ + 1);
+        else if (a[0] == "up" && *focused_ > 0) _focus(*focused_ - 1);
+        else if (a[0] == "run") invoke(*focused_);
+        return std::string();
+    }));
+    for (const auto& [key, what] : {std::pair{"<Down>", "down"}, {"<Up>", "up"}, {"<Return>", "run"},
+                                    {"<KP_Enter>", "run"}, {"<space>", "run"}})
+        ip_.call({"bind", canvas, key, commands_.back() + " " + what});
+}
+
+void TopTab::_focus(std::optional<std::size_t> index) {
+    ip_.try_call({canvas, "delete", "focusring"});
+    focused_ = index;
+    if (!index || *index >= cards.size()) return;
+    const std::vector<std::string> b = ip_.call_list({canvas, "coords", cards[*index].btn_select});
+    if (b.size() < 4) return;
+    const double x0 = std::stod(b[0]), y0 = std::stod(b[1]), x1 = std::stod(b[2]), y1 = std::stod(b[3]);
+    ip_.call({canvas, "create", "rectangle", x0 + 3, y0 + 3, x1 - 3, y1 - 3, "-outline", THEME.accent_primary,
+              "-tags", tk::list({"page", "center", "focusring"})});
+    // The whole card in view, scrolling as little as needed.
+    const std::vector<std::string> card = ip_.call_list({canvas, "coords", cards[*index].frame});
+    if (card.size() < 4 || y_next_ <= 0) return;
+    const double top = std::stod(card[1]) - kGap, bottom = std::stod(card[3]) + kGap;
+    const double view_top = std::stod(ip_.call({canvas, "canvasy", 0}));
+    const double view_h = to_int_or(ip_.call({"winfo", "height", canvas}), 0);
+    if (top < view_top) ip_.try_call({canvas, "yview", "moveto", top / y_next_});
+    else if (bottom > view_top + view_h) ip_.try_call({canvas, "yview", "moveto", (bottom - view_h) / y_next_});
 }
 
 void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view) {
@@ -35,67 +224,42 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     } reset{refreshing};
 
     const ThemePalette& t = THEME;
-    // One scroll area for the page's life: a new one per rebuild would leave its scroll and
-    // wheel commands behind every time. Its content goes whole, and the view returns to the top.
-    if (!frame) {
-        for (const std::string& w : ip_.call_list({"winfo", "children", tab_top})) ip_.try_call({"destroy", w});
-        frame = std::make_unique<ScrollableFrame>(ip_, tab_top + ".top_sf");
-        ip_.call({"pack", frame->path, "-fill", "both", "-expand", 1});
-        frame->fit_inner_width();  // cards span the page's width
-    }
+    // One canvas for the page's life; a rebuild replaces its items, which Tk drops at once.
+    if (!frame) _create_page();
     if (step_) ip_.after_cancel(*step_);
     step_.reset();
     signals_.clear();
     next_ = 0;
-    // The page's widgets live in one holder frame. Destroying a thousand cards takes Tk half
-    // a second, so the old holder leaves the page at once and its cards go in small steps.
-    for (const std::string& w : ip_.call_list({"winfo", "children", frame->inner})) {
-        if (std::find(retired_.begin(), retired_.end(), w) != retired_.end()) continue;
-        ip_.try_call({"pack", "forget", w});
-        retired_.push_back(w);
-    }
-    _schedule_teardown();
-    content = frame->inner + ".c" + std::to_string(++serial_);
-    ip_.call({"frame", content, "-background", t.bg_base});
-    ip_.call({"pack", content, "-fill", "both", "-expand", 1});
-    _drop_commands();
+    pressed_.reset();
+    focused_.reset();
+    ip_.call({canvas, "delete", "page"});
     cards.clear();
     header.clear();
-    ip_.try_call({frame->canvas, "yview", "moveto", 0});
+    ip_.try_call({canvas, "yview", "moveto", 0});
+    // Before the page is first shown the canvas has no width yet; its first <Configure>
+    // stretches what was drawn.
+    width_ = std::max(100, to_int_or(ip_.call({"winfo", "width", canvas}), 0));
+    ip_.call({canvas, "create", "rectangle", 0, 0, width_, 0, "-fill", t.bg_base, "-outline", "", "-tags",
+              tk::list({"page", "bgfill"})});
 
     const std::vector<TopSignal> top = select_top_signals(list, sport_view);
-    header = content + ".header";
     if (top.empty()) {
-        ip_.call({"label", header, "-text", top_empty_text(sport_view), "-background", t.bg_base, "-foreground",
-                  t.text_muted, "-font", ui_font(ip_, 12)});
-        ip_.call({"pack", header, "-pady", 40});
+        header = ip_.call({canvas, "create", "text", width_ / 2.0, 40 + m_->empty_h / 2.0, "-anchor", "center",
+                           "-text", top_empty_text(sport_view), "-fill", t.text_muted, "-font", m_->empty_font,
+                           "-tags", tk::list({"page", "center"})});
+        y_next_ = 40 + m_->empty_h + 40;
+        _set_scroll_region();
         return;
     }
-    ip_.call({"label", header, "-text", top_header_text(sport_view, top.size()), "-background", t.bg_base,
-              "-foreground", t.accent_warning, "-font", ui_font(ip_, 12, true)});
-    ip_.call({"pack", header, "-anchor", "w", "-pady", 4, "-padx", 8});
+    header = ip_.call({canvas, "create", "text", kSide + m_->inset_x, kGap + m_->header_h / 2.0, "-anchor", "w",
+                       "-text", top_header_text(sport_view, top.size()), "-fill", t.accent_warning, "-font",
+                       m_->header_font, "-tags", "page"});
+    y_next_ = kGap + m_->header_h + kGap;
     cards.reserve(top.size());
     signals_ = top;
     // A page of cards at once; the rest follow without holding the window up.
     _build_cards(CARDS_PER_STEP);
     _schedule_step();
-}
-
-void TopTab::_schedule_teardown() {
-    if (teardown_ || retired_.empty()) return;
-    teardown_ = ip_.after(1, [this]() {
-        teardown_.reset();
-        constexpr std::size_t kPerStep = 20;
-        const std::string holder = retired_.front();
-        std::vector<std::string> kids = ip_.call_list({"winfo", "children", holder});
-        if (kids.size() <= kPerStep) {
-            ip_.try_call({"destroy", holder});
-            retired_.erase(retired_.begin());
-        } else {
-            for (std::size_t i = 0; i < kPerStep; ++i) ip_.try_call({"destroy", kids[kids.size() - 1 - i]});
-        }
-        _schedule_teardown();
-    });
 }
 
 void TopTab::_schedule_step() {
@@ -107,44 +271,106 @@ void TopTab::_schedule_step() {
     });
 }
 
+int TopTab::_prob_width(const std::string& text) {
+    // Few distinct percentages: one measure each.
+    auto it = prob_widths_.find(text);
+    if (it != prob_widths_.end()) return it->second;
+    const int w = to_int_or(ip_.call({"font", "measure", m_->prob_font, text}), 0);
+    prob_widths_.emplace(text, w);
+    return w;
+}
+
 void TopTab::_build_cards(std::size_t count) {
     const ThemePalette& t = THEME;
-    for (; count > 0 && next_ < signals_.size(); --count) {
-        const TopSignal& s = signals_[next_];
-        Card c;
-        c.signal = s;
-        c.frame = content + ".card" + std::to_string(next_++);
-        ip_.call({"frame", c.frame, "-background", t.bg_card, "-relief", "ridge", "-borderwidth", 1});
-        ip_.call({"pack", c.frame, "-fill", "x", "-padx", 8, "-pady", 4});
-        const std::string info = c.frame + ".info";
-        ip_.call({"frame", info, "-background", t.bg_card});
-        ip_.call({"pack", info, "-fill", "x", "-padx", 8, "-pady", 8});
-        c.prob_lbl = info + ".prob";
-        ip_.call({"label", c.prob_lbl, "-text", top_prob_text(s), "-background", t.bg_card, "-foreground",
-                  t.accent_success, "-font", ui_font(ip_, 12, true)});
-        ip_.call({"pack", c.prob_lbl, "-side", "left", "-padx", tk::list_of({"0", "12"})});
-        c.teams_lbl = info + ".teams";
-        ip_.call({"label", c.teams_lbl, "-text", top_teams_text(s), "-background", t.bg_card, "-foreground",
-                  t.text_primary, "-font", ui_font(ip_, 11, true)});
-        ip_.call({"pack", c.teams_lbl, "-side", "left"});
-        c.status_lbl = info + ".status";
-        ip_.call({"label", c.status_lbl, "-text", top_status_text(s), "-background", t.bg_card, "-foreground",
-                  t.text_muted, "-font", ui_font(ip_, 9)});
-        ip_.call({"pack", c.status_lbl, "-side", "right"});
-        c.btn_select = c.frame + ".btn_select";
-        // The jump runs after the click has finished, so a rebuild it may cause never deletes
-        // the command that is still running.
-        const std::string cmd = ip_.command([this, m = s.match]() {
-            std::erase_if(timers_, [this](tk::TimerId id) { return !ip_.timer_pending(id); });
-            timers_.push_back(ip_.after(0, [this, m]() {
-                if (jump_) jump_(m);
-            }));
-        });
-        commands_.push_back(cmd);
-        ip_.call({"ttk::button", c.btn_select, "-text", "🔍 Детали", "-command", cmd});
-        ip_.call({"pack", c.btn_select, "-pady", 4});
-        cards.push_back(std::move(c));
+    const Metrics& m = *m_;
+    const int x0 = kSide, x1 = width_ - kSide - 1;
+    const int in_left = kSide + kBorder + kInfoPad, in_right = width_ - kSide - kBorder - kInfoPad;
+    try {
+        for (; count > 0 && next_ < signals_.size(); --count) {
+            const std::size_t i = next_++;
+            const TopSignal& s = signals_[i];
+            const std::string prob = top_prob_text(s);
+            const std::string teams = top_teams_text(s);
+            const std::string status = top_status_text(s);
+            const int y0 = y_next_ + kGap;
+            const int y1 = y0 + m.card_h() - 1;
+            const int info_top = y0 + kBorder + kInfoPad;
+            const std::string bi = "b" + std::to_string(i);
+            Card c;
+            c.signal = s;
+            c.frame = ip_.call({canvas, "create", "rectangle", x0, y0, x1, y1, "-fill", t.bg_card, "-outline",
+                                m.shadow_dark, "-tags", tk::list({"page", "wide"})});
+            // A sunken one-pixel line: dark above and left, light below and right.
+            ip_.call({canvas, "create", "line", x0, y1, x1, y1, x1, y0, "-fill", m.shadow_light, "-tags",
+                      tk::list({"page", "wide"})});
+            c.prob_lbl = ip_.call({canvas, "create", "text", in_left + m.inset_x, info_top + m.prob_dy, "-anchor", "nw", "-text", prob,
+                                   "-fill", t.accent_success, "-font", m.prob_font, "-tags", "page"});
+            const int teams_x = in_left + _prob_width(prob) + 2 * m.inset_x + kProbGap + m.inset_x;
+            c.teams_lbl = ip_.call({canvas, "create", "text", teams_x, info_top + m.teams_dy, "-anchor", "nw", "-text", teams, "-fill",
+                                    t.text_primary, "-font", m.teams_font, "-tags", "page"});
+            c.status_lbl = ip_.call({canvas, "create", "text", in_right - m.inset_x, info_top + m.status_dy, "-anchor", "ne", "-text",
+                                     status, "-fill", t.text_muted, "-font", m.status_font, "-tags",
+                                     tk::list({"page", "right"})});
+            // Centred in the card as pack centres it; a border and a bevel as the theme draws.
+            const int inner_w = width_ - 2 * kSide - 2 * kBorder;
+            const int bx0 = kSide + kBorder + (inner_w - m.button_w) / 2, bx1 = bx0 + m.button_w - 1;
+            const int by0 = y0 + kBorder + 2 * kInfoPad + m.info_h + kButtonPad, by1 = by0 + m.button_h - 1;
+            const tk::Word button_tags = tk::list({"page", "center", "btn", bi});
+            c.btn_select = ip_.call({canvas, "create", "rectangle", bx0, by0, bx1, by1, "-fill", t.bg_card, "-outline",
+                                     t.border, "-tags", button_tags});
+            ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx0 + 1, by0 + 1, bx1, by0 + 1, "-fill",
+                      m.button_light, "-tags", button_tags});
+            ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx1 - 1, by1 - 1, bx1 - 1, by0, "-fill",
+                      m.button_dark, "-tags", button_tags});
+            c.btn_text = ip_.call({canvas, "create", "text", (bx0 + bx1 - 1) / 2.0, (by0 + by1 - 1) / 2.0, "-anchor",
+                                   "center", "-text", "🔍 Детали", "-fill", t.text_primary, "-font", m.button_font,
+                                   "-tags", button_tags});
+            y_next_ = y1 + 1 + kGap;
+            cards.push_back(std::move(c));
+        }
+    } catch (...) {
+        _set_scroll_region();
+        throw;
     }
+    _set_scroll_region();
+}
+
+void TopTab::_set_scroll_region() {
+    ip_.try_call({canvas, "coords", "bgfill", 0, 0, width_, y_next_});
+    ip_.try_call({canvas, "configure", "-scrollregion", tk::list({0, 0, width_, y_next_})});
+}
+
+void TopTab::_fit_width(int width) {
+    if (width <= 2 * (kSide + 1) || width == width_ || !m_) return;
+    const int old_w = width_;
+    width_ = width;
+    // All cards at once: their faces stretch from the left edge, the status texts keep to
+    // the right edge and the buttons to the middle.
+    const double sx = static_cast<double>(width - kSide - 1 - kSide) / static_cast<double>(old_w - kSide - 1 - kSide);
+    ip_.try_call({canvas, "scale", "wide", kSide, 0, sx, 1});
+    ip_.try_call({canvas, "move", "right", width - old_w, 0});
+    // Where pack would centre: the integer half of the free width, as when drawn.
+    auto centre_x = [bw = m_->button_w](int w) { return (w - 2 * kSide - 2 * kBorder - bw) / 2; };
+    ip_.try_call({canvas, "move", "center", centre_x(width) - centre_x(old_w), 0});
+    _set_scroll_region();
+}
+
+void TopTab::_hover(std::size_t index, bool on) {
+    if (index >= cards.size()) return;
+    ip_.try_call({canvas, "itemconfigure", cards[index].btn_select, "-fill", on ? THEME.bg_hover : THEME.bg_card});
+}
+
+void TopTab::_press(std::size_t index) { pressed_ = index; }
+
+void TopTab::_release(std::size_t index, int x, int y) {
+    if (!pressed_ || *pressed_ != index || index >= cards.size()) return;
+    // Released over the button that was pressed: the pointer may have left it meanwhile.
+    const double cx = std::stod(ip_.call({canvas, "canvasx", x}));
+    const double cy = std::stod(ip_.call({canvas, "canvasy", y}));
+    const std::vector<std::string> box = ip_.call_list({canvas, "coords", cards[index].btn_select});
+    if (box.size() < 4) return;
+    if (cx < std::stod(box[0]) || cx > std::stod(box[2]) || cy < std::stod(box[1]) || cy > std::stod(box[3])) return;
+    invoke(index);
 }
 
 }  // namespace tp

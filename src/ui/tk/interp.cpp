@@ -383,6 +383,12 @@ void Interp::set_background_error_sink(std::function<void(const std::string&)> s
 }
 
 void Interp::report_background_error(const std::string& message) {
+    // A script that was still running when the window was closed (a message box's own
+    // clean-up) fails on the destroyed application: the close, not a fault.
+    if (with_tk_ && Tk_MainWindow(interp_) == nullptr) {
+        logger().info("Tk: после закрытия окна: {}", message);
+        return;
+    }
     if (bg_sink_) {
         try {
             bg_sink_(message);

@@ -55,11 +55,8 @@ void UpdateCheckArea::start_worker(bool force) {
         if (result.has_url()) {
             link->post([this, url = *result.url] { show_notification(url); });
         } else if (force) {
-            const bool failed = result.outcome == UpdateOutcome::failed;
-            link->post([this, failed] {
-                notify_(failed ? "warning" : "info", std::string(UPDATES_TITLE),
-                        std::string(failed ? CHECK_FAILED_TEXT : UP_TO_DATE_TEXT));
-            });
+            if (auto message = manual_check_message(result, SETTINGS.get_string("LATEST_VERSION")))
+                link->post([this, m = std::move(*message)] { notify_(m.kind, std::string(UPDATES_TITLE), m.text); });
         }
         if (force)
             link->post([this] { ip_.try_call({status_lbl_, "configure", "-text", std::string(READY_STATUS)}); });

@@ -49,10 +49,15 @@ void texts_under(tk::Interp& ip, const std::string& w, std::vector<std::string>&
         return;
     }
     try {
-        if (cls == "Text") out.push_back(ip.call({w, "get", "1.0", "end"}));
-        else if (cls == "Label" || cls == "TLabel" || cls == "Button" || cls == "TButton" || cls == "Message" ||
-                 cls == "TCheckbutton" || cls == "TRadiobutton")
+        if (cls == "Text") {
+            out.push_back(ip.call({w, "get", "1.0", "end"}));
+        } else if (cls == "Canvas") {  // pages drawn as canvas items (the top signals)
+            for (const std::string& item : ip.call_list({w, "find", "all"}))
+                if (ip.call({w, "type", item}) == "text") out.push_back(ip.call({w, "itemcget", item, "-text"}));
+        } else if (cls == "Label" || cls == "TLabel" || cls == "Button" || cls == "TButton" || cls == "Message" ||
+                   cls == "TCheckbutton" || cls == "TRadiobutton") {
             out.push_back(ip.call({w, "cget", "-text"}));
+        }
     } catch (const std::exception&) {
     }
     for (const std::string& child : ip.call_list({"winfo", "children", w})) texts_under(ip, child, out);

@@ -314,8 +314,8 @@ TEST_F(ReleaseCheckTest, DecisionTable) {
     const Case cases[] = {
         {"switched off", newer_release(), {{"AUTO_UPDATE_CHECK", false}}, false, UpdateOutcome::disabled,
          std::nullopt, 0, untouched, 0},
-        {"switched off, manual check still asks", newer_release(), {{"AUTO_UPDATE_CHECK", false}}, true,
-         UpdateOutcome::newer, download_url(), 1, {NOW, "1.3", download_url()}, 1},
+        {"switched off, the manual check obeys too", newer_release(), {{"AUTO_UPDATE_CHECK", false}}, true,
+         UpdateOutcome::disabled, std::nullopt, 0, untouched, 0},
         {"no newer release", FakeRelease{"v1.2", {}, "https://example.org/p"},
          {{"LATEST_VERSION", "1.1"}, {"LATEST_URL", "https://old.example/"}}, false, UpdateOutcome::current,
          std::nullopt, 1, {NOW, nullptr, nullptr}, 1},
@@ -340,8 +340,8 @@ TEST_F(ReleaseCheckTest, DecisionTable) {
          {NOW - 60, "1.3", nullptr}, 0},
         {"within the day, nothing stored", newer_release(), {{"LAST_UPDATE_CHECK", NOW - 60}}, false,
          UpdateOutcome::current, std::nullopt, 0, {NOW - 60, nullptr, nullptr}, 0},
-        {"no repository", newer_release(), {{"UPDATE_REPO", ""}}, true, UpdateOutcome::failed, std::nullopt, 0,
-         untouched, 0},
+        {"no repository", newer_release(), {{"UPDATE_REPO", ""}}, true, UpdateOutcome::not_configured,
+         std::nullopt, 0, untouched, 0},
         {"plain http feed elsewhere", newer_release(), {{"UPDATE_API_BASE_URL", "http://example.org"}}, true,
          UpdateOutcome::failed, std::nullopt, 0, untouched, 0},
     };
@@ -352,14 +352,54 @@ TEST_F(ReleaseCheckTest, DecisionTable) {
         else feed.set(release_path(REPO), FakeReply::with_status(500));
         feed.clear_log();
         saves = 0;
+        test::LogCapture logs;
         UpdateResult r = check(c.force);
         EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        // A failure the window reports as "see the log" has its reason there at the default level.
+        if (r.outcome == UpdateOutcome::failed) {
+            EXPECT_GE(logs.texts(spdlog::level::warn).size() + logs.texts(spdlog::level::err).size(), 1u)
+                << c.name;
+        }
+        EXPECT_EQ(r.url_refused, std::string(c.name).find("may not be opened") != std::string::npos ||
+                                     std::string(c.name).find("address refused") != std::string::npos)
+            << c.name;
         EXPECT_EQ(r.url, c.url) << c.name;
         EXPECT_EQ(feed_requests(), c.requests) << c.name;
         EXPECT_EQ(Json({settings.get("LAST_UPDATE_CHECK"), settings.get("LATEST_VERSION"), settings.get("LATEST_URL")}),
                   c.after)
             << c.name;
         EXPECT_EQ(saves, c.saves) << c.name;
+    }
+}
+
+TEST(UpdateMessages, TheManualCheckSaysWhatHappened) {
+    struct Case {
+        UpdateResult result;
+        std::optional<std::pair<std::string, std::string>> message;
+    };
+    const Case cases[] = {
+        {{UpdateOutcome::newer, "https://example.org/p"}, std::nullopt},
+        {{UpdateOutcome::newer, std::nullopt, true},
+         std::pair<std::string, std::string>{"warning", "Доступна новая версия 1.3, но адрес её страницы загрузки "
+                                                        "отклонён, открыть его нельзя. Подробности в журнале."}},
+        {{UpdateOutcome::newer, std::nullopt},
+         std::pair<std::string, std::string>{"warning", "Доступна новая версия 1.3, но адрес её страницы загрузки неизвестен."}},
+        {{UpdateOutcome::current, std::nullopt},
+         std::pair<std::string, std::string>{"info", "У вас установлена актуальная версия."}},
+        {{UpdateOutcome::failed, std::nullopt},
+         std::pair<std::string, std::string>{"warning", "Не удалось проверить обновления. Подробности в журнале."}},
+        {{UpdateOutcome::disabled, std::nullopt},
+         std::pair<std::string, std::string>{"info", std::string(CHECKS_DISABLED_TEXT)}},
+        {{UpdateOutcome::not_configured, std::nullopt},
+         std::pair<std::string, std::string>{"info", "Проверка обновлений не настроена: репозиторий релизов не задан."}},
+    };
+    for (const Case& c : cases) {
+        const auto m = manual_check_message(c.result, "1.3");
+        ASSERT_EQ(m.has_value(), c.message.has_value()) << static_cast<int>(c.result.outcome);
+        if (m) {
+            EXPECT_EQ(m->kind, c.message->first);
+            EXPECT_EQ(m->text, c.message->second);
+        }
     }
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// How a second start's "activate" brings the window forward, without Tk or Xlib: whether the
+// window manager is asked, the words of that request, and where the keyboard focus goes.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tp {
+
+struct RaisePlan {
+    /// Send the freedesktop _NET_ACTIVE_WINDOW request: a manager that advertises it also
+    /// switches to the window's desktop, which Tk's own calls cannot do.
+    bool ask_window_manager = false;
+    /// Tk's deiconify, raise and focus calls (all a bare X server has).
+    bool tk_calls = true;
+};
+RaisePlan raise_plan(std::string_view windowing_system, bool manager_supports_active_window);
+
+/// The data words of the request: source 2 (acting for the user, as a pager or a launcher
+/// does), the time stamp (0: now) and the requestor's active window (0: none).
+std::array<long, 5> net_active_window_data(unsigned long timestamp = 0, unsigned long active = 0);
+
+/// Where the focus goes after a raise: into an open dialog (`open_dialogs` holds each one's
+/// focus widget; the last one wins), else the widget of the main window that had it last,
+/// else the main window.
+std::string focus_after_raise(const std::vector<std::string>& open_dialogs, std::string_view last_focus);
+
+}  // namespace tp
