@@ -34,7 +34,7 @@ protected:
         display_ = shared_private_xvfb().display();
         run_command("setxkbmap -display " + display_ + " us 2>&1");
         set_paths_for_test(dir.path());
-        write_file(paths().SETTINGS_FILE, "{" + returning_user_onboarding() + "}");
+        write_file(paths().SETTINGS_FILE, returning_user_settings());
     }
     void TearDown() override {
         if (win) win.reset();

@@ -339,7 +339,11 @@ TEST_F(TableWindowTest, TheSavedTabFollowsTheCachedListThatArrivesAfterIt) {
 TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
     shared_private_xvfb();
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 500; ++i) many.push_back(football("j" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(many));
     {
         FavoritesStore store(paths().FAVORITES_FILE);
