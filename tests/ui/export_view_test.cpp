@@ -307,7 +307,7 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
         }
         ip->update();
         if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-            screenshot_root(fs::path(keep) / "export_notice.png");
+            screenshot_root(*ip, fs::path(keep) / "export_notice.png");
         try {
             text = call({".__tk__messagebox.msg", "cget", "-text"});
             icon = call({".__tk__messagebox.bitmap", "cget", "-image"});
@@ -319,7 +319,7 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
     };
     ip->after(20, press);
     click(w.btn_export_excel);
-    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, 10000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, kWaitMs));
     EXPECT_EQ(text, "Раздельный CSV сохранён:\n" + answer + "\n(⚽ 2 / 🏀 1)");
     EXPECT_EQ(icon, "::tk::icons::information");
 }

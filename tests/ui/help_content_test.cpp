@@ -106,12 +106,31 @@ TEST(HelpTopics, BlockTextAndWholeHelp) {
     const std::string r51 = header_rule();
     const std::string head = r51 + "\n📚 СПРАВОЧНЫЙ ЦЕНТР — Tablora Predictor v1.3\n" + r51 + "\n\n";
     ASSERT_EQ(all.rfind(head, 0), 0u);
-    std::string blocks;
-    for (std::size_t i = 0; i < FAQ_BLOCKS().size(); ++i) {
-        if (i) blocks += '\n';
-        blocks += _faq_block_text(FAQ_BLOCKS()[i].title, FAQ_BLOCKS()[i].body);
+    // After the header the nine topics in their order, each title between two rules, each
+    // question of a topic under its title, and one empty line between two topics.
+    const std::vector<std::string> lines = split_lines(all.substr(head.size()));
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> questions;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("🔹 ", 0) == 0) {
+            titles.push_back(lines[i].substr(std::string("🔹 ").size()));
+            questions.emplace_back();
+            ASSERT_GT(i, 0u);
+            ASSERT_LT(i + 2, lines.size());
+            EXPECT_EQ(lines[i - 1], r67) << lines[i];
+            EXPECT_EQ(lines[i + 1], r67) << lines[i];
+            EXPECT_EQ(lines[i + 2], "") << lines[i];
+            if (i > 1) {
+                EXPECT_EQ(lines[i - 2], "") << lines[i];
+                EXPECT_EQ(lines[i - 3], "") << "one empty line between two topics: " << lines[i];
+            }
+        } else if (lines[i].rfind("❓ ", 0) == 0 && !questions.empty()) {
+            questions.back().push_back(lines[i]);
+        }
     }
-    EXPECT_EQ(all.substr(head.size()), blocks);
+    EXPECT_EQ(lines.front(), r67);
+    EXPECT_EQ(titles, kTitles);
+    EXPECT_EQ(questions, kQuestions);
     EXPECT_EQ(count_of(all, "🔹 "), 9u);
 }
 

@@ -158,6 +158,8 @@ TEST(MatchRows, Filters) {
         basketball("Lakers", "Celtics", {{"confidence", "High"}}, 0.6, 0.5, 0.1),
         basketball("Heat", "Nets", {{"confidence", "Low"}}, 0.9, 0.9, 0.9),
         basketball("Bulls", "Knicks", {{"confidence", "Medium"}}, 0.2, 0.56, 0.1),
+        // Over 50 % but under the strong view's 55 % floor.
+        basketball("Magic", "Hawks", {{"confidence", "High"}}, 0.52, 0.54, 0.1),
     };
     struct Case {
         FilterState f;
@@ -178,11 +180,11 @@ TEST(MatchRows, Filters) {
         {fs([](FilterState& f) { f.league = "bundesliga"; }), {}},
         {fs([](FilterState& f) { f.tb15_threshold = 80; }), {"Арсенал Тула"}},
         {fs([](FilterState& f) { f.tb15_threshold = 80; f.bb_threshold = 99; }), {"Арсенал Тула"}},
-        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls", "Magic"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.status = "scheduled"; }), {}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; }), {"Lakers", "Bulls"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; f.bb_threshold = 60; }), {"Lakers"}},
-        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls", "Magic"}},
     };
     // Each case on rows of its own, and all of them in turn on one index of the list, as the
     // window filters keystroke after keystroke.
@@ -382,7 +384,11 @@ TEST_F(TableWindowTest, TheSavedTabFollowsTheCachedListThatArrivesAfterIt) {
 TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
     shared_private_xvfb();
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 500; ++i) many.push_back(football("j" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(many));
     {
         FavoritesStore store(paths().FAVORITES_FILE);
@@ -444,7 +450,11 @@ TEST_F(TableWindowTest, TheSearchReadsTheListInView) {
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {
     std::vector<MatchFull> cached;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 300; ++i) cached.push_back(football("c" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(cached));
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
@@ -500,7 +510,11 @@ TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
 
 TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 450; ++i) many.push_back(football("h" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(many));
     ZaroduzodAro& w = make_window();
     // The load runs on a worker and the rows go in by idle steps.

@@ -109,8 +109,8 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
     EXPECT_EQ(ip->call({".theme_probe", "cget", "-activebackground"}), "#2a2e3d");
     EXPECT_EQ(ip->call({".theme_probe", "cget", "-activeforeground"}), "#e8eaf0");
     ip->call({"destroy", ".theme_probe"});
-    const std::string font = lookup("Treeview", "-font");
-    EXPECT_EQ(font, ui_font_family(*ip) == "Segoe UI" ? "{Segoe UI} 9" : "{DejaVu Sans} 9");
+    // The test machine (Debian 12 with scripts/install-deps) has no Segoe UI: DejaVu Sans.
+    EXPECT_EQ(lookup("Treeview", "-font"), "{DejaVu Sans} 9");
 }
 
 TEST_F(ThemeTest, UnknownOrEmptySportConfiguresOnlyTheFootballStyles) {
@@ -142,13 +142,17 @@ TEST(ThemeTables, FallbackLooksAndTableOrders) {
 }
 
 TEST_F(ThemeTest, FontFamiliesFallBackToDejaVuWhereSegoeIsMissing) {
+    // Segoe UI and Consolas are Windows faces that no Debian package ships; the faces the
+    // install script brings are the fallbacks, and they are there.
     std::vector<std::string> families = ip->call_list({"font", "families"});
     auto has = [&](const char* f) {
         return std::find(families.begin(), families.end(), f) != families.end();
     };
-    EXPECT_EQ(ui_font_family(*ip), has("Segoe UI") ? "Segoe UI" : "DejaVu Sans");
-    EXPECT_EQ(mono_font_family(*ip), has("Consolas") ? "Consolas" : "DejaVu Sans Mono");
-    EXPECT_TRUE(has(ui_font_family(*ip).c_str()));
+    ASSERT_FALSE(has("Segoe UI")) << "this machine has Segoe UI: the fallback cannot be seen here";
+    EXPECT_EQ(ui_font_family(*ip), "DejaVu Sans");
+    EXPECT_EQ(mono_font_family(*ip), "DejaVu Sans Mono");
+    EXPECT_TRUE(has("DejaVu Sans"));
+    EXPECT_TRUE(has("DejaVu Sans Mono"));
 }
 
 TEST_F(ThemeTest, EveryGlyphFallbackFamilyIsInstalled) {

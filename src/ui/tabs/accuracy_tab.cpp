@@ -277,7 +277,11 @@ void AccuracyTab::_apply(AccuracyView view) {
             if (it != acc_metric_labels.end()) ip_.call({it->second, "configure", "-text", text});
         }
         for (const auto& row : view.calibration_rows) {
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive: the value read here is never null
+#pragma GCC diagnostic ignored "-Wnull-dereference"
             std::vector<std::string> cells(row.begin(), row.end());
+#pragma GCC diagnostic pop
             ip_.call({calib_tree, "insert", "", "end", "-values", tk::list_of(cells)});
         }
     }

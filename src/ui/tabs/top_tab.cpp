@@ -305,7 +305,11 @@ void TopTab::_build_cards(std::size_t count) {
             const int y0 = y_next_ + kGap;
             const int y1 = y0 + m.card_h() - 1;
             const int info_top = y0 + kBorder + kInfoPad;
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
             const std::string bi = "b" + std::to_string(i);
+#pragma GCC diagnostic pop
             Card c;
             c.signal = s;
             c.frame = ip_.call({canvas, "create", "rectangle", x0, y0, x1, y1, "-fill", t.bg_card, "-outline",
