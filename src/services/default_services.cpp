@@ -20,13 +20,14 @@ namespace {
 // ends its pauses and transfers.
 class LiveScoreSource : public FootballSource {
 public:
-    explicit LiveScoreSource(std::stop_token stop) : session_(options(std::move(stop))) {}
+    explicit LiveScoreSource(std::stop_token stop) : stop_(stop), session_(options(std::move(stop))) {}
 
     std::vector<MatchBasic> fixtures(const std::string& date) override {
         try {
             return get_today_matches_async(session_, date).get();
         } catch (const std::exception& e) {
-            logger().error("Ошибка загрузки списка матчей: {}", e.what());
+            // A list cut short by the run's own cancel is no failure: the run logs the cancel once.
+            if (!stop_.stop_requested()) logger().error("Ошибка загрузки списка матчей: {}", e.what());
             return {};
         }
     }
@@ -40,6 +41,7 @@ private:
         o.stop = std::move(stop);
         return o;
     }
+    std::stop_token stop_;
     AsyncSession session_;
 };
 
