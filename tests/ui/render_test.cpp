@@ -162,15 +162,20 @@ TEST(ProgramWindow, MapsWithTitleSizeMinimumAndDarkBackground) {
     EXPECT_NE(info.find("Height: 950"), std::string::npos) << info;
     CommandResult hints = run_command("xprop -name '" + kWindowTitle + "' WM_NORMAL_HINTS");
     EXPECT_NE(hints.out.find("minimum size: 1280 by 720"), std::string::npos) << hints.out;
-    // Another process draws it: wait for its first paint of the table and the bar.
+    // Another process draws it, the bar's buttons and texts last: wait for the whole paint,
+    // then check each part.
     Image img;
+    auto body = [&] { return share_of(img, 30, 400, 500, 300, colour(THEME.bg_base)); };
+    auto bar = [&] { return share_of(img, 1000, 50, 300, 20, colour(THEME.bg_panel)); };
+    auto top_colours = [&] { return distinct_colours(img, 0, 0, 1600, 200); };
     auto painted = [&] {
         img = screenshot_root(keep_path("window-program.png"));
-        return share_of(img, 30, 400, 500, 300, colour(THEME.bg_base)) > 0.9 &&
-               share_of(img, 1000, 50, 300, 20, colour(THEME.bg_panel)) > 0.9;
+        return body() > 0.9 && bar() > 0.9 && top_colours() > 50;
     };
-    EXPECT_TRUE(wait_for(painted, "the table body and the top bar painted"));
-    EXPECT_GT(distinct_colours(img, 0, 0, 1600, 200), 50);
+    EXPECT_TRUE(wait_for(painted, "the table body, the top bar and its buttons and texts painted"));
+    EXPECT_GT(body(), 0.9);
+    EXPECT_GT(bar(), 0.9);
+    EXPECT_GT(top_colours(), 50);
     EXPECT_EQ(program.wait_exit(std::chrono::milliseconds(0)), -1) << "the program ended early";
 }
 

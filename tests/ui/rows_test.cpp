@@ -35,6 +35,17 @@ MatchFull football(std::string home, std::string away, std::string league, std::
     return m;
 }
 
+// `count` scheduled rows "<prefix>0 vs a", "<prefix>1 vs a", ... of one league.
+std::vector<MatchFull> numbered_rows(const std::string& prefix, int count) {
+    std::vector<MatchFull> out;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
+    for (int i = 0; i < count; ++i) out.push_back(football(prefix + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
+    return out;
+}
+
 MatchFull basketball(std::string home, std::string away, Json bb, double total, double winner,
                      double handicap) {
     MatchFull m = make_basketball_match(home + away, home, away, "20:00", "upcoming", "NBA", "", "");
@@ -383,12 +394,7 @@ TEST_F(TableWindowTest, TheSavedTabFollowsTheCachedListThatArrivesAfterIt) {
 // shows it and opens its panel.
 TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
     shared_private_xvfb();
-    std::vector<MatchFull> many;
-#pragma GCC diagnostic push
-    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
-#pragma GCC diagnostic ignored "-Wrestrict"
-    for (int i = 0; i < 500; ++i) many.push_back(football("j" + std::to_string(i), "a", "L", "scheduled", 0.5));
-#pragma GCC diagnostic pop
+    const std::vector<MatchFull> many = numbered_rows("j", 500);
     ASSERT_TRUE(_save_matches_to_cache(many));
     {
         FavoritesStore store(paths().FAVORITES_FILE);
@@ -449,12 +455,7 @@ TEST_F(TableWindowTest, TheSearchReadsTheListInView) {
 }
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {
-    std::vector<MatchFull> cached;
-#pragma GCC diagnostic push
-    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
-#pragma GCC diagnostic ignored "-Wrestrict"
-    for (int i = 0; i < 300; ++i) cached.push_back(football("c" + std::to_string(i), "a", "L", "scheduled", 0.5));
-#pragma GCC diagnostic pop
+    const std::vector<MatchFull> cached = numbered_rows("c", 300);
     ASSERT_TRUE(_save_matches_to_cache(cached));
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
@@ -509,12 +510,7 @@ TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
 }
 
 TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
-    std::vector<MatchFull> many;
-#pragma GCC diagnostic push
-    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
-#pragma GCC diagnostic ignored "-Wrestrict"
-    for (int i = 0; i < 450; ++i) many.push_back(football("h" + std::to_string(i), "a", "L", "scheduled", 0.5));
-#pragma GCC diagnostic pop
+    const std::vector<MatchFull> many = numbered_rows("h", 450);
     ASSERT_TRUE(_save_matches_to_cache(many));
     ZaroduzodAro& w = make_window();
     // The load runs on a worker and the rows go in by idle steps.
