@@ -40,9 +40,12 @@ test-unit: build
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
-# Puts tablora_predictor into $(PREFIX)/bin (on PATH).
-install: program
-	cmake --install $(BUILD) --prefix $(PREFIX) --component program
+# Puts tablora_predictor into $(PREFIX)/bin (on PATH), its desktop entry and icon under
+# $(PREFIX)/share. Built for release (no debug information) in its own folder.
+RELEASE_BUILD ?= build-release
+install: deps
+	BUILD_TYPE=Release scripts/build $(RELEASE_BUILD) tablora_predictor
+	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX) --component program --strip
 
 # Sanitizer builds in their own folders, then every test under them (the suppression files
 # in tests/sanitizer/ hold third-party frames only).

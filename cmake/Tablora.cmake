@@ -36,6 +36,11 @@ function(tablora_library area)
   endif()
 endfunction()
 
+# A DISABLED_ test is a helper another test runs in a child process, not a test of its own:
+# CTest would list it as "did not run" in every clean run. Parameterized suites name their
+# cases themselves (plain ASCII); CTest's pretty values would add each value's raw bytes.
+set(_tablora_no_helpers "-*.DISABLED_*")
+
 function(tablora_tests area)
   cmake_parse_arguments(ARG "" "LABEL;DIR" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
@@ -55,9 +60,9 @@ function(tablora_tests area)
     TABLORA_EXE="$<TARGET_FILE:tablora_predictor>")
   if(TABLORA_SANITIZER_ENV)
     gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${TABLORA_SANITIZER_ENV}"
-                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+                         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER ${_tablora_no_helpers} NO_PRETTY_VALUES)
   else()
     gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
-                         DISCOVERY_MODE PRE_TEST)
+                         DISCOVERY_MODE PRE_TEST TEST_FILTER ${_tablora_no_helpers} NO_PRETTY_VALUES)
   endif()
 endfunction()

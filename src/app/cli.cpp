@@ -133,8 +133,16 @@ void set_flag(Args& a, const Option& o) {
 std::string usage(std::string_view prog) {
     std::vector<std::string> parts{"[-h]"};
     for (const auto& o : kOptions) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::string p = "[" + std::string(o.name);
+#pragma GCC diagnostic pop
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (o.kind != Kind::Flag) p += " " + std::string(o.metavar);
+#pragma GCC diagnostic pop
         parts.push_back(p + "]");
     }
     const std::string head = "usage: " + std::string(prog) + " ";
@@ -180,7 +188,11 @@ std::string help_text(std::string_view prog) {
     help_row(out, "-h, --help", "show this help message and exit");
     for (const auto& o : kOptions) {
         std::string inv(o.name);
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (o.kind != Kind::Flag) inv += " " + std::string(o.metavar);
+#pragma GCC diagnostic pop
         help_row(out, inv, o.help);
     }
     return out;

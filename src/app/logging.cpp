@@ -243,6 +243,14 @@ void write_event(level_enum lvl, std::string_view event, const Json& fields) {
 spdlog::logger& logger() { return *reg().main; }
 spdlog::logger& root_logger() { return *reg().root; }
 
+std::string log_one_line(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return out;
+}
+
 void attach_log_sink(spdlog::sink_ptr sink) { reg().attached->add_sink(std::move(sink)); }
 void detach_log_sink(const spdlog::sink_ptr& sink) { reg().attached->remove_sink(sink); }
 

@@ -24,6 +24,9 @@ spdlog::logger& logger();
 
 /// Adds a sink that sees the program logger's records, safely while other threads log
 /// (the logger's own sink list must not change then); remove it the same way.
+/// A text that may hold line breaks (a notice) as one log line: breaks become blanks.
+std::string log_one_line(std::string_view text);
+
 void attach_log_sink(spdlog::sink_ptr sink);
 void detach_log_sink(const spdlog::sink_ptr& sink);
 

@@ -66,7 +66,11 @@ std::string _compound_to_xpath(std::string_view sel) {
             }
             if (i >= sel.size() || sel[i] != ']') throw std::invalid_argument("bad selector: " + std::string(sel));
             ++i;
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
             add("@" + name + "=" + _xpath_literal(value));
+#pragma GCC diagnostic pop
         } else {
             throw std::invalid_argument("unsupported selector: " + std::string(sel));
         }

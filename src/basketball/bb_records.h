@@ -21,6 +21,8 @@ struct BB_Match {
     std::string score;
     int winner = 0;
     std::string data_type;
+    /// "%Y-%m-%d" of the day list the game was read from; empty when not known.
+    std::string date;
     std::vector<int> p1_form_wins;
     std::vector<int> p1_form_pts;
     std::vector<int> p1_form_opp;

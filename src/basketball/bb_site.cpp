@@ -106,6 +106,11 @@ std::string bb_day_text(std::chrono::year_month_day d) {
                        static_cast<unsigned>(d.day()));
 }
 
+std::optional<DateTime> bb_start_time(const std::string& date, const std::string& time) {
+    if (date.size() != 10 || time.size() != 5 || time[2] != ':') return std::nullopt;
+    return parse_datetime(date + "T" + time + ":00");
+}
+
 BbScraper::BbScraper(std::string base_url, std::shared_ptr<BbTransport> transport, BbSleeper sleeper,
                      BbToday today)
     : base_url_(std::move(base_url)),
@@ -307,8 +312,12 @@ std::vector<BB_Match> BB_fetch_upcoming(int days_ahead) {
     std::vector<BB_Match> all = BB_fetch_match_list("", &ok);
     read += ok ? 1 : 0;
     const std::chrono::sys_days today{scraper->today()};
+    // Each game keeps the day of its list: the lists cover several days with times only.
+    for (BB_Match& m : all) m.date = bb_day_text(std::chrono::year_month_day{today});
     for (int d = 1; d <= days_ahead; ++d) {
-        auto day = BB_fetch_match_list(bb_day_text(std::chrono::year_month_day{today + std::chrono::days{d}}), &ok);
+        const std::string day_text = bb_day_text(std::chrono::year_month_day{today + std::chrono::days{d}});
+        auto day = BB_fetch_match_list(day_text, &ok);
+        for (BB_Match& m : day) m.date = day_text;
         read += ok ? 1 : 0;
         all.insert(all.end(), std::make_move_iterator(day.begin()), std::make_move_iterator(day.end()));
     }

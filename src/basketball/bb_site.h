@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basketball/bb_records.h"
+#include "records/records.h"
 
 namespace tp {
 
@@ -112,5 +113,8 @@ BB_Match& BB_enrich_match(BB_Match& m);
 
 /// "%Y-%m-%d" of a calendar day.
 std::string bb_day_text(std::chrono::year_month_day d);
+/// A game's start as a clock time without zone: its list's day ("2026-12-28") and its
+/// time ("19:00"); nullopt when either is missing or unreadable.
+std::optional<DateTime> bb_start_time(const std::string& date, const std::string& time);
 
 }  // namespace tp

@@ -33,7 +33,11 @@ double calibrate_prob(double raw_prob, const std::optional<std::string>& /*leagu
     };
     if (!usable(p0) || !usable(k)) return p;
     const double p0v = p0->is_boolean() ? (p0->get<bool>() ? 1.0 : 0.0) : p0->get<double>();
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive: the value read here is never null
+#pragma GCC diagnostic ignored "-Wnull-dereference"
     const double kv = k->is_boolean() ? (k->get<bool>() ? 1.0 : 0.0) : k->get<double>();
+#pragma GCC diagnostic pop
 
     const double arg = -kv * (logit(p) - logit(p0v));
     const double e = std::exp(arg);

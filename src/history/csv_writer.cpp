@@ -24,9 +24,13 @@ std::string csv_cell(std::string_view cell, char sep) {
 
 std::string csv_outside_text(std::string_view text) {
     // TAB and CR lead a formula too once a spreadsheet strips them from the cell's start.
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
                           text[0] == '\t' || text[0] == '\r'))
         return "'" + std::string(text);
+#pragma GCC diagnostic pop
     return std::string(text);
 }
 

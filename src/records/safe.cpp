@@ -213,7 +213,11 @@ std::optional<Spec> parse_spec(std::string_view s) {
     if (pos < s.size()) sp.type = s[pos++];
     if (pos != s.size()) return std::nullopt;
     if (sp.zero_flag && sp.align == 0) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         sp.fill = "0";
+#pragma GCC diagnostic pop
         sp.align = '=';
     }
     return sp;
@@ -561,7 +565,11 @@ double round_half_even(double value, int ndigits) {
         else if (tail[0] < '5') up = false;
         else if (tail.find_first_not_of('0', 1) != std::string::npos || frac_nonzero) up = true;
         else up = !keep.empty() && ((keep.back() - '0') % 2 == 1);
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (keep.empty()) keep = "0";
+#pragma GCC diagnostic pop
         if (up) {
             std::size_t i = keep.size();
             while (i > 0) {

@@ -20,13 +20,14 @@ namespace {
 // ends its pauses and transfers.
 class LiveScoreSource : public FootballSource {
 public:
-    explicit LiveScoreSource(std::stop_token stop) : session_(options(std::move(stop))) {}
+    explicit LiveScoreSource(std::stop_token stop) : stop_(stop), session_(options(std::move(stop))) {}
 
     std::vector<MatchBasic> fixtures(const std::string& date) override {
         try {
             return get_today_matches_async(session_, date).get();
         } catch (const std::exception& e) {
-            logger().error("Ошибка загрузки списка матчей: {}", e.what());
+            // A list cut short by the run's own cancel is no failure: the run logs the cancel once.
+            if (!stop_.stop_requested()) logger().error("Ошибка загрузки списка матчей: {}", e.what());
             return {};
         }
     }
@@ -40,6 +41,7 @@ private:
         o.stop = std::move(stop);
         return o;
     }
+    std::stop_token stop_;
     AsyncSession session_;
 };
 
@@ -50,6 +52,7 @@ std::vector<BasketballCandidate> basketball_candidates(std::stop_token st) {
         if (bb.data_type != "upcoming" && bb.data_type != "live") continue;
         MatchFull rec = make_basketball_match("bb_" + bb.url, bb.p1, bb.p2, bb.time, bb.data_type,
                                               bb.league, bb.url, bb.score);
+        rec.basic.start_dt = bb_start_time(bb.date, bb.time);
         out.push_back({std::move(rec), [bb](MatchFull& m, std::stop_token stop) {
                            if (stop.stop_requested()) return;
                            BB_Match enriched = bb;

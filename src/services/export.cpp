@@ -303,27 +303,42 @@ ExportOutcome do_export(const std::string& filename, const std::vector<MatchFull
         out.kind = "info";
         switch (choice.writer) {
         case ExportWriter::Workbook:
-            out.message = "Сохранено в " + choice.path + " (" +
-                          std::to_string(out.football_rows + out.basketball_rows) + " строк)";
+            out.message = file_notice("Сохранено в", choice.path,
+                                      "(" + std::to_string(out.football_rows + out.basketball_rows) +
+                                          " строк)");
             break;
         case ExportWriter::WorkbookSecondEngine:
-            out.message = "Сохранено в " + choice.path;
+            out.message = file_notice("Сохранено в", choice.path);
             break;
         case ExportWriter::SplitCsvNoEngine:
             out.kind = "warning";
-            out.message = std::string(PREFERRED_SPREADSHEET_ENGINE) + " не установлен. Раздельный CSV: " + choice.path;
+            out.message = file_notice(std::string(PREFERRED_SPREADSHEET_ENGINE) +
+                                          " не установлен. Раздельный CSV:",
+                                      choice.path);
             break;
         default:
-            out.message = "Раздельный CSV сохранён: " + choice.path + " (⚽ " + std::to_string(out.football_rows) +
-                          " / 🏀 " + std::to_string(out.basketball_rows) + ")";
+            out.message = file_notice("Раздельный CSV сохранён:", choice.path,
+                                      "(⚽ " + std::to_string(out.football_rows) + " / 🏀 " +
+                                          std::to_string(out.basketball_rows) + ")");
             break;
         }
     } catch (const std::exception& e) {
         out.ok = false;
         out.kind = "error";
         out.error = e.what();
-        out.message = "Не удалось сохранить " + choice.path + ": " + out.error;
+        out.message = file_notice("Не удалось сохранить", choice.path, out.error);
         logger().error("Ошибка экспорта: {}", out.error);
+    }
+    return out;
+}
+
+std::string file_notice(std::string_view lead, const std::string& path, std::string_view tail) {
+    std::string out(lead);
+    out += '\n';
+    out += path;
+    if (!tail.empty()) {
+        out += '\n';
+        out += tail;
     }
     return out;
 }
@@ -332,7 +347,7 @@ bool export_match_list(const std::filesystem::path& path, const std::vector<Matc
                        std::string* error) {
     const ExportOutcome out = do_export(path.string(), matches);
     if (!out.ok && error) *error = out.error;
-    if (out.ok) logger().info("[{}] {}", out.title, out.message);
+    if (out.ok) logger().info("[{}] {}", out.title, log_one_line(out.message));
     return out.ok;
 }
 

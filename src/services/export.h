@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,10 @@ ExportChoice choose_export_writer(const std::string& filename);
 std::string csv_name_for(const std::string& filename);
 
 /// The outcome of one export, with the notice the window shows (title "Экспорт").
+/// A notice that names a file: the path on a line of its own, so the message box breaks
+/// its lines around the name, not inside it ("Сохранено в", the path, "(3 строк)").
+std::string file_notice(std::string_view lead, const std::string& path, std::string_view tail = {});
+
 struct ExportOutcome {
     bool ok = false;
     std::string kind;     ///< "info", "warning" or "error"

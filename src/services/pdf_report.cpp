@@ -12,6 +12,7 @@
 #include "records/json.h"
 #include "records/safe.h"
 #include "records/utf8.h"
+#include "services/export.h"
 
 namespace tp {
 namespace {
@@ -252,14 +253,15 @@ PdfOutcome export_pdf_report(const std::string& path, const std::vector<MatchFul
     if (!written) {
         out.kind = "error";
         out.error = error;
-        out.message = "Не удалось сохранить " + path + ": " + error;
+        out.message = file_notice("Не удалось сохранить", path, error);
         logger().error("Ошибка PDF экспорта: {}", error);
         return out;
     }
     out.ok = true;
     out.kind = "info";
-    out.message = "Сохранён " + path + " (⚽ " + std::to_string(report.football) + " / 🏀 " +
-                  std::to_string(report.basketball) + ")";
+    out.message = file_notice("Сохранён", path,
+                              "(⚽ " + std::to_string(report.football) + " / 🏀 " +
+                                  std::to_string(report.basketball) + ")");
     logger().info("PDF сохранён: {}", path);
     return out;
 }

@@ -19,9 +19,10 @@ const std::vector<TableColumn> FOOTBALL_COLUMNS{
     {"kelly", "Келли", 80, "center"},
 };
 
+// The basketball time column holds a day as well ("28.12 19:00").
 const std::vector<TableColumn> BASKETBALL_COLUMNS{
     {"status", "Статус", 80, "center"},
-    {"time", "Время", 80, "center"},
+    {"time", "Время", 100, "center"},
     {"home_away", "Матч", 280, "w"},
     {"league", "Лига", 200, "w"},
     {"bb_total", "🏀 ТБ (%)", 120, "center"},
@@ -143,7 +144,9 @@ void ZaroduzodAro::_build_top_bar() {
         ip_.call({"radiobutton", rb, "-text", text, "-value", value, "-variable",
                   status_filter_var, "-command", filter_cmd, "-background", t.bg_panel,
                   "-foreground", t.text_primary, "-selectcolor", t.bg_base, "-activebackground",
-                  t.bg_panel});
+                  t.bg_panel, "-activeforeground", t.text_primary, "-disabledforeground",
+                  DISABLED_TEXT, "-highlightbackground", t.bg_panel, "-highlightcolor",
+                  t.accent_primary});
         pack_left(rb, 2);
     }
     pack_left(_label(r2 + ".league_cap", "Лига:"), pad(12, 4));
@@ -170,11 +173,14 @@ void ZaroduzodAro::_build_top_bar() {
     tb15_label_cap = _label(r2b + ".tb15_label_cap", "⚽ ТБ 1.5 > %:");
     pack_left(tb15_label_cap, pad(0, 4));
     ip_.set_var(tb15_threshold_var, 0.0);
+    // The label beside each scale shows its value; a flat dark trough with a light slider
+    // rather than Tk's grey 3-D look.
     tb15_scale = r2b + ".tb15_scale";
     ip_.call({"scale", tb15_scale, "-from", 0.0, "-to", 100.0, "-orient", "horizontal",
-              "-variable", tb15_threshold_var, "-length", 100, "-background", t.bg_panel,
+              "-variable", tb15_threshold_var, "-length", 100, "-background", t.text_muted,
               "-foreground", t.text_primary, "-highlightthickness", 0, "-troughcolor", t.bg_base,
-              "-activebackground", t.accent_primary, "-command", scale_cmd});
+              "-activebackground", t.accent_primary, "-command", scale_cmd, "-showvalue", 0,
+              "-borderwidth", 0, "-sliderrelief", "flat", "-width", 12});
     pack_left(tb15_scale, 4);
     tb15_label = _label(r2b + ".tb15_label", "0%", {"-width", 5});
     ip_.call({"pack", tb15_label, "-side", "left"});
@@ -184,9 +190,10 @@ void ZaroduzodAro::_build_top_bar() {
     ip_.set_var(bb_threshold_var, 0.0);
     bb_scale = r2b + ".bb_scale";
     ip_.call({"scale", bb_scale, "-from", 0.0, "-to", 100.0, "-orient", "horizontal",
-              "-variable", bb_threshold_var, "-length", 100, "-background", t.bg_panel,
+              "-variable", bb_threshold_var, "-length", 100, "-background", t.text_muted,
               "-foreground", t.text_primary, "-highlightthickness", 0, "-troughcolor", t.bg_base,
-              "-activebackground", t.accent_bb, "-command", scale_cmd});
+              "-activebackground", t.accent_bb, "-command", scale_cmd, "-showvalue", 0,
+              "-borderwidth", 0, "-sliderrelief", "flat", "-width", 12});
     pack_left(bb_scale, 4);
     bb_label = _label(r2b + ".bb_label", "0%", {"-width", 5});
     ip_.call({"pack", bb_label, "-side", "left"});
@@ -195,7 +202,9 @@ void ZaroduzodAro::_build_top_bar() {
     bb_only_high_chk = r2b + ".bb_only_high_chk";
     ip_.call({"checkbutton", bb_only_high_chk, "-text", "Только ББ > 70%", "-variable",
               bb_only_high_var, "-command", filter_cmd, "-background", t.bg_panel, "-foreground",
-              t.text_primary, "-selectcolor", t.bg_base, "-activebackground", t.bg_panel});
+              t.text_primary, "-selectcolor", t.bg_base, "-activebackground", t.bg_panel,
+              "-activeforeground", t.text_primary, "-disabledforeground", DISABLED_TEXT,
+              "-highlightbackground", t.bg_panel, "-highlightcolor", t.accent_primary});
     pack_left(bb_only_high_chk, 8);
 
     // Day, progress and status line.
@@ -218,10 +227,14 @@ void ZaroduzodAro::_build_top_bar() {
     ip_.call({"ttk::progressbar", progress, "-length", 250, "-mode", "determinate"});
     pack_left(progress, 8);
     conn_lbl = _label(r3 + ".conn_lbl", "", {"-foreground", t.text_muted, "-font", ui_font(ip_, 8)});
-    pack_left(conn_lbl, 6);
+    // From the right, like the announcement line: both keep their texts when a large zoom
+    // or a long status fills the row; the progress bar gives way instead.
+    ip_.call({"pack", conn_lbl, "-side", "right", "-padx", 6});
     _live_lbl = _label(r3 + ".live_lbl", "",
                        {"-foreground", t.text_muted, "-font", ui_font(ip_, 8), "-anchor", "w"});
-    ip_.call({"pack", _live_lbl, "-side", "left", "-padx", 6, "-fill", "x", "-expand", 1});
+    // It fills the room between the left-hand group and the right-hand one; packed from the
+    // right, its text is served before the status text and the progress bar.
+    ip_.call({"pack", _live_lbl, "-side", "right", "-padx", 6, "-fill", "x", "-expand", 1});
     btn_help = _button(r3 + ".btn_help", "⌨ F1", "Ghost.TButton", [this]() { _open_faq(); });
     ip_.call({"pack", btn_help, "-side", "right", "-padx", 4});
     zoom_lbl = _label(r3 + ".zoom_lbl", "100%",
@@ -248,12 +261,25 @@ std::string ZaroduzodAro::_make_tree(const std::string& parent, const std::strin
         const std::string id(c.id);
         ip_.call({path, "heading", id, "-text", c.heading, "-command",
                   ip_.command([this, id]() { sort_by_column(id); })});
-        ip_.call({path, "column", id, "-width", c.width, "-anchor", c.anchor});
+        // Only the match column stretches, and never below its width: a table narrower than
+        // its columns scrolls sideways instead of squeezing them for good.
+        const bool match = id == "home_away";
+        ip_.call({path, "column", id, "-width", c.width, "-anchor", c.anchor, "-stretch",
+                  match ? 1 : 0, "-minwidth", match ? c.width : 20});
     }
     const std::string sb = path + "_scroll";
     ip_.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", list({path, "yview"})});
     ip_.call({path, "configure", "-yscrollcommand", list({sb, "set"})});
     _kq9_scroll[path] = sb;
+    const std::string xsb = path + "_xscroll";
+    ip_.call({"ttk::scrollbar", xsb, "-orient", "horizontal", "-command", list({path, "xview"})});
+    const std::string xset = ip_.command(tk::Command([this, path, xsb](const tk::CommandArgs& a) {
+        if (a.size() >= 2) _on_table_xscroll(path, xsb, a[0], a[1]);
+        return std::string();
+    }));
+    ip_.call({path, "configure", "-xscrollcommand", xset});
+    _kq9_xscroll[path] = xsb;
+    _tree_columns[path] = &columns;
     return path;
 }
 
@@ -331,6 +357,8 @@ void ZaroduzodAro::_build_center() {
     _switch_sport("football", true);
     _setup_clipboard_bindings();
     _init_accessibility();
+    if (_fit_panes_cmd.empty()) _fit_panes_cmd = ip_.command([this]() { _fit_panes(); });
+    ip_.call({"bind", main_paned, "<Configure>", _fit_panes_cmd});
 }
 
 }  // namespace tp

@@ -14,7 +14,7 @@ std::string_view message_box_icon(std::string_view kind) {
 
 void NoticeCenter::notify(std::string kind, std::string title, std::string message) {
     if (headless_) {
-        logger().info("[{}] {}", title, message);
+        logger().info("[{}] {}", title, log_one_line(message));
         return;
     }
     Notice n{std::move(kind), std::move(title), std::move(message)};

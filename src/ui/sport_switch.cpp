@@ -41,10 +41,15 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     for (const std::string& tv : {hidden, shown}) {
         ip_.call({"pack", "forget", tv});
         ip_.call({"pack", "forget", _kq9_scroll[tv]});
+        if (auto x = _kq9_xscroll.find(tv); x != _kq9_xscroll.end())
+            ip_.call({"pack", "forget", x->second});
     }
-    // The scrollbar is packed first: packed after a table whose columns are wider than the
-    // pane, it would get no room at all and never show.
+    // The scrollbars are packed first: packed after a table whose columns are wider than the
+    // pane, they would get no room at all and never show. The horizontal one goes away again
+    // while the columns fit (the table's scroll command).
     ip_.call({"pack", _kq9_scroll[shown], "-side", "right", "-fill", "y"});
+    if (auto x = _kq9_xscroll.find(shown); x != _kq9_xscroll.end())
+        ip_.call({"pack", x->second, "-side", "bottom", "-fill", "x"});
     ip_.call({"pack", shown, "-side", "left", "-fill", "both", "-expand", 1});
     tree = shown;
     match_map = football ? &match_map_football : &match_map_basketball;

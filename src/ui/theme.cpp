@@ -70,9 +70,13 @@ void _apply_design_system(tk::Interp& ip) {
         ip.call({"ttk::style", "configure", b.style, "-background", b.bg, "-foreground", b.fg,
                  "-borderwidth", 0, "-focuscolor", t.accent_primary, "-padding", list({10, 6}),
                  "-relief", "flat"});
+        // White text on the light hover faces of the blue and red buttons reads 2.5:1; the
+        // dark one 7.6:1.
+        const bool light_hover = b.fg == std::string_view("#ffffff");
+        std::vector<Word> fg{"disabled", DISABLED_TEXT};
+        if (light_hover) fg.insert(fg.end(), {"active", HOVER_DARK_TEXT});
         ip.call({"ttk::style", "map", b.style, "-background",
-                 list({"active", b.active, "disabled", t.bg_card}), "-foreground",
-                 list({"disabled", DISABLED_TEXT})});
+                 list({"active", b.active, "disabled", t.bg_card}), "-foreground", list(fg)});
     }
     // A button without a style of its own (tab tools, dialogs' ttk buttons): clam's light
     // hover face would leave its light text unreadable.
@@ -124,8 +128,12 @@ void _apply_design_system(tk::Interp& ip) {
     ip.call({"option", "add", "*TCombobox*Listbox.borderWidth", 0});
     ip.call({"ttk::style", "configure", "TNotebook", "-background", base, "-bordercolor",
              t.border, "-tabmargins", list({2, 2, 2, 0})});
+    // The tab titles keep their size at every zoom (a font of their own, not the scaled
+    // default font), so the notebook's room for them is fixed; at 9 points, the design size
+    // of the interface font, all seven fit beside the table on a 1366-pixel screen.
     ip.call({"ttk::style", "configure", "TNotebook.Tab", "-background", t.bg_panel,
-             "-foreground", t.text_muted, "-padding", list({10, 4}), "-borderwidth", 0});
+             "-foreground", t.text_muted, "-padding", list({10, 4}), "-borderwidth", 0, "-font",
+             ui_font(ip, 9)});
     ip.call({"ttk::style", "map", "TNotebook.Tab", "-background",
              list({"selected", t.accent_primary}), "-foreground",
              list({"selected", SELECTED_TEXT, "!selected", t.text_muted})});
@@ -134,6 +142,16 @@ void _apply_design_system(tk::Interp& ip) {
              ui_font(ip, 9), "-bordercolor", t.border});
     ip.call({"ttk::style", "map", "Treeview", "-background", list({"selected", SELECTED_ROW_BG}),
              "-foreground", list({"selected", SELECTED_TEXT})});
+    // Clam's headings turn near-white under the pointer and when pressed, under the light
+    // text of the dark theme.
+    ip.call({"ttk::style", "configure", "Treeview.Heading", "-background", t.bg_card,
+             "-foreground", t.text_primary, "-bordercolor", t.border, "-lightcolor", t.bg_card,
+             "-darkcolor", t.bg_card});
+    ip.call({"ttk::style", "map", "Treeview.Heading", "-background",
+             list({"pressed", t.bg_base, "active", t.bg_hover}), "-foreground",
+             list({"pressed", t.text_primary, "active", t.text_primary}), "-lightcolor",
+             list({"pressed", t.bg_base, "active", t.bg_hover}), "-darkcolor",
+             list({"pressed", t.bg_base, "active", t.bg_hover})});
     ip.call({"ttk::style", "configure", "TProgressbar", "-background", t.bg_card,
              "-troughcolor", t.bg_base, "-bordercolor", t.border});
     for (const char* sb : {"Vertical.TScrollbar", "Horizontal.TScrollbar"})

@@ -38,7 +38,11 @@ inline constexpr ThemePalette THEME{};
 std::vector<std::pair<std::string_view, std::string_view>> theme_entries();
 
 /// Colours outside the palette that the look fixes.
-inline constexpr std::string_view DISABLED_TEXT = "#6b7280";
+/// Disabled text: light enough for 4.5:1 on the panel and card faces (a darker grey read
+/// 3.4:1 on a disabled button).
+inline constexpr std::string_view DISABLED_TEXT = "#8b93a7";
+/// Text on a light face under the pointer (the light blue and light red hovers).
+inline constexpr std::string_view HOVER_DARK_TEXT = "#0f1117";
 inline constexpr std::string_view SELECTED_ROW_BG = "#2b4a8a";
 inline constexpr std::string_view SELECTED_TEXT = "#ffffff";
 /// The root window and scrollable frames: a shade that is not in the palette.

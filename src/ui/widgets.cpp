@@ -158,8 +158,12 @@ void TreeTooltip::_show() {
     int x = 0;
     int y = 0;
     try {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::vector<std::string> box =
             ip_.call_list({tree, "bbox", *_current_item, "#" + std::to_string(*_current_col)});
+#pragma GCC diagnostic pop
         if (box.size() != 4) {
             hide();
             return;
@@ -174,7 +178,11 @@ void TreeTooltip::_show() {
     ip_.call({"toplevel", t});
     tip = t;
     ip_.call({"wm", "overrideredirect", t, 1});
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     ip_.call({"wm", "geometry", t, "+" + std::to_string(x) + "+" + std::to_string(y)});
+#pragma GCC diagnostic pop
     ip_.call({"label", t + ".l", "-text", _text, "-background", "#ffffe0", "-foreground", "#000",
               "-relief", "solid", "-borderwidth", 1, "-font", list({"Arial", 9}),
               "-wraplength", 400});

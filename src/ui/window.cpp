@@ -113,6 +113,7 @@ ZaroduzodAro::~ZaroduzodAro() {
     for (std::optional<tk::TimerId>* job :
          {&_queue_job, &_announce_job, &_ui_prefs_job, &_details_after_id})
         if (*job) ip_.after_cancel(**job);
+    if (!_fit_panes_cmd.empty()) ip_.try_call({"after", "cancel", _fit_panes_cmd});
     for (const std::string* var : {&search_var, &tb15_threshold_var, &bb_threshold_var})
         ip_.remove_traces(*var);
     if (ip_.main_window_exists()) ip_.try_call({"destroy", "."});

@@ -104,6 +104,12 @@ public:
     void _build_ui();
     std::string _make_tree(const std::string& parent, const std::string& name,
                            const std::vector<TableColumn>& columns);
+    /// The divider: the notebook's tab titles in full, the table keeping its first columns.
+    void _fit_panes();
+    /// Column widths at zoom `scale` (they follow the fonts), then the divider again.
+    void _zoom_table_columns(double scale);
+    void _on_table_xscroll(const std::string& tree, const std::string& xsb,
+                           const std::string& first, const std::string& last);
     void _set_app_icon();
 
     // ---- operations of later areas, wired from the layout ----
@@ -220,6 +226,11 @@ public:
     std::string tree;
     /// Each tree's vertical scrollbar.
     std::map<std::string, std::string> _kq9_scroll;
+    /// Each tree's horizontal scrollbar, shown while its columns are wider than the table.
+    std::map<std::string, std::string> _kq9_xscroll;
+    /// Each tree's column table (design widths at 100 %).
+    std::map<std::string, const std::vector<TableColumn>*> _tree_columns;
+    std::string _fit_panes_cmd;
     std::string notebook;
     std::string tab_main, tab_top, tab_saved, tab_accuracy, tab_settings, tab_faq, tab_about;
     std::string sport_detail_area;
@@ -309,6 +320,7 @@ public:
     std::shared_ptr<class InputArea> input;
     std::shared_ptr<class ZoomArea> zoom;
     void _set_zoom(double scale);
+    void _redraw_top_for_zoom();
     void _announce(const std::string& message, int ms = 2500);
     void _pulse(const std::string& widget, int times = 1);
     void _save_ui_prefs();

@@ -1,6 +1,7 @@
 #include "ui/window_entry.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <iostream>
@@ -69,6 +70,13 @@ private:
 
 }  // namespace
 
+std::string no_window_line(std::string_view tk_error) {
+    std::string line = "tablora_predictor: окну нужен графический сеанс (";
+    line += tk_error.empty() ? std::string("переменная DISPLAY не задана") : "Tk: " + std::string(tk_error);
+    line += "); без окна: tablora_predictor --headless --output ФАЙЛ";
+    return line;
+}
+
 int run_window_mode(const Args& args, const char* argv0) {
     // A restart asked for by the window starts the new process last, once the window, the
     // interpreter and the single-instance slot are gone.
@@ -84,6 +92,13 @@ int run_window_mode(const Args& args, const char* argv0) {
     struct Reset {
         ~Reset() { g_window_exists = false; }
     } reset;
+
+    // Without a display Tk would only say so in its own English words.
+    if (const char* d = std::getenv("DISPLAY"); !d || !*d) {
+        logger().error("Окно не открыто: переменная DISPLAY не задана");
+        std::cerr << no_window_line({}) << std::endl;
+        return 1;
+    }
 
     // One window per user: a second start brings the running one forward and ends here.
     SingleInstanceSlot slot(paths().SINGLE_INSTANCE_FILE);
@@ -102,7 +117,7 @@ int run_window_mode(const Args& args, const char* argv0) {
         ip = std::make_unique<tk::Interp>(argv0, true, WINDOW_CLASS);
     } catch (const tk::TkInitError& e) {
         logger().error("Tk не запустился: {}", e.what());
-        std::cerr << "Tk: " << e.what() << std::endl;
+        std::cerr << no_window_line(e.what()) << std::endl;
         return 1;
     }
     WindowOptions options;

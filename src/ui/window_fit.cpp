@@ -34,6 +34,36 @@ WindowFit fit_window(int screen_w, int screen_h) {
     return f;
 }
 
+int zoomed_column_width(int design_width, double scale) {
+    if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
+    return std::max(1, static_cast<int>(std::lround(design_width * scale)));
+}
+
+int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width) {
+    const int room = paned_width - sash_width;
+    if (room <= 0) return 0;
+    const int table = std::max(room - notebook_need, std::min(table_min, room));
+    return std::clamp(table, 0, room);
+}
+
+int columns_that_fit(int width, int cell_need, int count) {
+    if (count <= 1) return 1;
+    int cols = count;
+    while (cols > 1 && width < cols * cell_need) cols = (cols + 1) / 2;
+    return cols;
+}
+
+DialogPos dialog_position(int win_x, int win_y, int win_w, int win_h, int keep_clear_y, int w,
+                          int h, int screen_w, int screen_h) {
+    DialogPos p;
+    p.x = win_x + (win_w - w) / 2;
+    p.y = std::max(win_y + (win_h - h) / 2, keep_clear_y);
+    // On screen: a dialog taller than the room below the top bar keeps its top edge visible.
+    if (screen_w > 0) p.x = std::max(0, std::min(p.x, screen_w - w));
+    if (screen_h > 0) p.y = std::max(0, std::min(p.y, screen_h - h));
+    return p;
+}
+
 std::vector<IconRect> icon_rects() {
     const ThemePalette& t = THEME;
     std::vector<IconRect> out;

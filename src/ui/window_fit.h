@@ -21,6 +21,31 @@ struct WindowFit {
 };
 WindowFit fit_window(int screen_w, int screen_h);
 
+/// A match-table column's width at zoom `scale`: the design width times the factor, rounded,
+/// so the columns grow with their fonts.
+int zoomed_column_width(int design_width, double scale);
+
+/// Where the divider between the match table and the notebook goes in a pane `paned_width`
+/// wide: the notebook gets what it asks for (all its tab titles in full) as long as the
+/// table keeps `table_min` (its first columns, enough to read a match); the others scroll
+/// sideways. Returns the table's width (the divider's position).
+int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width);
+
+/// How many of `count` equal cells, each needing `cell_need` pixels, stand side by side in
+/// `width` pixels: all of them, else half (two rows), and so on down to one a row.
+int columns_that_fit(int width, int cell_need, int count);
+
+/// The top-left corner of a `w` x `h` dialog over the main window at (`win_x`, `win_y`),
+/// `win_w` x `win_h`: centred, but never above `keep_clear_y` (the bottom of the window's top
+/// bar, whose buttons stay visible) and never off the `screen_w` x `screen_h` screen.
+struct DialogPos {
+    int x = 0;
+    int y = 0;
+    bool operator==(const DialogPos&) const = default;
+};
+DialogPos dialog_position(int win_x, int win_y, int win_w, int win_h, int keep_clear_y, int w,
+                          int h, int screen_w, int screen_h);
+
 /// The class name desktops show for the window (WM_CLASS), instead of Tk's "Tk".
 inline constexpr const char* WINDOW_CLASS = "TabloraPredictor";
 

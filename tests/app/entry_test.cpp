@@ -45,6 +45,26 @@ TEST(Entry, EveryStartPrintsTheFolderLinesAndMakesAPrivateDataFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(Entry, AWindowStartWithoutADisplaySaysSoInOneLineNamingHeadless) {
+    struct Case {
+        const char* env;
+        const char* reason;  // inside the line's brackets
+    };
+    const Case cases[] = {{"env -u DISPLAY", "(переменная DISPLAY не задана)"},
+                          {"env DISPLAY=:9997", "(Tk: couldn't connect to display \":9997\")"}};
+    for (const Case& c : cases) {
+        TempDir t;
+        auto r = run_exe(t.path(), "", c.env);
+        EXPECT_EQ(r.exit_code, 1) << c.env << "\n" << r.out;
+        const std::string lines = folder_lines_for(t.path());
+        ASSERT_EQ(r.out.rfind(lines, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.substr(lines.size()),
+                  std::string("tablora_predictor: окну нужен графический сеанс ") + c.reason +
+                      "; без окна: tablora_predictor --headless --output ФАЙЛ\n")
+            << c.env;
+    }
+}
+
 TEST(Entry, UnsafeDataFoldersAreRefused) {
     struct Case {
         const char* name;

@@ -184,7 +184,11 @@ TEST_F(SettingsTest, ConcurrentSavesOfDifferentKeysAllSurvive) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 10; ++i) {
+#pragma GCC diagnostic push
+                // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
                 SETTINGS.set("K" + std::to_string(t), i);
+#pragma GCC diagnostic pop
                 ASSERT_TRUE(save_settings());
                 ASSERT_TRUE(update_settings_file([&](Json& f) { f["F" + std::to_string(t)] = i; }));
             }
@@ -192,8 +196,16 @@ TEST_F(SettingsTest, ConcurrentSavesOfDifferentKeysAllSurvive) {
     for (auto& th : threads) th.join();
     Json back = json_parse(read_file(p().SETTINGS_FILE));
     for (int t = 0; t < 8; ++t) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         EXPECT_EQ(back["K" + std::to_string(t)], 9) << t;
+#pragma GCC diagnostic pop
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         EXPECT_EQ(back["F" + std::to_string(t)], 9) << t;
+#pragma GCC diagnostic pop
     }
 }
 

@@ -123,7 +123,11 @@ TEST_F(StateFileTest, EightThreadsOfReadModifyWritesLoseNothing) {
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i)
                 update_persistent_config([&](Json& s) {
+#pragma GCC diagnostic push
+                    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
                     s["league_avg_cache"]["L" + std::to_string(t) + "-" + std::to_string(i)] = t + i / 1000.0;
+#pragma GCC diagnostic pop
                 });
         });
     for (auto& th : threads) th.join();
@@ -166,7 +170,11 @@ TEST_F(StateFileTest, TwoProcessesWritingAtOnceAlwaysLeaveAReadableFile) {
         for (int i = 0; i < kRounds; ++i)
             all = update_persistent_config([&](Json& s) {
                       Json& c = s["league_avg_cache"];
+#pragma GCC diagnostic push
+                      // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
                       c["P" + std::to_string(k) + "-" + std::to_string(i)] = i + 0.5;
+#pragma GCC diagnostic pop
                       for (int pad = 0; pad < 200; ++pad) c["pad" + std::to_string(pad)] = pad * 1.25 + k;
                   }) && all;
         return all ? 0 : 3;
@@ -177,9 +185,13 @@ TEST_F(StateFileTest, TwoProcessesWritingAtOnceAlwaysLeaveAReadableFile) {
     EXPECT_EQ(kids.failed(), 0);
     set_atomic_write_delay_for_test(0);
     Json cache = load_persistent_config()["league_avg_cache"];
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < kRounds; ++i)
             EXPECT_TRUE(cache.contains("P" + std::to_string(k) + "-" + std::to_string(i))) << k << " " << i;
+#pragma GCC diagnostic pop
     EXPECT_EQ(log().find("Ошибка"), std::string::npos) << log();
 }
 

@@ -187,6 +187,9 @@ TEST(BasketballSite, UpcomingReadsTodayThenNextDays) {
     ASSERT_EQ(games.size(), 6u);
     EXPECT_EQ(games[0].p1, "Alpha (Kaz)");  // the earlier page's record wins
     EXPECT_EQ(games[5].url, root + "/ru/basketball/game/new/");
+    // Each game keeps the day of the list it came from.
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(games[i].date, "2026-12-21") << i;
+    EXPECT_EQ(games[5].date, "2026-12-22");
 
     site.transport->requests.clear();
     BB_fetch_upcoming(0);

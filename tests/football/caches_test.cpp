@@ -92,7 +92,11 @@ TEST_F(CachesTest, ConcurrentLookupsAndClears) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 2000; ++i) {
+#pragma GCC diagnostic push
+                // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
                 const std::string league = "L" + std::to_string((i * 7 + t) % 300);
+#pragma GCC diagnostic pop
                 const double od = get_overdispersion(league, {});
                 const HalfWeights w = get_half_weights(league, {});
                 if (od != 1.2 || w != DEFAULT_HALF_WEIGHTS) std::abort();

@@ -121,7 +121,11 @@ TEST_F(CommentaryTest, Boundaries) {
     };
     for (const auto& c : cases) {
         MatchFull m = bare_match();
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int i = 0; i < c.rows; ++i) m.standings.push_back(row("T" + std::to_string(i), 0, 0, 0));
+#pragma GCC diagnostic pop
         m.prob_tb15 = c.tb15;
         m.predictions["lambda_home"] = c.lh;
         m.predictions["lambda_away"] = c.la;

@@ -133,8 +133,12 @@ TEST_F(LambdasTest, StoreSurvivesConcurrentWriters) {
         });
     }
     for (auto& th : threads) th.join();
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 5; ++i) EXPECT_EQ(get_league_average_gf_from_db("L" + std::to_string(t * 10 + i)), 2.0 + t);
+#pragma GCC diagnostic pop
 }
 
 TEST_F(LambdasTest, ShrinkDependsOnTheDataCount) {

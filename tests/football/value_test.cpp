@@ -108,8 +108,12 @@ TEST_F(ValueTest, EdgeRules) {
 TEST_F(ValueTest, StakeNeverExceedsTheFractionOfTheProbability) {
     for (double odds : {1.01, 1.5, 2.0, 3.3, 7.0, 30.0}) {
         for (double p : {0.05, 0.3, 0.5, 0.8, 0.99}) {
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
             const Json v = compute_value_bet(priced({safe_format(odds, ".2f"), "3.0", safe_format(odds, ".2f")},
                                                     Json::array({p, 0.0, p})));
+#pragma GCC diagnostic pop
             const double k = v["kelly_home"].get<double>();
             EXPECT_GE(k, 0.0);
             EXPECT_LE(k, round_half_even(0.25 * p, 4) + 1e-12) << odds << " " << p;

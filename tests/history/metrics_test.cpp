@@ -276,8 +276,16 @@ TEST_F(StoreMetricsTest, TwentyWeeksGiveTwelveRowsAndSportSplits) {
     for (int w = 0; w < 20; ++w) {
         SQLite::Statement st(d, "INSERT INTO predictions (match_id, sport, prob_tb15, result, timestamp) "
                                 "VALUES (?, 'football', 0.7, 1.0, date('2024-01-01', ?))");
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         st.bind(1, "m" + std::to_string(w));
+#pragma GCC diagnostic pop
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         st.bind(2, "+" + std::to_string(7 * w) + " days");
+#pragma GCC diagnostic pop
         st.exec();
     }
     const auto e = compute_extended_metrics("all");
@@ -296,7 +304,11 @@ TEST_F(StoreMetricsTest, OneReadReportEqualsTheSeparateFigures) {
         SQLite::Statement st(d, "INSERT INTO predictions (match_id, sport, prob_tb15, result, prob_bb_winner, "
                                 "bb_winner_hit, bb_total_hit, prob_bb_total, timestamp) "
                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, date('2024-01-01', ?))");
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         st.bind(1, "m" + std::to_string(i));
+#pragma GCC diagnostic pop
         const bool football = i % 3 != 0;
         st.bind(2, football ? "football" : "basketball");
         if (football) {
@@ -308,7 +320,11 @@ TEST_F(StoreMetricsTest, OneReadReportEqualsTheSeparateFigures) {
             st.bind(7, (i / 2) % 2);
             st.bind(8, 0.6);
         }
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         st.bind(9, "+" + std::to_string(3 * i) + " days");
+#pragma GCC diagnostic pop
         st.exec();
     }
     tx.commit();

@@ -99,7 +99,11 @@ TEST_F(ResolveTest, FinishedFootballMatchesAreSettledOnOverOnePointFive) {
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.status) + " " + c.score);
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         MatchFull m = football("f" + std::to_string(i++));
+#pragma GCC diagnostic pop
         m.basic.status = c.status;
         save_prediction_sql(m, c.score);
         resolve_actual_result_sql(m, c.score);

@@ -19,7 +19,11 @@ protected:
         SQLite::Statement st(d,
                              "INSERT INTO predictions (match_id, sport, prob_tb15, result, prob_bb_winner, "
                              "bb_winner_hit, bb_confidence, timestamp, bb_kelly) VALUES (?,?,?,?,?,?,?,?,?)");
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         st.bind(1, "m" + std::to_string(next_++));
+#pragma GCC diagnostic pop
         if (sport) st.bind(2, sport); else st.bind(2);
         if (prob_tb15) st.bind(3, *prob_tb15); else st.bind(3);
         bind(st, 4, result);

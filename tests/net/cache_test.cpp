@@ -147,7 +147,11 @@ TEST_F(CacheTest, LoadFailuresAndTheBackup) {
         Json doc = Json::object();
         doc["version"] = version;
         doc["data"] = Json::object();
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int i = 0; i < n; ++i) doc["data"]["k" + std::to_string(i)] = Json::array({t.now, "v"});
+#pragma GCC diagnostic pop
         return doc;
     };
     const std::vector<Case> cases = {
@@ -359,7 +363,11 @@ TEST_F(CacheTest, TwoProcessesStoringAtOnceLoseNoEntryAndLeaveAWholeFile) {
     {
         test::ChildProcesses kids(2, [this](int k) {
             auto c = open();
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
             for (int i = 0; i < kKeys; ++i) c->set("p" + std::to_string(k) + "_" + std::to_string(i), cyr());
+#pragma GCC diagnostic pop
             return 0;
         });
         for (int reads = 0; kids.running(); ++reads) {
@@ -372,9 +380,13 @@ TEST_F(CacheTest, TwoProcessesStoringAtOnceLoseNoEntryAndLeaveAWholeFile) {
     set_atomic_write_delay_for_test(0);
     auto c = open();
     EXPECT_EQ(c->size(), 2u * kKeys);
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < kKeys; ++i)
             EXPECT_EQ(c->get("p" + std::to_string(k) + "_" + std::to_string(i)), cyr()) << k << " " << i;
+#pragma GCC diagnostic pop
 }
 
 TEST_F(CacheTest, SaveFailureIsLoggedAndTheEntryStaysInMemory) {

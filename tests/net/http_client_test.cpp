@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include <chrono>
 #include <thread>
 #include <tuple>
 
@@ -21,18 +22,24 @@ TEST(HttpClientTest, GetWithQueryHeadersStatusAndContentType) {
     FakeReply reply = FakeReply::json(R"({"a":1})", 201);
     reply.content_type = "application/json; charset=utf-8";
     reply.headers = {{"X-Extra", "yes"}};
+    reply.delay = std::chrono::milliseconds(150);  // before the headers: what headers_ms measures
     fake.set("/Games/list", reply);
     auto session = create_session();
     HttpRequest req{fake.base_url() + "/Games/list",
                     {{"Date", "2024-05-01"}, {"q", "a b&c/ж"}},
                     {{"X-Test", "1"}}};
+    const auto t0 = std::chrono::steady_clock::now();
     const HttpResult r = session->get(req);
+    const std::chrono::duration<double, std::milli> outside = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(r.answered()) << r.error;
     EXPECT_EQ(r.response->status, 201);
     EXPECT_EQ(r.response->body, R"({"a":1})");
     EXPECT_EQ(media_type(r.response->content_type), "application/json");
     EXPECT_EQ(r.response->header("x-extra"), "yes");
-    EXPECT_GE(r.response->headers_ms, 0.0);
+    // In milliseconds, from the request to the headers: at least the server's wait, at most
+    // the whole call.
+    EXPECT_GE(r.response->headers_ms, 150.0);
+    EXPECT_LE(r.response->headers_ms, outside.count());
 
     const auto logged = fake.requests_for("/Games/list");
     ASSERT_EQ(logged.size(), 1u);

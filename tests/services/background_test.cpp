@@ -113,9 +113,13 @@ struct LocalListener {
 
 TEST(HealthProbe, ConnectsToTheServicePortAndReportsWhyItCouldNot) {
     LocalListener service;
+    const auto t0 = std::chrono::steady_clock::now();
     const ProbeResult local = probe_sources("localhost", service.port, 4.0);
+    const std::chrono::duration<double, std::milli> outside = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(local.ok) << local.error;
-    EXPECT_GE(local.elapsed_ms, 0.0);
+    // The probe's own time in milliseconds: some, and no more than the whole call took.
+    EXPECT_GT(local.elapsed_ms, 0.0);
+    EXPECT_LE(local.elapsed_ms, outside.count());
     const ProbeResult numeric = probe_sources("127.0.0.1", service.port, 4.0);
     EXPECT_TRUE(numeric.ok) << numeric.error;
     // The name still resolves once the service is gone: the probe must say it is down.

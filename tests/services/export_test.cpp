@@ -4,6 +4,7 @@
 
 #include "records/json.h"
 #include "services/export.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace tp::test {
@@ -71,6 +72,21 @@ const std::vector<std::string> kBasketballHeadings = {
     "Дата/Время", "Лига", "Хозяева", "Гости", "Счёт", "Статус", "Победитель (прогноз)", "Победитель вер.",
     "Тотал (линия)", "Тотал прогноз", "Тотал вер.", "Фора прогноз", "Фора вер.", "Ожид. тотал", "Ожид. разница",
     "95% тотал", "95% разница", "По четвертям", "Уверенность", "Kelly", "AI-сводка"};
+
+
+TEST(ExportNotice, ThePathStandsOnALineOfItsOwn) {
+    const struct {
+        const char* lead;
+        const char* path;
+        const char* tail;
+        const char* text;
+    } cases[] = {
+        {"Сохранено в", "/home/u/Прогнозы 27.12.xlsx", "(3 строк)", "Сохранено в\n/home/u/Прогнозы 27.12.xlsx\n(3 строк)"},
+        {"Сохранено в", "/tmp/a.xlsx", "", "Сохранено в\n/tmp/a.xlsx"},
+        {"Не удалось сохранить", "/ro/x.pdf", "Permission denied", "Не удалось сохранить\n/ro/x.pdf\nPermission denied"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_notice(c.lead, c.path, c.tail), c.text) << c.path;
+}
 
 TEST(ExportRows, FootballFullAndEmpty) {
     const auto row = football_export_row(football_full());
@@ -252,7 +268,7 @@ TEST(Workbook, ReadsBackWithSheetsHeadersAndTextCells) {
     const auto out = do_export(path.string(), {football_full(), basketball_full(), football_full()});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.kind, "info");
-    EXPECT_EQ(out.message, "Сохранено в " + path.string() + " (3 строк)");
+    EXPECT_EQ(out.message, "Сохранено в\n" + path.string() + "\n(3 строк)");
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     const Json wb = read_workbook(path);
     ASSERT_EQ(wb.size(), 2u);
@@ -291,8 +307,20 @@ TEST(Export, CsvNamesAndCounts) {
     const auto path = (dir / "day.csv").string();
     const auto out = do_export(path, {football_full(), basketball_full(), basketball_full()});
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.message, "Раздельный CSV сохранён: " + path + " (⚽ 1 / 🏀 2)");
+    EXPECT_EQ(out.message, "Раздельный CSV сохранён:\n" + path + "\n(⚽ 1 / 🏀 2)");
     EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(Export, TheLogHasTheNoticeOnOneLine) {
+    TempDir dir;
+    const auto path = (dir / "day.csv").string();
+    LogCapture logs;
+    ASSERT_TRUE(export_match_list(path, {football_full()}, nullptr));
+    EXPECT_EQ(logs.count("[Экспорт] Раздельный CSV сохранён: " + path + " (⚽ 1 / 🏀 0)"), 1);
+    for (const std::string& line : logs.lines()) {
+        const std::string body = line.substr(0, line.find_last_not_of('\n') + 1);
+        EXPECT_EQ(body.find('\n'), std::string::npos) << line;
+    }
 }
 
 TEST(Export, FailuresAreReportedNeverAsSuccess) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <vector>
 
 #include "records/json.h"
 #include "services/pdf_report.h"
@@ -171,7 +174,7 @@ TEST(PdfFile, A4WithEveryLineReadableAndFontsEmbedded) {
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.kind, "info");
     EXPECT_EQ(out.title, "PDF");
-    EXPECT_EQ(out.message, "Сохранён " + path.string() + " (⚽ 2 / 🏀 28)");
+    EXPECT_EQ(out.message, "Сохранён\n" + path.string() + "\n(⚽ 2 / 🏀 28)");
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 
     const auto info = run_command("pdfinfo '" + path.string() + "'");
@@ -233,7 +236,7 @@ TEST(PdfFile, BasketballOnlySaysThereIsNoFootball) {
     const PdfOutcome out =
         export_pdf_report(path.string(), {basketball("A", "B", 0.5, {}), basketball("C", "D", 0.5, {})}, "1.2");
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.message, "Сохранён " + path.string() + " (⚽ 0 / 🏀 2)");
+    EXPECT_EQ(out.message, "Сохранён\n" + path.string() + "\n(⚽ 0 / 🏀 2)");
     const std::string text = pdf_text(path);
     EXPECT_NE(text.find("Футбол — 0 матчей Нет футбольных матчей."), std::string::npos) << text;
     EXPECT_NE(text.find("Баскетбол — 2 матчей"), std::string::npos) << text;
@@ -258,6 +261,68 @@ TEST(PdfFile, AParagraphLongerThanAPageGoesOnOverThePageBreak) {
     EXPECT_GE(std::stoi(last), 2);
 }
 
+// Each word of the file with its page (from 1) and the top of its box in points, through
+// poppler's word boxes.
+struct PlacedWord {
+    int page;
+    double top;
+    std::string text;
+};
+std::vector<PlacedWord> placed_words(const fs::path& pdf) {
+    const auto r = run_command("pdftotext -bbox '" + pdf.string() + "' - 2>&1");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::vector<PlacedWord> out;
+    int page = 0;
+    const std::regex item(R"re(<page |<word xMin="[^"]*" yMin="([^"]*)"[^>]*>([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), item); it != std::sregex_iterator(); ++it) {
+        if ((*it)[0].str().rfind("<page", 0) == 0) {
+            ++page;
+            continue;
+        }
+        out.push_back({page, std::stod((*it)[1].str()), (*it)[2].str()});
+    }
+    return out;
+}
+
+TEST(PdfFile, PageBreaksKeepShortParagraphsWholeAndStartEveryPageAtTheTopMargin) {
+    // Headings, spaces and three-line paragraphs, enough for several pages: some page ends
+    // fall inside a paragraph, some on a space, some before a heading.
+    PdfFlow flow;
+    // Lengths and spaces vary, so that the page ends fall at other places on each page.
+    for (int k = 0; k < 90; ++k) {
+        flow.push_back(para(PdfStyle::Heading3, "Заголовок" + std::to_string(k)));
+        flow.push_back(gap(4 + 5 * (k % 4)));
+        std::string body = "НАЧАЛО" + std::to_string(k);
+        for (int line = 0; line < k % 5; ++line) body += "\nсередина";
+        flow.push_back(para(PdfStyle::Body, body + "\nКОНЕЦ" + std::to_string(k)));
+        if (k % 3 == 0) flow.push_back(gap(30));
+    }
+    TempDir dir;
+    const auto path = dir / "breaks.pdf";
+    ASSERT_TRUE(write_pdf_flow(path, flow));
+    const std::vector<PlacedWord> words = placed_words(path);
+    std::map<std::string, int> page_of;
+    std::map<int, double> page_top;
+    for (const PlacedWord& w : words) {
+        page_of[w.text] = w.page;
+        page_top.emplace(w.page, w.top);  // the first word of each page
+        page_top[w.page] = std::min(page_top[w.page], w.top);
+    }
+    ASSERT_GE(page_top.size(), 4u);
+    for (int k = 0; k < 90; ++k) {
+        const std::string n = std::to_string(k);
+        ASSERT_TRUE(page_of.count("НАЧАЛО" + n) && page_of.count("КОНЕЦ" + n)) << k;
+        EXPECT_EQ(page_of["НАЧАЛО" + n], page_of["КОНЕЦ" + n]) << "paragraph " << k << " was split";
+    }
+    // A heading's space before it, or a space that ended the last page, is no blank at the
+    // top of the next: every page's first line sits at the 72 pt margin (its glyphs' box
+    // starts a little below the line's top).
+    for (const auto& [page, top] : page_top) {
+        EXPECT_GE(top, 72.0) << "page " << page;
+        EXPECT_LT(top, 72.0 + 4.0) << "page " << page;
+    }
+}
+
 TEST(PdfFile, AnUnwritableTargetFailsAndLeavesNothing) {
     TempDir dir;
     write_file(dir / "plain.txt", "x");
@@ -267,7 +332,7 @@ TEST(PdfFile, AnUnwritableTargetFailsAndLeavesNothing) {
         EXPECT_FALSE(out.ok) << path;
         EXPECT_EQ(out.kind, "error");
         EXPECT_EQ(out.title, "PDF");
-        EXPECT_EQ(out.message.rfind("Не удалось сохранить " + path.string() + ": ", 0), 0u) << out.message;
+        EXPECT_EQ(out.message.rfind("Не удалось сохранить\n" + path.string() + "\n", 0), 0u) << out.message;
         EXPECT_FALSE(out.error.empty());
         EXPECT_FALSE(fs::exists(path));
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));

@@ -104,9 +104,13 @@ TEST(SingleInstanceSlotTest, AcquisitionAgainstEachKindOfEarlierRecord) {
         std::optional<std::string> before;  // nullopt: no file
         bool owned;
         std::string after;
+        bool leftover_tmp = false;  // the temporary file of a start killed half way is there
     };
     const Case cases[] = {
         {"missing", std::nullopt, true, own_record()},
+        {"missing, a killed start's temporary file left", std::nullopt, true, own_record(), true},
+        {"stale pid, a killed start's temporary file left", single_instance_record(dead, 41000, 5.0), true,
+         own_record(), true},
         {"stale pid", single_instance_record(dead, 41000, 5.0), true, own_record()},
         {"own pid", single_instance_record(::getpid(), 41000, 5.0), true, own_record()},
         {"empty", std::string(), true, own_record()},
@@ -125,6 +129,10 @@ TEST(SingleInstanceSlotTest, AcquisitionAgainstEachKindOfEarlierRecord) {
         if (c.before) {
             fs::create_directories(file.parent_path());
             write_file(file, *c.before);
+        }
+        if (c.leftover_tmp) {
+            fs::create_directories(file.parent_path());
+            write_file(file.string() + ".tmp", "{\"pid\": ");
         }
         SingleInstanceSlot slot(file, at_now());
         SlotClaim claim = slot.acquire();

@@ -112,20 +112,26 @@ protected:
                "('b7','basketball',0.66,NULL,0.5,NULL,0.5,NULL,0.02,'Medium','2026-11-26 20:00:00')");
     }
 
-    ZaroduzodAro& open_window() {
+    /// The window as built, before any event (its first refresh waits on a timer).
+    ZaroduzodAro& build_window() {
         ip = std::make_unique<tk::Interp>(nullptr, true);
         win = std::make_unique<ZaroduzodAro>(*ip, WindowOptions{});
         win->set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
         win->_flush_notifies();
         tab().on_refreshed = [this](const AccuracyView&) { ++refreshes; };
         tab().on_exported = [this](bool ok) { exports.push_back(ok); };
+        return *win;
+    }
+    ZaroduzodAro& open_window() {
+        build_window();
         ip->call({win->notebook, "select", win->tab_accuracy});
         ip->update();
         return *win;
     }
     AccuracyTab& tab() { return *win->accuracy_tab; }
-    void wait_for_refreshes(int n, int limit_ms = 5000) {
-        ASSERT_TRUE(pump_until(*ip, [&] { return refreshes >= n; }, limit_ms))
+    void wait_for_refreshes(int n, int limit_ms = kWaitMs) {
+        ASSERT_TRUE(wait_for(*ip, [&] { return refreshes >= n; },
+                             "refresh " + std::to_string(n) + " of the tab", limit_ms))
             << "refreshes seen: " << refreshes;
     }
     std::string text(const std::string& w) { return ip->call({w, "cget", "-text"}); }
@@ -168,16 +174,13 @@ protected:
 };
 
 TEST_F(AccuracyTabTest, AnEmptyStoreShowsTheNoDataTextsEverywhere) {
-    open_window();
-    // Before the first refresh: the built state. On a loaded machine the first refresh can
-    // have arrived while the window was being shown; then only its result is checked.
-    if (text(tab().acc_summary_lbl).empty()) {
-        for (const auto& [key, label] : tab().acc_metric_labels) EXPECT_EQ(text(label), "нет данных") << key;
-        EXPECT_EQ(text(tab().adv_hint_lbl), "");
-        wait_for_refreshes(1);
-    } else {
-        pump_until(*ip, [&] { return refreshes >= 1; }, 1000);
-    }
+    build_window();
+    // The built state, before the first refresh (no event has run yet).
+    for (const auto& [key, label] : tab().acc_metric_labels) EXPECT_EQ(text(label), "нет данных") << key;
+    EXPECT_EQ(text(tab().adv_hint_lbl), "");
+    EXPECT_EQ(refreshes, 0);
+    ip->call({win->notebook, "select", win->tab_accuracy});
+    wait_for_refreshes(1);
     for (const auto& [key, label] : tab().acc_metric_labels)
         EXPECT_EQ(text(label), "нет данных\n(0 рассчитанных исходов)") << key;
     EXPECT_EQ(text(tab().acc_summary_lbl),
@@ -212,8 +215,7 @@ TEST_F(AccuracyTabTest, SettledRowsOfBothSportsShowTheMetricsFunctionsFigures) {
     EXPECT_NE(text(tab().acc_metric_labels.at("football_tb15")).find("\nROI: —\n"), std::string::npos);
 
     if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
-        pump_for(*ip, 200);
-        screenshot_root(fs::path(keep) / "accuracy-tab.png");
+        screenshot_root(*ip, fs::path(keep) / "accuracy-tab.png");
     }
 }
 
@@ -268,7 +270,7 @@ TEST_F(AccuracyTabTest, TheExportWritesTheReportFileChosenInTheDialog) {
     click_widget(*ip, tab().btn_export);
     ip->after_cancel(failsafe);
     typist.join();
-    ASSERT_TRUE(pump_until(*ip, [&] { return !exports.empty(); }, 10000)) << "no export ended";
+    ASSERT_TRUE(pump_until(*ip, [&] { return !exports.empty(); }, kWaitMs)) << "no export ended";
     EXPECT_TRUE(exports[0]);
     ASSERT_TRUE(fs::exists(written));
     EXPECT_EQ(read_file(written), metrics_csv_text(compute_accuracy_metrics("basketball"),
@@ -278,7 +280,7 @@ TEST_F(AccuracyTabTest, TheExportWritesTheReportFileChosenInTheDialog) {
         << "the chosen sport goes into the report";
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], (Notice{"success", "Метрики",
-                                  "Выгружено в " + written.string() +
+                                  "Выгружено в\n" + written.string() +
                                       "\nСводка, reliability, ROC/AUC, матрица ошибок и недельные срезы."}));
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
@@ -299,57 +301,54 @@ TEST_F(AccuracyTabTest, ACancelledOrFailedExportNeverReportsSuccess) {
 
     click_widget(*ip, tab().btn_export);
     ASSERT_EQ(asked, 2u);
-    ASSERT_TRUE(pump_until(*ip, [&] { return !exports.empty(); }, 10000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !exports.empty(); }, kWaitMs));
     EXPECT_FALSE(exports[0]);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], (Notice{"error", "Метрики", "Не удалось записать CSV-файл."}));
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
-TEST_F(AccuracyTabTest, TheTkThreadKeepsAnsweringWhileAHundredThousandRowsAreScored) {
-    fill_settled_history(100000);
+TEST_F(AccuracyTabTest, TheTkThreadAnswersWhileTheScoringWorkerIsHeld) {
+    fill_small_store();
     open_window();
-    wait_for_refreshes(1, 30000);
+    wait_for_refreshes(1);
+    // The test's own connection takes the database file exclusively: the refresh's worker
+    // then waits in SQLite's busy handler while the test holds it (far longer than the test
+    // needs; a Tk thread that did the work itself would be stuck that long, then fail).
+    set_db_busy_timeout_for_test(30000);
+    struct Restore {
+        ~Restore() { set_db_busy_timeout_for_test(0); }
+    } restore;
+    auto lock = std::make_unique<SQLite::Database>(DB_PATH().string(), SQLite::OPEN_READWRITE);
+    lock->exec("PRAGMA locking_mode=EXCLUSIVE");
+    lock->exec("BEGIN EXCLUSIVE");
+    lock->exec("UPDATE predictions SET bb_winner_hit = 1 WHERE match_id = 'b7'");
 
-    // A probe posted every 50 ms records how late the Tk thread ran it.
-    using Clock = std::chrono::steady_clock;
-    std::atomic<bool> stop{false};
-    std::atomic<long long> worst_ms{0};
-    std::atomic<int> answered{0};
-    std::thread prober([&] {
-        while (!stop) {
-            const auto posted = Clock::now();
-            win->gui_queue.put([&, posted] {
-                const long long late =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - posted).count();
-                if (late > worst_ms) worst_ms = late;
-                ++answered;
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    // The clicks come from another thread too, so the Tk thread does nothing but run its
-    // event loop: whatever holds it up is the window's doing.
-    const ScreenPoint refresh_at = widget_point(*ip, tab().btn_refresh);
-    const ScreenPoint basketball_at = widget_point(*ip, sport_button("basketball"));
-    std::thread clicker([&] {
-        for (const ScreenPoint& p : {refresh_at, basketball_at}) {
-            run_command("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
-                        " click 1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-    });
-    const bool done = pump_until(
-        *ip, [&] { return refreshes >= 2 && !tab().refreshing() && ip->get_var(tab().acc_sport_var) == "basketball"; },
-        30000);
-    clicker.join();
-    ASSERT_TRUE(done) << "refreshes seen: " << refreshes;
-    stop = true;
-    prober.join();
-    ip->update();
-    EXPECT_GT(answered.load(), 3) << "the probe must have run while the tab refreshed";
-    EXPECT_LE(worst_ms.load(), 100) << "the Tk thread was held up";
+    click_widget(*ip, tab().btn_refresh);
+    ASSERT_TRUE(tab().refreshing()) << "the click started a refresh";
+    // A job posted from another thread runs on the Tk thread while the worker is held.
+    bool ran = false;
+    bool held_when_run = false;
+    std::thread([&] {
+        win->gui_queue.put([&] {
+            ran = true;
+            held_when_run = tab().refreshing();
+        });
+    }).join();
+    ASSERT_TRUE(wait_for(*ip, [&] { return ran; }, "the posted job on the Tk thread"));
+    EXPECT_TRUE(held_when_run) << "the Tk thread ran it only after the worker had finished";
+    EXPECT_EQ(refreshes, 1);
+    // The tab still takes input: the sport choice waits for the running refresh.
+    click_widget(*ip, sport_button("basketball"));
+    EXPECT_EQ(ip->get_var(tab().acc_sport_var), "basketball");
+
+    lock->exec("COMMIT");
+    lock.reset();
+    ASSERT_TRUE(wait_for(*ip, [&] { return refreshes >= 2 && !tab().refreshing(); },
+                         "the refreshes after the lock was released"));
     expect_figures_of("basketball");
+    EXPECT_EQ(text(tab().acc_metric_labels.at("bb_winner")).rfind("ставок: 6\n", 0), 0u)
+        << "the row settled under the lock counts";
 }
 
 }  // namespace

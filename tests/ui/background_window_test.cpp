@@ -108,21 +108,21 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     EXPECT_EQ(fb.failures(), bb.failures());
     // Later failed probes neither rebuild nor duplicate the banner.
     const int seen = *probes;
-    ASSERT_TRUE(pump_until(*ip, [&] { return *probes >= seen + 2; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return *probes >= seen + 2; }, kWaitMs));
     pump_for(*ip, 50);
     EXPECT_EQ(w.offline_banner, banner);
     EXPECT_EQ(ip->call({"winfo", "children", "."}).find(".offline_banner2"), std::string::npos);
-    screenshot_root("/tmp/i24_offline_banner.png");
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
+        screenshot_root(*ip, std::filesystem::path(keep) / "offline_banner.png");
 
     // The retry button starts a collection run as the refresh button does.
     EXPECT_FALSE(w.collection_view);
-    click_widget(*ip, banner + ".retry");
-    pump_for(*ip, 100);
+    click_widget(*ip, banner + ".retry");  // the run starts in the click
     EXPECT_TRUE(w.collection_view);
     if (w.collection_view) w.collection_view->close(5000);
 
     *fail = false;
-    ASSERT_TRUE(pump_until(*ip, [&] { return !w.offline_banner.has_value(); }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.offline_banner.has_value(); }, kWaitMs));
     EXPECT_EQ(ip->call({"winfo", "exists", banner}), "0");
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🟢 Соединение в норме (12 мс)");
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
@@ -179,7 +179,7 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         w._replace_matches(std::make_shared<const std::vector<MatchFull>>(std::vector<MatchFull>{due, weak}));
 
         const std::string text = "⚽ Зенит - Спартак начинается через 10 мин! Прогноз ТБ 1.5: 90.0%";
-        ASSERT_TRUE(pump_until(*ip, [&] { return w.matches->at(0).basic._notified; }, 4000));
+        ASSERT_TRUE(pump_until(*ip, [&] { return w.matches->at(0).basic._notified; }, kWaitMs));
         pump_for(*ip, 700);  // more scans, and the notices' own delay
         EXPECT_FALSE(w.matches->at(1).basic._notified);
         {
@@ -238,7 +238,7 @@ TEST_F(BackgroundWindowTest, LiveRefreshWritesScoresIntoTheTableAndLeavesOtherRo
     ZaroduzodAro& w = open(d);
     w._replace_matches(std::make_shared<const std::vector<MatchFull>>(
         std::vector<MatchFull>{football_row("L1", "live", "1-1"), football_row("S1", "scheduled", "vs")}));
-    ASSERT_TRUE(pump_until(*ip, [&] { return w.matches->at(0).basic.score == "2-1"; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.matches->at(0).basic.score == "2-1"; }, kWaitMs));
     pump_for(*ip, 300);  // later cycles: same score, no second store
     EXPECT_GE(asked->load(), 2);
     {
@@ -310,7 +310,11 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
     click_widget(*ip, w.btn_update);
     ASSERT_TRUE(pump_until(*ip, [&] { return w.collection_running.load(); }, 3000));
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 2000; ++i) many.push_back(football_row("m" + std::to_string(i), i % 7 ? "scheduled" : "live", "0-0"));
+#pragma GCC diagnostic pop
     w._replace_matches(std::make_shared<const std::vector<MatchFull>>(many));
     w.favorites->add("Дом 0 - Гость 0");
     pump_for(*ip, 200);  // live workers and probes are under way

@@ -116,7 +116,7 @@ protected:
         o.date_str = kDay;
         ZaroduzodAro& w = make_window(o);
         w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
-        pump_for(*ip, 400);  // the notices become ready
+        w._flush_notifies();  // the notices are shown from now on, not held for the start-up
         return w;
     }
 
@@ -140,7 +140,7 @@ protected:
             },
             limit_ms);
         EXPECT_TRUE(done) << "the run did not end";
-        pump_for(*ip, 100);
+        EXPECT_TRUE(wait_for(*ip, [&] { return w.gui_queue.size() == 0; }, "the run's last posts to the window"));
         return o;
     }
 
@@ -261,7 +261,7 @@ TEST_F(CollectionWindowTest, FilledTableIsDrawnWithItsTierColours) {
         const char* k = std::getenv("TP_KEEP_SCREENSHOTS");
         return k && *k ? std::filesystem::path(k) / "collected-table.png" : std::filesystem::path();
     }();
-    Image img = screenshot_root(keep);
+    Image img = screenshot_root(*ip, keep);
     const int tx = num(*ip, {"winfo", "rootx", w.tree_football});
     const int ty = num(*ip, {"winfo", "rooty", w.tree_football});
     std::set<std::string> tiers;
@@ -349,7 +349,7 @@ TEST_F(CollectionWindowTest, PlaceholderRowsLeaveTheirTableWhenTheSportWasSwitch
     serve_day(2, 0ms, 0ms, 1);
     ZaroduzodAro& w = open_window();
     click_widget(*ip, w.btn_update);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, kWaitMs));
     EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 12u);
     click_widget(*ip, w.btn_sport_basketball);
     watch_run(w);

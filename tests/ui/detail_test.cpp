@@ -538,7 +538,7 @@ TEST_F(DetailTest, TheSavedTabListsEntriesJumpsAndRemoves) {
     ip->update();
     {
         // The delete buttons are drawn in the danger red, the jump in the card grey.
-        Image img = screenshot_root(keep_shot("saved-tab.png"));
+        Image img = screenshot_root(*ip, keep_shot("saved-tab.png"));
         for (const auto& [btn, fill] : {std::pair{w.saved_tab->rows[0].btn_del, THEME.accent_danger},
                                         std::pair{w.saved_tab->rows[0].btn_details, THEME.bg_card}}) {
             SCOPED_TRACE(btn);
@@ -612,7 +612,11 @@ TEST_F(DetailTest, ManySelectionsLeaveCommandsAndMemoryFlat) {
     std::vector<MatchFull> list;
     for (int i = 0; i < 25; ++i) list.push_back(full_football());
     for (int i = 0; i < 25; ++i) list.push_back(football_record("p" + std::to_string(i), "Дом", "Гости"));
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 50; ++i) list[static_cast<std::size_t>(i)].basic.id = "r" + std::to_string(i);
+#pragma GCC diagnostic pop
     ZaroduzodAro& w = open(list);
     const std::vector<std::string> rows = ip->call_list({w.tree, "children", ""});
     ASSERT_EQ(rows.size(), 50u);
@@ -670,7 +674,7 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
     };
     auto check = [&](const char* shot, const std::vector<Area>& areas) {
         ip->update();
-        Image img = screenshot_root(keep_shot(shot));
+        Image img = screenshot_root(*ip, keep_shot(shot));
         for (const Area& a : areas) {
             SCOPED_TRACE(a.widget);
             const int x = std::stoi(call({"winfo", "rootx", a.widget}));

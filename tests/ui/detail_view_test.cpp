@@ -87,8 +87,16 @@ TEST(FootballView, TuplesOfTheWrongSizeTakeTheirDefaults) {
 
 TEST(FootballView, StoredCommentaryIsUsedOnlyWithItsConfidence) {
     MatchFull m;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     m.basic.home = "A";
+#pragma GCC diagnostic pop
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     m.basic.away = "B";
+#pragma GCC diagnostic pop
     m.predictions["ai_comment"] = "сохранённый";
     m.predictions["ai_confidence"] = 0.6;
     EXPECT_EQ(football_commentary_text(m), "сохранённый");

@@ -101,7 +101,7 @@ TEST_F(ExportWindowTest, ExcelButtonWritesTheWorkbookOfTheLandedWriter) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], EXPORT_SAVE_DIALOG);
     EXPECT_EQ(requests[0].title, "Сохранить экспорт как...");
-    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Сохранено в " + answer + " (3 строк)"}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Сохранено в\n" + answer + "\n(3 строк)"}}));
 
     const auto ref = *dir / "reference.xlsx";
     ASSERT_TRUE(write_export_workbook(ref, build_export_rows(fixture())));
@@ -119,7 +119,7 @@ TEST_F(ExportWindowTest, ACsvNameGivesTheSplitCsvBytesAndBothCounts) {
     // Ctrl+E's operation, as the keyboard binds it.
     EXPECT_TRUE(w.export_matches());
     ASSERT_TRUE(wait_notices(1));
-    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Раздельный CSV сохранён: " + answer + " (⚽ 2 / 🏀 1)"}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Раздельный CSV сохранён:\n" + answer + "\n(⚽ 2 / 🏀 1)"}}));
     const ExportRows rows = build_export_rows(fixture());
     EXPECT_EQ(read_file(answer), split_csv_text(rows.football, rows.basketball));
     EXPECT_NE(read_file(answer).find(";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos);
@@ -135,7 +135,7 @@ TEST_F(ExportWindowTest, CtrlEExportsLikeTheButton) {
     ASSERT_TRUE(wait_notices(1));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], EXPORT_SAVE_DIALOG);
-    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Раздельный CSV сохранён: " + answer + " (⚽ 2 / 🏀 1)"}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Экспорт", "Раздельный CSV сохранён:\n" + answer + "\n(⚽ 2 / 🏀 1)"}}));
     const ExportRows rows = build_export_rows(fixture());
     EXPECT_EQ(read_file(answer), split_csv_text(rows.football, rows.basketball));
     // The key did not reach the search field as text.
@@ -196,7 +196,7 @@ TEST_F(ExportWindowTest, FailuresEmptyListsAndCancelShowTheRightNoticeOrNone) {
         ASSERT_EQ(notices.size(), 1u) << c.name;
         EXPECT_EQ(notices[0].kind, "error") << c.name;
         EXPECT_EQ(notices[0].title, "Экспорт") << c.name;
-        EXPECT_EQ(notices[0].message.rfind("Не удалось сохранить " + c.target + ": ", 0), 0u) << notices[0].message;
+        EXPECT_EQ(notices[0].message.rfind("Не удалось сохранить\n" + c.target + "\n", 0), 0u) << notices[0].message;
         EXPECT_FALSE(fs::exists(c.target)) << c.name;
         EXPECT_FALSE(fs::exists(c.target + ".tmp")) << c.name;
     }
@@ -249,10 +249,10 @@ TEST_F(ExportWindowTest, TheToolkitDialogAsksWithItsTitleAndTypesAndTakesATypedN
     };
     const std::string base = dir->path().string() + "/";
     const Case cases[] = {
-        {-1, "typed", "Сохранено в " + base + "typed.xlsx (3 строк)"},
-        {1, "as_csv", "Раздельный CSV сохранён: " + base + "as_csv.csv (⚽ 2 / 🏀 1)"},
-        {0, "back", "Сохранено в " + base + "back.xlsx (3 строк)"},
-        {1, "own.xlsx", "Сохранено в " + base + "own.xlsx (3 строк)"},
+        {-1, "typed", "Сохранено в\n" + base + "typed.xlsx\n(3 строк)"},
+        {1, "as_csv", "Раздельный CSV сохранён:\n" + base + "as_csv.csv\n(⚽ 2 / 🏀 1)"},
+        {0, "back", "Сохранено в\n" + base + "back.xlsx\n(3 строк)"},
+        {1, "own.xlsx", "Сохранено в\n" + base + "own.xlsx\n(3 строк)"},
     };
     for (const auto& c : cases) {
         notices.clear();
@@ -307,7 +307,7 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
         }
         ip->update();
         if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-            screenshot_root(fs::path(keep) / "export_notice.png");
+            screenshot_root(*ip, fs::path(keep) / "export_notice.png");
         try {
             text = call({".__tk__messagebox.msg", "cget", "-text"});
             icon = call({".__tk__messagebox.bitmap", "cget", "-image"});
@@ -319,8 +319,8 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
     };
     ip->after(20, press);
     click(w.btn_export_excel);
-    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, 10000));
-    EXPECT_EQ(text, "Раздельный CSV сохранён: " + answer + " (⚽ 2 / 🏀 1)");
+    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, kWaitMs));
+    EXPECT_EQ(text, "Раздельный CSV сохранён:\n" + answer + "\n(⚽ 2 / 🏀 1)");
     EXPECT_EQ(icon, "::tk::icons::information");
 }
 
@@ -337,7 +337,7 @@ TEST_F(ExportWindowTest, PdfButtonWritesTheA4ReportWithNamesLiterally) {
     ASSERT_TRUE(wait_notices(1));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], PDF_SAVE_DIALOG);
-    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "PDF", "Сохранён " + answer + " (⚽ 2 / 🏀 1)"}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{{"info", "PDF", "Сохранён\n" + answer + "\n(⚽ 2 / 🏀 1)"}}));
     const auto info = run_command("pdfinfo '" + answer + "'");
     EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
     const std::string text = pdf_text(answer);
@@ -357,7 +357,7 @@ TEST_F(ExportWindowTest, PdfOfBasketballOnlyAndWithoutItsComponents) {
     answer = (*dir / "bb.pdf").string();
     click(w.btn_export_pdf);
     ASSERT_TRUE(wait_notices(1));
-    EXPECT_EQ(notices[0], (Notice{"info", "PDF", "Сохранён " + answer + " (⚽ 0 / 🏀 3)"}));
+    EXPECT_EQ(notices[0], (Notice{"info", "PDF", "Сохранён\n" + answer + "\n(⚽ 0 / 🏀 3)"}));
     const std::string text = pdf_text(answer);
     EXPECT_NE(text.find("Футбол — 0 матчей Нет футбольных матчей."), std::string::npos) << text;
     EXPECT_NE(text.find("Баскетбол — 3 матчей"), std::string::npos) << text;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "records/utf8.h"
+#include "ui/table/match_rows.h"
 #include "ui/tabs/help_content.h"
 
 namespace tp::test {
@@ -105,12 +106,31 @@ TEST(HelpTopics, BlockTextAndWholeHelp) {
     const std::string r51 = header_rule();
     const std::string head = r51 + "\n📚 СПРАВОЧНЫЙ ЦЕНТР — Tablora Predictor v1.3\n" + r51 + "\n\n";
     ASSERT_EQ(all.rfind(head, 0), 0u);
-    std::string blocks;
-    for (std::size_t i = 0; i < FAQ_BLOCKS().size(); ++i) {
-        if (i) blocks += '\n';
-        blocks += _faq_block_text(FAQ_BLOCKS()[i].title, FAQ_BLOCKS()[i].body);
+    // After the header the nine topics in their order, each title between two rules, each
+    // question of a topic under its title, and one empty line between two topics.
+    const std::vector<std::string> lines = split_lines(all.substr(head.size()));
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> questions;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("🔹 ", 0) == 0) {
+            titles.push_back(lines[i].substr(std::string("🔹 ").size()));
+            questions.emplace_back();
+            ASSERT_GT(i, 0u);
+            ASSERT_LT(i + 2, lines.size());
+            EXPECT_EQ(lines[i - 1], r67) << lines[i];
+            EXPECT_EQ(lines[i + 1], r67) << lines[i];
+            EXPECT_EQ(lines[i + 2], "") << lines[i];
+            if (i > 1) {
+                EXPECT_EQ(lines[i - 2], "") << lines[i];
+                EXPECT_EQ(lines[i - 3], "") << "one empty line between two topics: " << lines[i];
+            }
+        } else if (lines[i].rfind("❓ ", 0) == 0 && !questions.empty()) {
+            questions.back().push_back(lines[i]);
+        }
     }
-    EXPECT_EQ(all.substr(head.size()), blocks);
+    EXPECT_EQ(lines.front(), r67);
+    EXPECT_EQ(titles, kTitles);
+    EXPECT_EQ(questions, kQuestions);
     EXPECT_EQ(count_of(all, "🔹 "), 9u);
 }
 
@@ -119,6 +139,27 @@ std::vector<std::string> shown_titles(const FaqView& v) {
     for (const std::string& l : split_lines(v.content))
         if (l.rfind("🔹 ", 0) == 0) out.push_back(l.substr(std::string("🔹 ").size()));
     return out;
+}
+
+TEST(HelpTopics, NameTheWindowsButtonsAndTheTablesColourBands) {
+    const std::string help = _get_faq_content();
+    for (const char* real : {"«⟳ Обновить»", "«⤓ Excel»", "«⤓ PDF»"})
+        EXPECT_NE(help.find(real), std::string::npos) << real;
+    for (const char* ghost : {"Обновить матчи", "📥", "📄 Экспорт", "Выше 80%", "70–80%", "Ниже 70%"})
+        EXPECT_EQ(help.find(ghost), std::string::npos) << ghost;
+    // The bands the help names are the ones the rows are coloured by.
+    const struct {
+        const char* line;
+        double inside, below;
+        const char* tier;
+    } bands[] = {{"75% и выше — строка подсвечена зелёным", 0.75, 0.7499, "tier_high"},
+                 {"60–75% — жёлтая зона", 0.60, 0.5999, "tier_mid"},
+                 {"Ниже 60% — красная зона", 0.5999, 0.0, "tier_low"}};
+    for (const auto& b : bands) {
+        EXPECT_NE(help.find(b.line), std::string::npos) << b.line;
+        EXPECT_EQ(_row_tags(b.inside, 0, false).at(1), b.tier) << b.line;
+        EXPECT_NE(_row_tags(b.below, 0, false).at(1), b.tier) << b.line;
+    }
 }
 
 TEST(HelpSearch, EmptyOrBlankQueryShowsEverythingWithoutHighlight) {

@@ -102,7 +102,7 @@ TEST_F(HelpTabTest, CyrillicCapitalsFoldAndTheSearchTextIsShownLiterally) {
         EXPECT_GE(std::stoi(call({"winfo", "width", w})), std::stoi(call({"winfo", "reqwidth", w}))) << w;
         EXPECT_LE(std::stoi(call({"winfo", "x", w})) + std::stoi(call({"winfo", "width", w})), row_w) << w;
     }
-    Image img = screenshot_root(keep_path("help-search.png"));
+    Image img = screenshot_root(*ip, keep_path("help-search.png"));
     // The highlight band is on screen behind the text.
     const int x = std::stoi(call({"winfo", "rootx", h->faq_text}));
     const int y = std::stoi(call({"winfo", "rooty", h->faq_text}));

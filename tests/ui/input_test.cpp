@@ -28,28 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-// The settings member of a returning user who has had today's tip: no tour window over the
-// window the keys go to.
-std::string returning_user() {
-    return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
-}
-
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         display_ = shared_private_xvfb().display();
         run_command("setxkbmap -display " + display_ + " us 2>&1");
         set_paths_for_test(dir.path());
-        write_file(paths().SETTINGS_FILE, "{" + returning_user() + "}");
+        write_file(paths().SETTINGS_FILE, returning_user_settings());
     }
     void TearDown() override {
         if (win) win.reset();
@@ -328,7 +313,7 @@ TEST_F(InputTest, RightClickMenusListWhatTheFieldAllows) {
         SCOPED_TRACE(c.field + " button " + std::to_string(c.button));
         w.input->last_menu.clear();
         click(c.field, c.button);
-        ASSERT_TRUE(pump_until(*ip, [&] { return !w.input->last_menu.empty(); }, 2000))
+        ASSERT_TRUE(pump_until(*ip, [&] { return !w.input->last_menu.empty(); }, kWaitMs))
             << "no menu opened";
         EXPECT_EQ(call({"winfo", "parent", w.input->last_menu}), c.field);
         EXPECT_EQ(entries(w.input->last_menu), c.menu);
@@ -338,7 +323,7 @@ TEST_F(InputTest, RightClickMenusListWhatTheFieldAllows) {
         ASSERT_TRUE(pump_until(*ip, [&] {
             sync_events();
             return call({"winfo", "ismapped", w.input->last_menu}) == "0";
-        }, 2000));
+        }, kWaitMs));
     }
     // A menu choice acts on the field that was clicked, not the focused one.
     call({w.search_entry, "delete", 0, "end"});
@@ -472,7 +457,7 @@ TEST_F(InputTest, ReturnAndSpaceOnASelectedRowOpenItsDetails) {
 
 TEST_F(InputTest, TheTableGetsTheFirstFocusWithAnAnnouncement) {
     ZaroduzodAro& w = open_now();
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) != ""; }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) != ""; }, kWaitMs));
     // The window's focus widget, whether or not the window has the server's focus now.
     EXPECT_EQ(call({"focus", "-lastfor", "."}), w.tree);
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}),
@@ -495,7 +480,7 @@ TEST_F(InputTest, AnnouncementsReplaceEachOtherAndClearAfterTheLast) {
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}), "второе");
     settle(2000);
     EXPECT_EQ(call({w._live_lbl, "cget", "-text"}), "второе");
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) == ""; }, 1500));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) == ""; }, kWaitMs));
 }
 
 int font_size(tk::Interp& ip, const std::string& w) {
@@ -513,8 +498,8 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
     auto rowheight = [&] { return std::stoi(call({"ttk::style", "lookup", "Treeview", "-rowheight"})); };
     auto named = [&] { return std::stoi(call({"font", "configure", "TkDefaultFont", "-size"})); };
     const int row0 = rowheight();
-    const int named0 = named();
     ASSERT_EQ(font_size(*ip, caption), 10);
+    ASSERT_EQ(named(), 10) << "the window's default font: 10 pt";
 
     struct Step {
         const char* keys;
@@ -522,14 +507,15 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
         const char* label;
         int caption_pt;
         int small_pt;
+        int named_pt;  // Tk's named fonts, scaled with the rest
     };
     const Step steps[] = {
-        {"ctrl+plus", 1.1, "110%", 11, 9},    {"ctrl+equal", 1.2, "120%", 12, 10},
-        {"ctrl+KP_Add", 1.3, "130%", 13, 10}, {"ctrl+plus", 1.4, "140%", 14, 11},
-        {"ctrl+plus", 1.5, "150%", 15, 12},   {"ctrl+plus", 1.5, "150%", 15, 12},
-        {"ctrl+0", 1.0, "100%", 10, 8},       {"ctrl+minus", 0.9, "90%", 9, 7},
-        {"ctrl+underscore", 0.8, "80%", 8, 6}, {"ctrl+minus", 0.8, "80%", 8, 6},
-        {"ctrl+0", 1.0, "100%", 10, 8},
+        {"ctrl+plus", 1.1, "110%", 11, 9, 11},    {"ctrl+equal", 1.2, "120%", 12, 10, 12},
+        {"ctrl+KP_Add", 1.3, "130%", 13, 10, 13}, {"ctrl+plus", 1.4, "140%", 14, 11, 14},
+        {"ctrl+plus", 1.5, "150%", 15, 12, 15},   {"ctrl+plus", 1.5, "150%", 15, 12, 15},
+        {"ctrl+0", 1.0, "100%", 10, 8, 10},       {"ctrl+minus", 0.9, "90%", 9, 7, 9},
+        {"ctrl+underscore", 0.8, "80%", 8, 6, 8}, {"ctrl+minus", 0.8, "80%", 8, 6, 8},
+        {"ctrl+0", 1.0, "100%", 10, 8, 10},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.keys);
@@ -540,9 +526,7 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
         EXPECT_EQ(font_size(*ip, caption), s.caption_pt);
         EXPECT_EQ(font_size(*ip, small), s.small_pt);
         EXPECT_EQ(rowheight(), static_cast<int>(std::lround(row0 * s.scale)));
-        const int expected_named = named0 < 0 ? -scaled_font_points(-named0, s.scale)
-                                              : scaled_font_points(named0, s.scale);
-        EXPECT_EQ(named(), expected_named);
+        EXPECT_EQ(named(), s.named_pt);
     }
     // Back at 100 % every widget has its design size again: the bold stays too.
     EXPECT_NE(call({caption, "cget", "-font"}).find("bold"), std::string::npos);
@@ -606,12 +590,12 @@ TEST_F(InputTest, AtTheLargestZoomTheDrawnTextIsLargerAndTheWindowKeepsItsSize) 
     ip->update();
     const int caption100 = height(w.tree_caption_lbl);
     const int root_w = std::stoi(call({"winfo", "width", "."}));
-    const Image at100 = screenshot_root(keep_path("zoom-100.png"));
+    const Image at100 = screenshot_root(*ip, keep_path("zoom-100.png"));
     const int ink100 = text_rows(at100, w.tree_caption_lbl);
     w._set_zoom(1.5);
     ip->update();
     settle(100);
-    const Image at150 = screenshot_root(keep_path("zoom-150.png"));
+    const Image at150 = screenshot_root(*ip, keep_path("zoom-150.png"));
     EXPECT_GT(height(w.tree_caption_lbl), caption100);
     EXPECT_GT(text_rows(at150, w.tree_caption_lbl), ink100);
     EXPECT_EQ(std::stoi(call({"winfo", "width", "."})), root_w) << "geometry is left alone";
@@ -635,7 +619,7 @@ TEST_F(InputTest, AStoredFontFamilyIsUsedOnlyWhenInstalled) {
                           Case{"Нет Такого Шрифта", false}}) {
         SCOPED_TRACE(c.family);
         write_file(paths().SETTINGS_FILE, "{\"ui\": {\"font_family\": \"" + std::string(c.family) +
-                                              "\"}, " + returning_user() + "}");
+                                              "\"}, " + returning_user_onboarding() + "}");
         ZaroduzodAro& w = open();
         const std::vector<std::string> f =
             ip->call_list({"font", "actual", call({w.tree_caption_lbl, "cget", "-font"})});
@@ -672,7 +656,7 @@ TEST_F(PrefsTest, NoFileOpensAtHundredPercentAndWritesTheDefaultsSoonAfter) {
     ZaroduzodAro& w = open();
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "100%");
     EXPECT_EQ(ip->get_var(w.zoom->reduced_motion), "0");
-    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(settings()); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(settings()); }, kWaitMs));
     w.zoom->wait_for_writes();
     const Json ui = json_parse(read_file(settings()))["ui"];
     EXPECT_EQ(ui["scale"], 1.0);
@@ -728,7 +712,7 @@ TEST_F(PrefsTest, TheStoredLeagueComesBackWhenTheCachedDayStillHasIt) {
     for (const Case& c : {Case{"АПЛ", "АПЛ", 2}, Case{"Серия А", "Все лиги", 3}}) {
         SCOPED_TRACE(c.stored);
         write_file(settings(), "{\"ui\": {\"filters\": {\"league\": \"" + std::string(c.stored) +
-                                   "\"}}, " + returning_user() + "}");
+                                   "\"}}, " + returning_user_onboarding() + "}");
         ZaroduzodAro& w = open();
         ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }));
         EXPECT_EQ(ip->get_var(w.league_filter_var), c.shown);
@@ -757,7 +741,7 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ui);
         write_file(settings(), std::string(R"({"HOME_ADVANTAGE": 1.12, "ui": )") + c.ui + ", " +
-                                   returning_user() + "}");
+                                   returning_user_onboarding() + "}");
         ZaroduzodAro& w = open();
         EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), c.label);
         EXPECT_EQ(ip->get_var(w.zoom->reduced_motion), c.reduced);
@@ -769,7 +753,7 @@ TEST_F(PrefsTest, StoredScalesAreClampedAndMalformedOnesGiveTheDefaults) {
 TEST_F(PrefsTest, FiveQuickZoomStepsGiveOneWriteWithTheLastValue) {
     ZaroduzodAro& w = open();
     // The write of the start-up values comes first.
-    ASSERT_TRUE(pump_until(*ip, [&] { return read_file(settings()).find("\"ui\"") != std::string::npos; }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return read_file(settings()).find("\"ui\"") != std::string::npos; }, kWaitMs));
     w.zoom->wait_for_writes();
     const auto first = fs::last_write_time(settings());
     for (int i = 0; i < 5; ++i) w._zoom_ui(0.1);

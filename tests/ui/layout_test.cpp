@@ -199,7 +199,7 @@ TEST_F(LayoutTest, MatchTablesColumnsHeadingsWidthsAndAnchors) {
         {"Статус", "Время", "Матч", "Лига", "🏀 ТБ (%)", "🏀 Победитель", "🏀 Фора",
          "Уверенность"}};
     const std::vector<std::vector<int>> expected_widths{{80, 80, 300, 200, 110, 110, 80},
-                                                        {80, 80, 280, 200, 120, 130, 130, 120}};
+                                                        {80, 100, 280, 200, 120, 130, 130, 120}};
     for (std::size_t t = 0; t < 2; ++t) {
         const std::string& tv = tables[t].first;
         SCOPED_TRACE(tv);

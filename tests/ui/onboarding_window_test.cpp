@@ -58,7 +58,7 @@ protected:
     std::string text_of(const std::string& w) { return call({w, "cget", "-text"}); }
     std::string counter() { return text_of(*tour() + ".buttons.counter"); }
 
-    bool wait_for_tour(int limit_ms = 3000) {
+    bool wait_for_tour(int limit_ms = kWaitMs) {
         return pump_until(*ip, [&] { return tour().has_value(); }, limit_ms);
     }
     void pump_for(int ms) { tp::test::pump_for(*ip, ms); }
@@ -126,7 +126,7 @@ TEST_F(TourTest, FirstStartShowsTheFirstStepAfterAMoment) {
     // Showing a step stores nothing.
     EXPECT_FALSE(onboarding_stored());
 
-    Image img = screenshot_root(keep_path("tour-step1.png"));
+    Image img = screenshot_root(*ip, keep_path("tour-step1.png"));
     const int x = std::stoi(call({"winfo", "rootx", w}));
     const int y = std::stoi(call({"winfo", "rooty", w}));
     const int width = std::stoi(call({"winfo", "width", w}));
@@ -177,7 +177,7 @@ TEST_F(TourTest, NextAndBackWalkTheStepsAndTheLastNextEndsTheTour) {
     EXPECT_LE(at.substr(0, 19), utc_iso_timestamp(after).substr(0, 19));
     EXPECT_EQ(s["last_tip"], local_day(0));
     // The day's tip follows through the toast.
-    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, kWaitMs));
     EXPECT_EQ(text_of(live_toasts()[0]),
               DAILY_TIPS()[static_cast<std::size_t>(daily_tip_index(sc::system_clock::now()))]);
 }
@@ -209,11 +209,12 @@ TEST_P(TourExitTest, SkipAndEscapeEndTheTourOnAnyStep) {
     EXPECT_EQ(s["tour_done"], true);
     EXPECT_EQ(s["last_tip"], "2026-12-27");
     EXPECT_EQ(s["tour_at"].get<std::string>().substr(0, 10), utc_iso_timestamp(local_noon(2026, 12, 27)).substr(0, 10));
-    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, kWaitMs));
     EXPECT_EQ(text_of(live_toasts()[0]), DAILY_TIPS()[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, TourExitTest, ::testing::Values("skip", "escape"));
+INSTANTIATE_TEST_SUITE_P(Exits, TourExitTest, ::testing::Values("skip", "escape"),
+                         [](const auto& p) { return p.param; });
 
 TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
     fs::remove(file);
@@ -232,7 +233,7 @@ TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
     // The next normal start asks again.
     Onboarding again(*ip, {false, false, "1.2", file});
     again.run_if_needed();
-    ASSERT_TRUE(pump_until(*ip, [&] { return again.tour_window().has_value(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return again.tour_window().has_value(); }, kWaitMs));
     EXPECT_EQ(text_of(*again.tour_window() + ".buttons.counter"), "1 / 5");
 }
 
@@ -248,6 +249,7 @@ TEST_F(TourTest, ADoneTourWithTodaysTipShowsNothingAndWritesNothing) {
 struct TipDay {
     int y, m, d;
     std::size_t index;
+    const char* weekday;  // the case's name
 };
 
 class DailyTipTest : public TourTest, public ::testing::WithParamInterface<TipDay> {};
@@ -257,14 +259,14 @@ TEST_P(DailyTipTest, ANewDayShowsThatWeekdaysTipThroughTheToast) {
     write_file(file, R"({"MAX_WORKERS": 4, "onboarding": {"tour_done": 1, "last_tip": "2000-01-01"}})");
     const auto now = local_noon(day.y, day.m, day.d);
     set_onboarding_clock([now] { return now; });
-    make_window();
+    build_window();
     // The day is recorded at once, before the toast shows.
     const Json back = json_parse(read_file(file));
     EXPECT_EQ(back["MAX_WORKERS"], 4);
     EXPECT_EQ(back["onboarding"]["last_tip"], local_date_text(now));
     EXPECT_EQ(back["onboarding"]["tour_done"], 1);
     EXPECT_TRUE(live_toasts().empty()) << "the toast waits 900 ms";
-    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, kWaitMs));
     EXPECT_FALSE(tour());
     const std::string t = live_toasts()[0];
     EXPECT_EQ(text_of(t), DAILY_TIPS()[day.index]);
@@ -272,10 +274,9 @@ TEST_P(DailyTipTest, ANewDayShowsThatWeekdaysTipThroughTheToast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Weekdays, DailyTipTest,
-                         ::testing::Values(TipDay{2026, 12, 27, 0},   // Sunday
-                                           TipDay{2026, 12, 28, 1},   // Monday
-                                           TipDay{2027, 1, 1, 5},     // Friday
-                                           TipDay{2026, 12, 26, 6}));  // Saturday
+                         ::testing::Values(TipDay{2026, 12, 27, 0, "Sunday"}, TipDay{2026, 12, 28, 1, "Monday"},
+                                           TipDay{2027, 1, 1, 5, "Friday"}, TipDay{2026, 12, 26, 6, "Saturday"}),
+                         [](const auto& p) { return std::string(p.param.weekday); });
 
 TEST_F(TourTest, WithoutADoneTourNoTipEvenOnANewDay) {
     write_file(file, R"({"onboarding": {"tour_done": 0, "last_tip": "2000-01-01"}})");
@@ -302,7 +303,7 @@ TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
     const Json s = stored();
     EXPECT_NE(s["tour_at"], "2026-01-01T00:00:00+00:00");
     EXPECT_EQ(s["last_tip"], local_day(0));
-    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !live_toasts().empty(); }, kWaitMs));
 }
 
 TEST_F(TourTest, AnUnreadableSettingsFileIsKeptAsideAndTheWindowGoesOn) {
@@ -360,16 +361,17 @@ TEST_F(TourTest, HeadlessShowsNothingAndWritesNothing) {
     const std::vector<std::string> children = ip->call_list({"winfo", "children", "."});
     Onboarding headless(*ip, {true, true, "1.2", file});
     headless.run_if_needed();
-    EXPECT_EQ(ip->pending_timers(), timers);
-    pump_for(600);
+    EXPECT_EQ(ip->pending_timers(), timers) << "the headless object schedules nothing";
+    // The window's own tour may have come up while the window was built (its 400 ms can pass
+    // then on a loaded machine) or comes now; either way it is the only new toplevel.
+    ASSERT_TRUE(wait_for(*ip, [&] { return tour().has_value(); }, "the window's own tour"));
     EXPECT_FALSE(headless.tour_window());
     EXPECT_FALSE(onboarding_stored());
-    // The window's own tour is the only new toplevel.
     std::vector<std::string> added;
     for (const std::string& c : ip->call_list({"winfo", "children", "."}))
-        if (std::find(children.begin(), children.end(), c) == children.end()) added.push_back(c);
-    ASSERT_TRUE(tour());
-    EXPECT_EQ(added, std::vector<std::string>{*tour()});
+        if (std::find(children.begin(), children.end(), c) == children.end() && c != *tour())
+            added.push_back(c);
+    EXPECT_EQ(added, std::vector<std::string>{}) << "nothing besides the window's tour";
     // And a headless run never builds the window at all.
     WindowOptions headless_run;
     headless_run.headless = true;

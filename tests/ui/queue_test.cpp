@@ -32,7 +32,7 @@ TEST_F(PumpTest, TheTimerPumpDeliversWithoutBeingCalled) {
     ZaroduzodAro& w = make_window();
     bool ran = false;
     std::thread([&] { w.gui_queue.put([&] { ran = true; }); }).join();
-    EXPECT_TRUE(pump_until(*ip, [&] { return ran; }, 2000));
+    EXPECT_TRUE(pump_until(*ip, [&] { return ran; }, kWaitMs));
 }
 
 TEST_F(PumpTest, AFailingCallbackIsLoggedAndTheNextOneRuns) {
@@ -144,7 +144,7 @@ TEST_F(NoticeWindowTest, StartUpNoticesOpenOnlyAfterTheWindowIsReady) {
     w._notify("error", "two", "2");
     w._notify("warning", "three", "3");
     EXPECT_TRUE(shown.empty());
-    ASSERT_TRUE(pump_until(*ip, [&] { return shown.size() == 3; }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return shown.size() == 3; }, kWaitMs));
     EXPECT_EQ(shown, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_TRUE(mapped_when_shown);
 }

@@ -1,9 +1,7 @@
 // The window really renders: screenshots of a private X server, read pixel by pixel.
 
-#include <csignal>
+#include <filesystem>
 #include <string>
-#include <thread>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,8 @@
 
 namespace tp::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Box {
     int x, y, w, h;
@@ -29,6 +29,9 @@ protected:
     void SetUp() override {
         shared_private_xvfb();
         set_paths_for_test(dir.path());
+        // A returning user: the first-run tour would otherwise come up over the window as soon
+        // as building it has taken its 400 ms, which a loaded machine does.
+        write_file(paths().SETTINGS_FILE, returning_user_settings());
         ip = std::make_unique<tk::Interp>(nullptr, true);
         win = std::make_unique<ZaroduzodAro>(*ip, WindowOptions{});
         ip->update();
@@ -47,7 +50,7 @@ protected:
 };
 
 TEST_F(RenderTest, DarkBackgroundsAndDrawnTextWhereTheBarTableAndTabsAre) {
-    Image img = screenshot_root(keep_path("window-inprocess.png"));
+    Image img = screenshot_root(*ip, keep_path("window-inprocess.png"));
     ASSERT_EQ(img.width, 1600);
     ZaroduzodAro& w = *win;
 
@@ -90,7 +93,11 @@ TEST_F(RenderTest, DarkBackgroundsAndDrawnTextWhereTheBarTableAndTabsAre) {
     Box nb = box(w.notebook);
     std::vector<int> first_x(7, -1);
     for (int px = 0; px < nb.w; ++px) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::string idx = ip->call({w.notebook, "index", "@" + std::to_string(px) + ",12"});
+#pragma GCC diagnostic pop
         if (idx.empty() || idx == "-1") continue;
         const int i = std::stoi(idx);
         if (i >= 0 && i < 7 && first_x[static_cast<std::size_t>(i)] < 0) first_x[static_cast<std::size_t>(i)] = px;
@@ -103,14 +110,8 @@ TEST_F(RenderTest, DarkBackgroundsAndDrawnTextWhereTheBarTableAndTabsAre) {
 
 TEST_F(RenderTest, SwitchedToBasketballTheOtherHeadingsAndAccentShow) {
     win->_switch_sport("basketball");
-    ip->update();
-    // The server redraws when it gets to it; on a loaded machine that can take a moment.
+    Image img = screenshot_root(*ip);
     Box bb = box(win->btn_sport_basketball);
-    Image img = screenshot_root();
-    for (int i = 0; i < 20 && share_of(img, bb.x, bb.y, bb.w, bb.h, colour("#ff8c42")) <= 0.4; ++i) {
-        pump_for(*ip, 100);
-        img = screenshot_root();
-    }
     EXPECT_GT(share_of(img, bb.x, bb.y, bb.w, bb.h, colour("#ff8c42")), 0.4);
     Box fb = box(win->btn_sport_football);
     EXPECT_GT(share_of(img, fb.x, fb.y, fb.w, fb.h, colour(THEME.bg_panel)), 0.4);
@@ -133,8 +134,7 @@ TEST_F(RenderTest, RowTagsColourRowsTierOverZebraSelectionOverAll) {
                                   tk::list({"   ", "12:00", "A - B", "L", "—", "—", "—"}), "-tags",
                                   tk::list_of(c.tags)}));
     ip->call({w.tree, "selection", "set", items.back()});
-    ip->update();
-    Image img = screenshot_root();
+    Image img = screenshot_root(*ip);
     Box tv = box(w.tree);
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::vector<std::string> b = ip->call_list({w.tree, "bbox", items[i], "#1"});
@@ -145,44 +145,33 @@ TEST_F(RenderTest, RowTagsColourRowsTierOverZebraSelectionOverAll) {
     }
 }
 
-// The real program, started as a user would, on an empty data folder.
+// The real program, started as a user would, on a data folder with only the settings of a
+// returning user (no tour over the window).
 TEST(ProgramWindow, MapsWithTitleSizeMinimumAndDarkBackground) {
     shared_private_xvfb();
     TempDir data;
+    make_dirs(data / "kqt9");
+    fs::permissions(data / "kqt9", fs::perms::owner_all, fs::perm_options::replace);
+    write_file(data / "kqt9" / "settings.json", returning_user_settings());
     EnvGuard state("XDG_STATE_HOME", data.path().string());
     EnvGuard cache("XDG_CACHE_HOME", data.path().string());
-    const pid_t pid = static_cast<pid_t>(start_process(TABLORA_EXE, {}));
-    ASSERT_GT(pid, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            kill(pid, SIGTERM);
-            int st = 0;
-            waitpid(pid, &st, 0);
-        }
-    } stop{pid};
-
-    const std::string title = "Tablora Predictor v1.2 Professional";
-    CommandResult info;
-    for (int i = 0; i < 200; ++i) {
-        info = run_command("xwininfo -name '" + title + "' 2>/dev/null");
-        if (info.exit_code == 0 && info.out.find("IsViewable") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(info.out.find("IsViewable"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Width: 1600"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Height: 950"), std::string::npos) << info.out;
-    CommandResult hints = run_command("xprop -name '" + title + "' WM_NORMAL_HINTS");
+    RunningProgram program;
+    std::string info;
+    ASSERT_TRUE(program.wait_for_window(&info));
+    EXPECT_NE(info.find("Width: 1600"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 950"), std::string::npos) << info;
+    CommandResult hints = run_command("xprop -name '" + kWindowTitle + "' WM_NORMAL_HINTS");
     EXPECT_NE(hints.out.find("minimum size: 1280 by 720"), std::string::npos) << hints.out;
-    // Give the first paint a moment, then look at it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Image img = screenshot_root(keep_path("window-program.png"));
-    // Table body (left half, lower part) is the deepest background; the bar is the panel.
-    EXPECT_GT(share_of(img, 30, 400, 700, 300, colour(THEME.bg_base)), 0.9);
-    EXPECT_GT(share_of(img, 1000, 50, 300, 20, colour(THEME.bg_panel)), 0.9);
+    // Another process draws it: wait for its first paint of the table and the bar.
+    Image img;
+    auto painted = [&] {
+        img = screenshot_root(keep_path("window-program.png"));
+        return share_of(img, 30, 400, 500, 300, colour(THEME.bg_base)) > 0.9 &&
+               share_of(img, 1000, 50, 300, 20, colour(THEME.bg_panel)) > 0.9;
+    };
+    EXPECT_TRUE(wait_for(painted, "the table body and the top bar painted"));
     EXPECT_GT(distinct_colours(img, 0, 0, 1600, 200), 50);
-    int st = 0;
-    EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended early";
+    EXPECT_EQ(program.wait_exit(std::chrono::milliseconds(0)), -1) << "the program ended early";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "basketball/bb_site.h"
 #include "services/favorites.h"
 #include "services/match_cache.h"
 #include "ui/table/cache_load.h"
@@ -82,6 +83,50 @@ TEST(MatchRows, BasketballCells) {
     }
 }
 
+TEST(MatchRows, BasketballTimeCellCarriesTheDayOfGamesAfterTheListsFirstDay) {
+    using namespace std::chrono;
+    auto game = [](std::optional<std::string> start, const char* time) {
+        MatchFull m = make_basketball_match("bb", "ЦСКА", "Зенит", time, "upcoming", "ВТБ", "", "");
+        if (start) m.basic.start_dt = bb_start_time(*start, time);
+        return m;
+    };
+    const sys_days first{year{2026} / 12 / 27};
+    const struct {
+        std::optional<std::string> day;
+        const char* time;
+        std::optional<sys_days> first;
+        const char* cell;
+    } cases[] = {
+        {"2026-12-27", "19:00", first, "19:00"},
+        {"2026-12-28", "19:00", first, "28.12 19:00"},
+        {"2027-01-02", "09:30", first, "02.01 09:30"},
+        {"2026-12-28", "19:00", std::nullopt, "19:00"},  // no list day known
+        {std::nullopt, "19:00", first, "19:00"},          // no start known
+    };
+    for (const auto& c : cases) {
+        const MatchFull m = game(c.day, c.time);
+        EXPECT_EQ(bb_time_cell(m.basic, c.first), c.cell) << c.day.value_or("-");
+        EXPECT_EQ(_row_values(m, true, c.first).at(1), c.cell) << c.day.value_or("-");
+    }
+    // The football layout keeps the time as stored.
+    EXPECT_EQ(_row_values(game("2026-12-28", "19:00"), false, first).at(1), "19:00");
+    // A zone offset moves the clock time to its own day.
+    MatchBasic late;
+    late.time = "00:30";
+    late.start_dt = parse_datetime("2026-12-28T00:30:00+03:00");  // 21:30 on the 27th in UTC
+    EXPECT_EQ(bb_time_cell(late, first), "28.12 00:30");
+
+    std::vector<MatchFull> list{game("2026-12-29", "10:00"), game(std::nullopt, "11:00"),
+                                game("2026-12-28", "23:00")};
+    std::vector<MatchRef> refs;
+    for (const MatchFull& m : list) refs.push_back(MatchRef(std::make_shared<MatchFull>(m)));
+    EXPECT_EQ(first_start_day(refs), sys_days{year{2026} / 12 / 28});
+    EXPECT_EQ(first_start_day({}), std::nullopt);
+    EXPECT_EQ(bb_start_time("2026-12-28", ""), std::nullopt);
+    EXPECT_EQ(bb_start_time("", "19:00"), std::nullopt);
+    EXPECT_EQ(bb_start_time("2026-12-28", "7 pm"), std::nullopt);
+}
+
 TEST(MatchRows, SignalAndTags) {
     const std::pair<double, const char*> tiers[] = {
         {0.75, "tier_high"}, {0.6, "tier_mid"}, {0.0001, "tier_low"}, {0.0, "tier_none"}, {-1, "tier_none"}};
@@ -113,6 +158,8 @@ TEST(MatchRows, Filters) {
         basketball("Lakers", "Celtics", {{"confidence", "High"}}, 0.6, 0.5, 0.1),
         basketball("Heat", "Nets", {{"confidence", "Low"}}, 0.9, 0.9, 0.9),
         basketball("Bulls", "Knicks", {{"confidence", "Medium"}}, 0.2, 0.56, 0.1),
+        // Over 50 % but under the strong view's 55 % floor.
+        basketball("Magic", "Hawks", {{"confidence", "High"}}, 0.52, 0.54, 0.1),
     };
     struct Case {
         FilterState f;
@@ -133,11 +180,11 @@ TEST(MatchRows, Filters) {
         {fs([](FilterState& f) { f.league = "bundesliga"; }), {}},
         {fs([](FilterState& f) { f.tb15_threshold = 80; }), {"Арсенал Тула"}},
         {fs([](FilterState& f) { f.tb15_threshold = 80; f.bb_threshold = 99; }), {"Арсенал Тула"}},
-        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; }), {"Lakers", "Heat", "Bulls", "Magic"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.status = "scheduled"; }), {}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; }), {"Lakers", "Bulls"}},
         {fs([](FilterState& f) { f.sport = "basketball"; f.bb_only_high = true; f.bb_threshold = 60; }), {"Lakers"}},
-        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls"}},
+        {fs([](FilterState& f) { f.sport = "basketball"; f.tb15_threshold = 95; }), {"Lakers", "Heat", "Bulls", "Magic"}},
     };
     // Each case on rows of its own, and all of them in turn on one index of the list, as the
     // window filters keystroke after keystroke.
@@ -337,7 +384,11 @@ TEST_F(TableWindowTest, TheSavedTabFollowsTheCachedListThatArrivesAfterIt) {
 TEST_F(TableWindowTest, AJumpFromTheSavedTabReachesRow450Of500) {
     shared_private_xvfb();
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 500; ++i) many.push_back(football("j" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(many));
     {
         FavoritesStore store(paths().FAVORITES_FILE);
@@ -399,7 +450,11 @@ TEST_F(TableWindowTest, TheSearchReadsTheListInView) {
 
 TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {
     std::vector<MatchFull> cached;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 300; ++i) cached.push_back(football("c" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(cached));
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending(); }));
@@ -455,7 +510,11 @@ TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
 
 TEST_F(TableWindowTest, LargeFillsKeepEveryRowInOrder) {
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 450; ++i) many.push_back(football("h" + std::to_string(i), "a", "L", "scheduled", 0.5));
+#pragma GCC diagnostic pop
     ASSERT_TRUE(_save_matches_to_cache(many));
     ZaroduzodAro& w = make_window();
     // The load runs on a worker and the rows go in by idle steps.

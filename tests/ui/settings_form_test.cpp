@@ -110,6 +110,8 @@ TEST(SettingsForm, EditorTextsReadBackAsTheirKindClampedToTheControl) {
         {"CALIBRATION_ENABLED", "0", Json(false)},
         {"CALIBRATION_ENABLED", "false", Json(false)},
         {"CALIBRATION_ENABLED", "Yes", Json(true)},
+        {"CALIBRATION_ENABLED", "on", Json(true)},
+        {"CALIBRATION_ENABLED", "off", Json(false)},
         {"CALIBRATION_ENABLED", "maybe", std::nullopt},
     };
     for (const TextCase& c : cases) {

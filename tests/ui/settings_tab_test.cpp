@@ -42,7 +42,11 @@ protected:
     /// A settings file of a returning user who has had today's tip (no tour window or toast
     /// over the form), with `members` beside the "onboarding" object.
     void settings_file(const std::string& members) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         write_file(paths().SETTINGS_FILE, "{" + onboarding() + (members.empty() ? "" : ", ") + members + "}");
+#pragma GCC diagnostic pop
     }
     static std::string onboarding() {
         return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
@@ -114,7 +118,11 @@ TEST_F(SettingsTabTest, AFreshDataFolderShowsTheDefaultsInEveryEditor) {
     EXPECT_EQ(ip->call({tab().btn_save, "cget", "-text"}), "💾 Сохранить настройки");
     EXPECT_EQ(ip->call({tab().btn_reset, "cget", "-text"}), "⟳ Сбросить настройки");
     EXPECT_EQ(ip->call({control("auto_update_var"), "cget", "-text"}), "Проверять обновления при запуске");
-    EXPECT_FALSE(fs::exists(paths().SETTINGS_FILE)) << "building the form writes nothing";
+    // The window writes its own interface preferences ("ui") shortly after every start, on a
+    // loaded machine maybe already; the form adds nothing of its own to the file.
+    if (fs::exists(paths().SETTINGS_FILE)) {
+        EXPECT_EQ(settings_but_ui(read_file(paths().SETTINGS_FILE)), "{}") << "building the form writes nothing";
+    }
 }
 
 TEST_F(SettingsTabTest, TheFilesValuesAreShownCoercedToTheEditors) {
@@ -179,7 +187,11 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_EQ((*on_disk)["MAX_WORKERS"], 7);
     EXPECT_EQ((*on_disk)["CALIBRATION_ENABLED"], false);
     EXPECT_EQ((*on_disk)["ui"]["scale"], 1.1) << "the stored zoom stays";
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ((*on_disk)["onboarding"], Json::parse("{" + onboarding() + "}")["onboarding"]);
+#pragma GCC diagnostic pop
 
     close_window();
     notices.clear();
@@ -189,8 +201,7 @@ TEST_F(SettingsTabTest, ASavedValueReachesTheEngineAndSurvivesARestartOfTheWindo
     EXPECT_EQ(after[1], 7);
     EXPECT_EQ(after[7], 0);
     if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep) {
-        pump_for(*ip, 200);
-        screenshot_root(fs::path(keep) / "settings-tab.png");
+        screenshot_root(*ip, fs::path(keep) / "settings-tab.png");
     }
 }
 
@@ -261,7 +272,7 @@ TEST_F(SettingsTabTest, TheUpdateButtonStartsTheWindowsCheckAndStaysEnabled) {
     const std::string status = win->status_lbl;
     ip->call({status, "configure", "-text", "—"});  // whatever it said before, not "Готов"
     click_widget(*ip, tab().btn_check_updates_settings);
-    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({status, "cget", "-text"}) == "Готов"; }, 10000))
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({status, "cget", "-text"}) == "Готов"; }, kWaitMs))
         << ip->call({status, "cget", "-text"});
     EXPECT_FALSE(notices.empty()) << "the manual check always answers";
     EXPECT_EQ(notices.front().title, "Обновления");

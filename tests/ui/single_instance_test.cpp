@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(platform::send_to_loopback(area->listener()->port(),
                                                with_token ? slot->token() + "\n" + bytes : bytes, 1s, ec))
             << ec.message();
-        ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, 5000));
+        ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, kWaitMs));
         const auto until = std::chrono::steady_clock::now() + 450ms;
         pump_until(*ip, [&] { return std::chrono::steady_clock::now() > until; }, 1000);
     }
@@ -131,7 +131,7 @@ TEST_F(SingleInstanceWindowTest, OnlyTheActivateCommandBringsAHiddenWindowBack) 
     call({"wm", "withdraw", "."});
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
-    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == raised + 2; }, 3000));
+    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == raised + 2; }, kWaitMs));
     EXPECT_EQ(call({"wm", "state", "."}), "normal");
 }
 
@@ -220,7 +220,7 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     // After it, an activation still gets through.
     call({"wm", "withdraw", "."});
     activate_running_instance(paths().SINGLE_INSTANCE_FILE, 1s);
-    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == 1; }, 6000));
+    EXPECT_TRUE(pump_until(*ip, [&] { return area->times_raised() == 1; }, kWaitMs));
     EXPECT_EQ(call({"wm", "state", "."}), "normal");
 }
 
@@ -319,7 +319,7 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
                     return k && *k ? fs::path(k) / "single_instance_raised.png" : fs::path();
                 }();
                 !keep.empty())
-                screenshot_root(keep);
+                screenshot_root(keep);  // the other process's window, found raised above
         } else {
             write_file(slot_file, single_instance_record(::getpid(), 1, 1.0));
         }

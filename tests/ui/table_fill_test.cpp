@@ -64,7 +64,7 @@ TEST_F(TableFillTest, FirstChunkAtOnceTheRestInLaterStepsInOrder) {
         EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), static_cast<std::size_t>(std::min(c.rows, 201)))
             << c.rows;
         EXPECT_EQ(fill->pending(".a"), c.rows > 201) << c.rows;
-        ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, 10000));
+        ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, kWaitMs));
         EXPECT_EQ(steps, c.steps) << c.rows;
         const auto got = homes(".a", map_a);
         ASSERT_EQ(got.size(), static_cast<std::size_t>(c.rows));
@@ -84,7 +84,7 @@ TEST_F(TableFillTest, ANewFillOrAClearDropsThePendingRestOfThatTableOnly) {
     // A re-sort arrives while the first fill is still going: only the new rows end up there.
     ip->do_one_event(false);
     fill->fill(".a", map_a, records("new", 300), false);
-    ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, 10000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, kWaitMs));
     const auto a = homes(".a", map_a);
     ASSERT_EQ(a.size(), 300u);
     EXPECT_EQ(a.front(), "new0");

@@ -39,7 +39,7 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         {"Primary.TButton", "-foreground", "", "#ffffff"},
         {"Primary.TButton", "-background", "active", "#7ba2ff"},
         {"Primary.TButton", "-background", "disabled", "#1f222e"},
-        {"Primary.TButton", "-foreground", "disabled", "#6b7280"},
+        {"Primary.TButton", "-foreground", "disabled", "#8b93a7"},
         {"Primary.TButton", "-padding", "", "10 6"},
         {"Primary.TButton", "-relief", "", "flat"},
         {"Primary.TButton", "-borderwidth", "", "0"},
@@ -48,7 +48,7 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         {"Secondary.TButton", "-foreground", "", "#e8eaf0"},
         {"Secondary.TButton", "-background", "active", "#2a2e3d"},
         {"Secondary.TButton", "-background", "disabled", "#1f222e"},
-        {"Secondary.TButton", "-foreground", "disabled", "#6b7280"},
+        {"Secondary.TButton", "-foreground", "disabled", "#8b93a7"},
         {"Danger.TButton", "-background", "", "#ff5c5c"},
         {"Danger.TButton", "-background", "active", "#ff8080"},
         {"Ghost.TButton", "-background", "", "#181a23"},
@@ -58,7 +58,7 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         {"TButton", "-foreground", "", "#e8eaf0"},
         {"TButton", "-background", "active", "#2a2e3d"},
         {"TButton", "-foreground", "active", "#e8eaf0"},
-        {"TButton", "-foreground", "disabled", "#6b7280"},
+        {"TButton", "-foreground", "disabled", "#8b93a7"},
         {"TLabel", "-background", "", "#181a23"},
         {"TFrame", "-background", "", "#181a23"},
         {"TCheckbutton", "-foreground", "", "#e8eaf0"},
@@ -84,7 +84,7 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
         {"Football.TButton", "-foreground", "", "#0f1117"},
         {"Football.TButton", "-background", "active", "#5aed9d"},
         {"Football.TButton", "-background", "disabled", "#1f5a2f"},
-        {"Football.TButton", "-foreground", "disabled", "#6b7280"},
+        {"Football.TButton", "-foreground", "disabled", "#8b93a7"},
         {"Football.TNotebook.Tab", "-background", "", "#0f1a12"},
         {"Football.TNotebook.Tab", "-background", "selected", "#1a2e1f"},
         {"Football.TNotebook.Tab", "-foreground", "selected", "#eaffea"},
@@ -109,8 +109,8 @@ TEST_F(ThemeTest, StyleValuesReadBack) {
     EXPECT_EQ(ip->call({".theme_probe", "cget", "-activebackground"}), "#2a2e3d");
     EXPECT_EQ(ip->call({".theme_probe", "cget", "-activeforeground"}), "#e8eaf0");
     ip->call({"destroy", ".theme_probe"});
-    const std::string font = lookup("Treeview", "-font");
-    EXPECT_EQ(font, ui_font_family(*ip) == "Segoe UI" ? "{Segoe UI} 9" : "{DejaVu Sans} 9");
+    // The test machine (Debian 12 with scripts/install-deps) has no Segoe UI: DejaVu Sans.
+    EXPECT_EQ(lookup("Treeview", "-font"), "{DejaVu Sans} 9");
 }
 
 TEST_F(ThemeTest, UnknownOrEmptySportConfiguresOnlyTheFootballStyles) {
@@ -142,13 +142,17 @@ TEST(ThemeTables, FallbackLooksAndTableOrders) {
 }
 
 TEST_F(ThemeTest, FontFamiliesFallBackToDejaVuWhereSegoeIsMissing) {
+    // Segoe UI and Consolas are Windows faces that no Debian package ships; the faces the
+    // install script brings are the fallbacks, and they are there.
     std::vector<std::string> families = ip->call_list({"font", "families"});
     auto has = [&](const char* f) {
         return std::find(families.begin(), families.end(), f) != families.end();
     };
-    EXPECT_EQ(ui_font_family(*ip), has("Segoe UI") ? "Segoe UI" : "DejaVu Sans");
-    EXPECT_EQ(mono_font_family(*ip), has("Consolas") ? "Consolas" : "DejaVu Sans Mono");
-    EXPECT_TRUE(has(ui_font_family(*ip).c_str()));
+    ASSERT_FALSE(has("Segoe UI")) << "this machine has Segoe UI: the fallback cannot be seen here";
+    EXPECT_EQ(ui_font_family(*ip), "DejaVu Sans");
+    EXPECT_EQ(mono_font_family(*ip), "DejaVu Sans Mono");
+    EXPECT_TRUE(has("DejaVu Sans"));
+    EXPECT_TRUE(has("DejaVu Sans Mono"));
 }
 
 TEST_F(ThemeTest, EveryGlyphFallbackFamilyIsInstalled) {

@@ -95,7 +95,8 @@ protected:
     ZaroduzodAro& open() {
         ZaroduzodAro& w = make_window();
         w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
-        pump_for(*ip, 300);
+        // The saved list of the last start is read on a worker: the tests' own lists come after it.
+        EXPECT_TRUE(wait_for(*ip, [&] { return !w.cache_load_pending(); }, "the start-up cache load"));
         return w;
     }
 
@@ -178,8 +179,7 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
         // The cards are drawn in the card colour across the page, the texts inside the card
         // in their row order, the status at the right and the button below them.
         ip->call({w.notebook, "select", w.tab_top});
-        ip->update();
-        Image img = screenshot_root(keep_shot("top-tab.png"));
+        Image img = screenshot_root(*ip, keep_shot("top-tab.png"));
         const auto card = root_box(w, first.frame);
         const int width = card[2] - card[0];
         EXPECT_GT(width, std::stoi(call({"winfo", "width", w.tab_top})) * 9 / 10);
@@ -265,7 +265,11 @@ TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
     const int windows_for_one = windows_under(w.tab_top);
     std::vector<MatchFull> many;
+#pragma GCC diagnostic push
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 250; ++i) many.push_back(football("m" + std::to_string(i), "Команда " + std::to_string(i), 0.81 + i / 10000.0));
+#pragma GCC diagnostic pop
     w._replace_matches(list_of(many));
     EXPECT_EQ(item(w, w.top_tab->header), "⚽ 250 сигналов · ТБ 1.5 > 80%");
     EXPECT_EQ(w.top_tab->cards.size(), TopTab::CARDS_PER_STEP);
@@ -302,6 +306,34 @@ TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
     EXPECT_EQ(texts, (std::vector<std::string>{"⚽ 1 сигналов · ТБ 1.5 > 80%", "99.0%", "Одна vs Гости",
                                                "[ТБ 1.5] · РПЛ 19:00", "🔍 Детали"}));
     EXPECT_EQ(windows_under(w.tab_top), windows_for_one);
+}
+
+TEST_F(TopHistoryTest, TheCardsFollowTheZoom) {
+    ZaroduzodAro& w = open();
+    w._replace_matches(list_of({football("x", "Одна", 0.99)}));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending() && w.top_tab->cards.size() == 1; }, 20000))
+        << "the card never arrived";
+    const std::string& c = w.top_tab->canvas;
+    auto card_height = [&] {
+        const auto b = ip->call_list({c, "bbox", w.top_tab->cards.at(0).frame});
+        return b.size() == 4 ? std::stoi(b[3]) - std::stoi(b[1]) : 0;
+    };
+    auto prob_points = [&] {
+        const std::string font = call({c, "itemcget", w.top_tab->cards.at(0).prob_lbl, "-font"});
+        return std::stoi(call({"font", "actual", font, "-size"}));
+    };
+    const int h100 = card_height();
+    EXPECT_EQ(prob_points(), 12);
+    for (int step = 1; step <= 5; ++step) {
+        click_widget(*ip, w.btn_zoom_in);
+        ASSERT_TRUE(pump_until(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) == std::to_string(100 + 10 * step) + "%"; },
+                               20000))
+            << "the zoom never reached " << 100 + 10 * step << " %";
+    }
+    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending() && w.top_tab->cards.size() == 1; }, 20000));
+    EXPECT_EQ(prob_points(), 18);  // 12 points at 150 %
+    EXPECT_GT(card_height(), h100 + 10) << "the card kept its 100 % height of " << h100;
+    EXPECT_EQ(item(w, w.top_tab->cards.at(0).teams_lbl), "Одна vs Гости");
 }
 
 TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelected) {
@@ -431,7 +463,6 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     click_widget(*ip, btn);
     ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 20000)) << "no notice";
     ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
-    pump_for(*ip, 100);
     EXPECT_EQ(notices.back().kind, "success");
     EXPECT_EQ(notices.back().title, "История проверена");
     // "a" was picked by the model for the home side (its form is the better one) and won.
@@ -476,7 +507,7 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     EXPECT_EQ(notices.back().title, "История баскетбола");
     EXPECT_EQ(notices.back().message,
               "Всего прогнозов: 3\nПроверено: 2\nУспешных: 2\nНеудачных: 0\nОжидают результата: 1\nВинрейт: 100.0%");
-    Image shot = screenshot_root(keep_shot("bb-history.png"));
+    Image shot = screenshot_root(*ip, keep_shot("bb-history.png"));
     EXPECT_GT(distinct_colours(shot, 0, 0, shot.width, shot.height), 8);
 }
 
@@ -499,14 +530,14 @@ TEST_F(HistoryPageTest, OneVerificationAtATimeAndAFailureResetsTheButton) {
     // A second click on the disabled button, and a direct call, start nothing.
     click_widget(*ip, btn);
     w._verify_bb_history();
-    pump_for(*ip, 200);
+    ASSERT_TRUE(wait_for(*ip, [&] { return calls->load() >= 1; }, "the verification's first request"));
     EXPECT_EQ(calls->load(), 1);
     {
-        Image shot = screenshot_root(keep_shot("bb-verify-busy.png"));
+        Image shot = screenshot_root(*ip, keep_shot("bb-verify-busy.png"));
         EXPECT_GT(shot.width, 0);
     }
     release.set_value();
-    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, kWaitMs));
     ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
     EXPECT_EQ(notices.back().kind, "error");
     EXPECT_EQ(notices.back().title, "Ошибка проверки");

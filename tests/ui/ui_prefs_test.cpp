@@ -4,15 +4,21 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "records/json.h"
 #include "support/test_support.h"
 #include "ui/input/ui_prefs.h"
+#include "ui_support.h"
 
 namespace tp::test {
 namespace {
@@ -138,36 +144,87 @@ TEST(ShortcutLetter, LatinSymbolsThenTheKeysPosition) {
     for (const Case& c : cases) EXPECT_EQ(shortcut_letter(c.keycode, c.keysym), c.letter) << c.keysym;
 }
 
-TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast) {
+// A write function whose first call waits until the test lets it go, keeping every value
+// written: posts made meanwhile surely arrive while the worker is inside that first write.
+struct HeldFirstWrite {
     std::mutex mu;
     std::vector<double> written;
-    std::atomic<bool> slow{true};
-    UiPrefsWriter writer([&](const UiPrefs& p) {
-        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+
+    UiPrefsWriter::WriteFn fn() {
+        return [this](const UiPrefs& p) {
+            if (first.exchange(false)) {
+                entered.set_value();
+                released.wait();
+            }
+            std::lock_guard lock(mu);
+            written.push_back(p.scale);
+            return true;
+        };
+    }
+    std::vector<double> values() {
         std::lock_guard lock(mu);
-        written.push_back(p.scale);
-        return true;
-    });
+        return written;
+    }
+};
+
+TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast) {
+    HeldFirstWrite held;
+    UiPrefsWriter writer(held.fn());
     UiPrefs p;
     p.scale = 1.1;
     writer.post(p);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is in its write
+    held.entered.get_future().wait();
     for (double s : {1.2, 1.3, 1.4}) {
         p.scale = s;
         writer.post(p);
     }
+    held.release.set_value();
     writer.wait_idle();
-    {
-        std::lock_guard lock(mu);
-        EXPECT_EQ(written, (std::vector<double>{1.1, 1.4}));  // the superseded ones skipped
-    }
+    EXPECT_EQ(held.values(), (std::vector<double>{1.1, 1.4}));  // the superseded ones skipped
     p.scale = 1.5;
     writer.post(p);
     p.scale = 0.9;
     EXPECT_TRUE(writer.write_now(p));
-    std::lock_guard lock(mu);
+    const std::vector<double> written = held.values();
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), 0.9);  // nothing older lands after the close write
+}
+
+// Whether the thread `tid` of this process is asleep (blocked), from its /proc stat line.
+bool thread_sleeps(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+TEST(UiPrefsWriter, AValuePostedJustBeforeTheWriterStopsIsStillWritten) {
+    HeldFirstWrite held;
+    std::optional<UiPrefsWriter> writer;
+    writer.emplace(held.fn());
+    UiPrefs p;
+    p.scale = 1.1;
+    writer->post(p);
+    held.entered.get_future().wait();  // the worker is inside its first write
+    p.scale = 1.7;
+    writer->post(p);              // waits behind it
+    // The window closes: the writer is destroyed while the worker still writes. The first
+    // write ends only once the destroying thread has asked the worker to stop and waits for
+    // it (that thread is asleep in the join).
+    std::atomic<long> tid{0};
+    std::thread closer([&] {
+        tid = static_cast<long>(::gettid());
+        writer.reset();
+    });
+    EXPECT_TRUE(wait_for([&] { return tid != 0 && thread_sleeps(tid); },
+                         "the destroying thread to wait for the worker"));
+    held.release.set_value();
+    closer.join();
+    EXPECT_EQ(held.values(), (std::vector<double>{1.1, 1.7}));
 }
 
 }  // namespace

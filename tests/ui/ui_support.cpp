@@ -23,8 +23,11 @@ namespace tp::test {
 PrivateXvfb::PrivateXvfb(int width, int height) {
     // A death test's child runs in the server of the parent that started it: a server of its
     // own would hold the parent's death-test pipe open and the parent would wait forever.
+    screen_ = std::to_string(width) + "x" + std::to_string(height) + "x24";
     if (const char* mine = std::getenv("TABLORA_PRIVATE_DISPLAY"); mine && *mine) {
-        if (const char* d = std::getenv("DISPLAY"); d && std::string(d) == mine) {
+        const char* d = std::getenv("DISPLAY");
+        const char* size = std::getenv("TABLORA_PRIVATE_SCREEN");
+        if (d && std::string(d) == mine && size && size == screen_) {
             display_ = mine;
             return;
         }
@@ -33,7 +36,6 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     // processes started together would otherwise race for the same number and share a screen.
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("cannot create a pipe for Xvfb");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // A small shell guard owns the server and stops it once this test process is gone: the
     // process-wide server is never destroyed (Tk keeps its display connection to the end), and
     // without the guard every test binary would leave an Xvfb running.
@@ -42,7 +44,7 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
         "trap 'kill $x 2>/dev/null; exit 0' TERM; "
         "while kill -0 \"$3\" 2>/dev/null && kill -0 $x 2>/dev/null; do sleep 0.3; done; "
         "kill $x 2>/dev/null; wait $x";
-    std::vector<std::string> argv_s{"/bin/sh", "-c", guard, "sh", std::to_string(fds[1]), screen,
+    std::vector<std::string> argv_s{"/bin/sh", "-c", guard, "sh", std::to_string(fds[1]), screen_,
                                     std::to_string(::getpid())};
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -69,9 +71,17 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     display_ = ":" + number;
     env_ = std::make_unique<EnvGuard>("DISPLAY", display_);
     mark_ = std::make_unique<EnvGuard>("TABLORA_PRIVATE_DISPLAY", display_);
+    size_mark_ = std::make_unique<EnvGuard>("TABLORA_PRIVATE_SCREEN", screen_);
+}
+
+void PrivateXvfb::use() const {
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("TABLORA_PRIVATE_DISPLAY", display_.c_str(), 1);
+    ::setenv("TABLORA_PRIVATE_SCREEN", screen_.c_str(), 1);
 }
 
 PrivateXvfb::~PrivateXvfb() {
+    size_mark_.reset();
     mark_.reset();
     env_.reset();
     if (pid_ > 0) {
@@ -85,6 +95,8 @@ PrivateXvfb& shared_private_xvfb() {
     // One per process: Tk keeps its display connection after an interpreter is deleted,
     // so a server must outlive every interpreter that used it.
     static PrivateXvfb* server = new PrivateXvfb();
+    // A test of another size may have pointed DISPLAY at its own server meanwhile.
+    server->use();
     return *server;
 }
 
@@ -144,6 +156,13 @@ Image screenshot_root(const std::filesystem::path& keep_png) {
     return img;
 }
 
+Image screenshot_root(tk::Interp& ip, const std::filesystem::path& keep_png) {
+    // update draws what is pending and ends with XSync: the server has drawn it all.
+    ip.update();
+    ip.call({"winfo", "pointerxy", "."});
+    return screenshot_root(keep_png);
+}
+
 double share_of(const Image& img, int x, int y, int w, int h, std::uint32_t rgb) {
     long hits = 0;
     long all = 0;
@@ -171,14 +190,151 @@ bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms)
     return true;
 }
 
+::testing::AssertionResult wait_for(tk::Interp& ip, const std::function<bool()>& done,
+                                    const std::string& what, int limit_ms) {
+    if (pump_until(ip, done, limit_ms)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited " << limit_ms / 1000.0 << " s for: " << what;
+}
+
+::testing::AssertionResult wait_for(const std::function<bool()>& done, const std::string& what,
+                                    int limit_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return ::testing::AssertionFailure() << "waited " << limit_ms / 1000.0 << " s for: " << what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void pump_for(tk::Interp& ip, int ms) {
     pump_until(ip, [] { return false; }, ms);
 }
 
+void sync_x(tk::Interp& ip) {
+    // A request with a reply: every event the server made for us before it is on our
+    // connection when the answer comes; update then runs their handlers and idle work.
+    ip.call({"winfo", "pointerxy", "."});
+    ip.update();
+}
+
 void xdotool(tk::Interp& ip, const std::string& args) {
+    ip.update();
     CommandResult r = run_command("xdotool " + args + " 2>&1");
     EXPECT_EQ(r.exit_code, 0) << "xdotool " << args << ": " << r.out;
-    pump_for(ip, 150);
+    sync_x(ip);
+}
+
+std::string returning_user_onboarding() {
+    return "\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}";
+}
+
+std::string returning_user_settings(const std::string& members) {
+    return "{" + returning_user_onboarding() + (members.empty() ? "" : ", " + members) + "}";
+}
+
+namespace {
+int exit_code_of(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+}  // namespace
+
+int wait_child(long pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (r == static_cast<pid_t>(pid)) return exit_code_of(status);
+        if (r < 0 || std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int stop_child(long pid, int sig, std::chrono::milliseconds limit) {
+    if (pid <= 0) return -1;
+    ::kill(static_cast<pid_t>(pid), sig);
+    const int code = wait_child(pid, limit);
+    if (code >= 0) return code;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+    return -1;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::filesystem::path& output,
+                               bool with_errors)
+    : pid_(start_process(TABLORA_EXE, args, output, with_errors)) {}
+
+RunningProgram::~RunningProgram() {
+    if (!ended_) stop();
+}
+
+::testing::AssertionResult RunningProgram::wait_for_window(std::string* info, int limit_ms) {
+    if (pid_ <= 0) return ::testing::AssertionFailure() << "the program did not start";
+    CommandResult r;
+    auto viewable = [&] {
+        r = run_command("xwininfo -name '" + kWindowTitle + "' 2>/dev/null");
+        if (r.exit_code == 0 && r.out.find("IsViewable") != std::string::npos) return true;
+        int status = 0;
+        if (!ended_ && ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_)) {
+            ended_ = true;
+            code_ = exit_code_of(status);
+        }
+        return ended_;
+    };
+    ::testing::AssertionResult ok = wait_for(viewable, "the program's window to be viewable", limit_ms);
+    if (info) *info = r.out;
+    if (ended_) return ::testing::AssertionFailure() << "the program ended (code " << code_ << ") before its window showed";
+    return ok;
+}
+
+int RunningProgram::wait_exit(std::chrono::milliseconds limit) {
+    if (ended_) return code_;
+    code_ = wait_child(pid_, limit);
+    ended_ = code_ >= 0;
+    return code_;
+}
+
+int RunningProgram::stop(int sig) {
+    if (ended_) return code_;
+    code_ = stop_child(pid_, sig);
+    ended_ = true;
+    return code_;
+}
+
+std::shared_ptr<MessageBoxSeen> answer_message_box(tk::Interp& ip, const std::string& button, bool real_click,
+                                                   const std::filesystem::path& keep_png) {
+    auto seen = std::make_shared<MessageBoxSeen>();
+    auto poll = std::make_shared<std::function<void()>>();
+    // The timer holds the only owner of the poll while it waits; it drops it once answered.
+    *poll = [&ip, seen, button, real_click, keep_png, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        const std::string box = ".__tk__messagebox";
+        const std::string b = box + "." + button;
+        auto self = weak.lock();
+        if (ip.call({"winfo", "exists", box}) != "1" || ip.call({"winfo", "exists", b}) != "1" ||
+            ip.call({"winfo", "ismapped", b}) != "1") {
+            if (self) ip.after(20, [self] { (*self)(); });
+            return;
+        }
+        seen->seen = true;
+        seen->title = ip.call({"wm", "title", box});
+        seen->text = ip.call({box + ".msg", "cget", "-text"});
+        try {
+            seen->icon = ip.call({box + ".bitmap", "cget", "-image"});
+        } catch (const tk::TclError&) {
+            seen->icon.clear();  // a box without an icon
+        }
+        if (!keep_png.empty()) screenshot_root(ip, keep_png);
+        if (real_click) {
+            ip.update();
+            const int x = std::stoi(ip.call({"winfo", "rootx", b})) + std::stoi(ip.call({"winfo", "width", b})) / 2;
+            const int y = std::stoi(ip.call({"winfo", "rooty", b})) + std::stoi(ip.call({"winfo", "height", b})) / 2;
+            run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        } else {
+            ip.try_call({b, "invoke"});
+        }
+    };
+    ip.after(20, [poll] { (*poll)(); });
+    return seen;
 }
 
 std::string settings_but_ui(const std::string& text) {
@@ -210,8 +366,7 @@ void WindowTest::SetUp() {
     set_paths_for_test(dir->path());
     // A returning user who has had today's tip: no tour window or toast over the window
     // unless a test removes this file first.
-    write_file(paths().SETTINGS_FILE,
-               "{\"onboarding\": {\"tour_done\": true, \"last_tip\": \"" + local_day(0) + "\"}}");
+    write_file(paths().SETTINGS_FILE, returning_user_settings());
     ip = std::make_unique<tk::Interp>(nullptr, true);
 }
 
@@ -222,8 +377,13 @@ void WindowTest::TearDown() {
 }
 
 ZaroduzodAro& WindowTest::make_window(WindowOptions options) {
-    win = std::make_unique<ZaroduzodAro>(*ip, options);
+    build_window(std::move(options));
     ip->update();
+    return *win;
+}
+
+ZaroduzodAro& WindowTest::build_window(WindowOptions options) {
+    win = std::make_unique<ZaroduzodAro>(*ip, options);
     return *win;
 }
 

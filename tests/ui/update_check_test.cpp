@@ -91,7 +91,7 @@ protected:
             box_message = call({box + ".msg", "cget", "-text"});
             run_command("xdotool mousemove 5 5"); ip->update();
             if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-                screenshot_root(fs::path(keep) / "update_question.png");
+                screenshot_root(*ip, fs::path(keep) / "update_question.png");
             const std::string b = box + "." + button;
             const int x = std::stoi(call({"winfo", "rootx", b})) + std::stoi(call({"winfo", "width", b})) / 2;
             const int y = std::stoi(call({"winfo", "rooty", b})) + std::stoi(call({"winfo", "height", b})) / 2;
@@ -111,7 +111,7 @@ TEST_F(UpdateCheckWindowTest, TheStartUpOfferAsksAndYesHandsExactlyTheAddressToT
                                                    FakeAsset{"Setup-1.3.exe", URL}}, std::nullopt});
     answer_box_with("yes");
     make_window();
-    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(opened_file()); }, 15000)) << "box seen: " << box_seen;
+    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(opened_file()); }, kWaitMs)) << "box seen: " << box_seen;
     EXPECT_EQ(box_title, "Обновление");
     EXPECT_EQ(box_message, "Доступна новая версия программы!\n\nТекущая версия: 1.2\nНовая версия: 1.3\n\n"
                            "Перейти на страницу загрузки?");
@@ -225,7 +225,7 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
         questions.clear();
         win->_manual_update_check();
         EXPECT_EQ(call({win->status_lbl, "cget", "-text"}), "Проверка обновлений...") << c.name;
-        ASSERT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, 10000))
+        ASSERT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, kWaitMs))
             << c.name;
         EXPECT_EQ(notices, c.notices) << c.name;
         EXPECT_EQ(questions.size(), c.questions) << c.name;
@@ -263,7 +263,7 @@ TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
         << x << "," << y << " holds " << call({"winfo", "containing", x, y}) << "; status "
         << call({win->status_lbl, "cget", "-text"});
     EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Обновления", "У вас установлена актуальная версия."}}));
-    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, 5000));
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, kWaitMs));
     EXPECT_EQ(feed_requests(), 1u);  // the click asked the feed, the start-up did not
 }
 

@@ -64,7 +64,11 @@ protected:
     }
     // Pointer position inside a cell of a row; column is 1-based.
     std::pair<int, int> cell(const std::string& item, int col) {
+#pragma GCC diagnostic push
+        // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
         std::vector<std::string> b = ip->call_list({".tv", "bbox", item, "#" + std::to_string(col)});
+#pragma GCC diagnostic pop
         return {std::stoi(b[0]) + std::stoi(b[2]) / 2, std::stoi(b[1]) + std::stoi(b[3]) / 2};
     }
     std::string row, short_row;
@@ -96,7 +100,7 @@ TEST_F(TooltipTest, ShowsOnceAfterTheDelayBelowTheCellAndLeaveHides) {
     const tk::TimerId first = *tip->_after_id;
     tip->on_motion(x + 2, y + 1);  // same cell: the timer keeps running
     EXPECT_EQ(*tip->_after_id, first);
-    ASSERT_TRUE(pump_until(*ip, [&] { return tip->tip.has_value(); }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return tip->tip.has_value(); }, kWaitMs));
     ip->update();
     EXPECT_EQ(call({*tip->tip + ".l", "cget", "-text"}), "Зенит — ЦСКА");
     std::vector<std::string> b = ip->call_list({".tv", "bbox", row, "#3"});

@@ -3,6 +3,7 @@
 
 #include "ui/input/input_area.h"
 #include "ui/input/zoom.h"
+#include "ui/tabs/top_tab.h"
 #include "ui/window.h"
 
 namespace tp {
@@ -63,6 +64,7 @@ void ZaroduzodAro::_init_accessibility() {
                                           if (p.sport.empty()) p.sport = "football";
                                           p.filters = filters_of(*this);
                                       });
+    zoom->on_zoomed = [this](double s) { _zoom_table_columns(s); };
     input->_bind_shortcuts();
     input->_apply_focus_indicators();
     _keep_zoom_controls_in_reach();
@@ -94,13 +96,15 @@ void ZaroduzodAro::_keep_zoom_controls_in_reach() {
     // The status row is packed from the left first; when its texts grow with the zoom, the
     // row runs out of room and the last-packed widgets (help and the zoom controls at the
     // right end) vanish, so "A-" could no longer be clicked. Packed first, in the same
-    // order, they keep their places on screen and their room.
+    // order, they keep their places on screen and their room; the connection indicator and
+    // the announcement line come next, so their texts are never the part that gives way.
     if (zoom_lbl.empty()) return;
     const std::vector<std::string> row =
         ip_.call_list({"pack", "slaves", ip_.call({"winfo", "parent", zoom_lbl})});
     if (row.empty()) return;
     const std::string first = row.front();
-    for (const std::string* w : {&btn_help, &zoom_lbl, &btn_zoom_out, &btn_zoom_in})
+    for (const std::string* w :
+         {&btn_help, &zoom_lbl, &btn_zoom_out, &btn_zoom_in, &conn_lbl, &_live_lbl})
         if (!w->empty() && *w != first) ip_.try_call({"pack", "configure", *w, "-before", first});
 }
 
@@ -110,10 +114,18 @@ void ZaroduzodAro::ensure_initial_focus() {
 
 void ZaroduzodAro::_zoom_ui(double delta) {
     if (zoom) zoom->_zoom_ui(delta);
+    _redraw_top_for_zoom();
 }
 
 void ZaroduzodAro::_set_zoom(double scale) {
     if (zoom) zoom->_set_zoom(scale);
+    _redraw_top_for_zoom();
+}
+
+void ZaroduzodAro::_redraw_top_for_zoom() {
+    // The cards are canvas items, which the zoom's font walk does not reach: a page already
+    // drawn is drawn again at the new size (before the first list it keeps its placeholder).
+    if (top_tab && top_tab->frame) _refresh_top_matches();
 }
 
 void ZaroduzodAro::_announce(const std::string& message, int ms) {

@@ -155,6 +155,7 @@ void ZoomArea::_apply_zoom() {
     _scale_table_style(s);
     for (const std::string& child : ip_.call_list({"winfo", "children", "."}))
         _scale_widget_fonts(child, s);
+    if (on_zoomed) on_zoomed(s);
 }
 
 void ZoomArea::_scale_widget_fonts(const std::string& widget, double s) {

@@ -36,6 +36,8 @@ public:
     std::vector<tk::TimerId> _anim_jobs;
     /// An installed family from the preferences that replaces the interface family.
     std::optional<std::string> font_family;
+    /// Runs after every zoom with the factor applied (what sizes itself in pixels follows).
+    std::function<void(double)> on_zoomed;
 
     double scale();
     bool reduced();

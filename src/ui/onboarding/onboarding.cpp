@@ -6,6 +6,7 @@
 #include "app/logging.h"
 #include "ui/theme.h"
 #include "ui/tk/interp.h"
+#include "ui/window_fit.h"
 
 namespace tp {
 
@@ -89,7 +90,10 @@ void Onboarding::show(int index) {
     const OnboardingStep& step = steps[static_cast<std::size_t>(index)];
     const ThemePalette& t = THEME;
     const std::string w = ".tour" + std::to_string(++serial_);
-    ip_.call({"toplevel", w, "-background", t.bg_panel});
+    // A thin frame of its own: without a window manager's border the dark step would
+    // melt into the dark window under it.
+    ip_.call({"toplevel", w, "-background", t.bg_panel, "-highlightthickness", 1,
+              "-highlightbackground", t.border, "-highlightcolor", t.border});
     tour_ = w;
     ip_.call({"wm", "title", w, "Знакомство с программой"});
     ip_.call({"wm", "transient", w, "."});
@@ -111,16 +115,44 @@ void Onboarding::show(int index) {
                   list({go_cmd_, target})});
         return row + "." + name;
     };
-    ip_.call({"pack", button("skip", "Пропустить", "Ghost.TButton", total), "-side", "left"});
-    ip_.call({"pack", button("next", "Далее →", "Primary.TButton", index + 1), "-side", "right",
-              "-padx", 4});
-    ip_.call({"pack", button("back", "← Назад", "Secondary.TButton", std::max(index - 1, 0)),
-              "-side", "right"});
+    // Created in the order they stand, left to right: Tab follows the creation order.
+    const std::string skip = button("skip", "Пропустить", "Ghost.TButton", total);
     ip_.call({"label", row + ".counter", "-text",
               std::to_string(index + 1) + " / " + std::to_string(total), "-background",
               t.bg_panel, "-foreground", t.text_muted, "-font", ui_font(ip_, 9)});
+    const std::string back = button("back", "← Назад", "Secondary.TButton", std::max(index - 1, 0));
+    const std::string next = button("next", "Далее →", "Primary.TButton", index + 1);
+    ip_.call({"pack", skip, "-side", "left"});
+    ip_.call({"pack", next, "-side", "right", "-padx", 4});
+    ip_.call({"pack", back, "-side", "right"});
     ip_.call({"pack", row + ".counter", "-side", "right", "-padx", 8});
     ip_.call({"bind", w, "<Escape>", list({go_cmd_, total})});
+    for (const char* key : {"<Return>", "<KP_Enter>"})
+        ip_.call({"bind", w, key, list({go_cmd_, index + 1})});
+    place_over_main(w);
+    ip_.try_call({"focus", next});
+}
+
+void Onboarding::place_over_main(const std::string& w) {
+    // Without a window manager (and on a first map generally) a new toplevel opens at the
+    // screen's corner, over the top bar's "⟳ Обновить".
+    auto num = [this](std::initializer_list<tk::Word> words) {
+        try {
+            return std::stoi(ip_.call(words));
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    ip_.try_call({"update", "idletasks"});
+    int clear = num({"winfo", "rooty", "."});
+    if (!opt_.keep_clear.empty() && ip_.call({"winfo", "exists", opt_.keep_clear}) == "1")
+        clear = num({"winfo", "rooty", opt_.keep_clear}) + num({"winfo", "height", opt_.keep_clear});
+    const DialogPos p = dialog_position(
+        num({"winfo", "rootx", "."}), num({"winfo", "rooty", "."}), num({"winfo", "width", "."}),
+        num({"winfo", "height", "."}), clear, num({"winfo", "reqwidth", w}),
+        num({"winfo", "reqheight", w}), num({"winfo", "screenwidth", w}),
+        num({"winfo", "screenheight", w}));
+    ip_.call({"wm", "geometry", w, "+" + std::to_string(p.x) + "+" + std::to_string(p.y)});
 }
 
 void Onboarding::maybe_show_daily_tip(Json& state) {
@@ -164,6 +196,7 @@ std::string Onboarding::show_changelog() {
     ip_.call({"ttk::button", w + ".close", "-text", "Закрыть", "-style", "Primary.TButton",
               "-command", list({close_cmd_, w})});
     ip_.call({"pack", w + ".close", "-pady", list({0, 12})});
+    place_over_main(w);
     return w;
 }
 

@@ -23,9 +23,13 @@ public:
         bool demo_mode = false;
         std::string current_version;
         std::filesystem::path settings_file;
+        /// The window's top bar: the tour's windows never cover its buttons.
+        std::string keep_clear = ".top";
     };
 
     Onboarding(tk::Interp& ip, Options options);
+    /// Puts a window of the tour centred over the main window, below its top bar.
+    void place_over_main(const std::string& w);
     /// Cancels its timers: none may call into a destroyed object.
     ~Onboarding();
     Onboarding(const Onboarding&) = delete;

@@ -36,6 +36,9 @@ void ZaroduzodAro::start_collection() { collection().start_collection(); }
 void ZaroduzodAro::cancel_collecting() { collection().cancel_collecting(); }
 
 void ZaroduzodAro::_update_tree() {
+    // A tooltip names the cell it was shown for; after a rebuild that row is gone or holds
+    // another match.
+    for (const auto& tip : tooltips_) tip->hide();
     tables().fill(tree, *match_map, filtered_matches, ip_.get_var(sport_view) == "basketball");
 }
 

@@ -47,6 +47,7 @@ void TableFill::fill(const std::string& tree, RowMap& map, std::vector<MatchRef>
     job.map = &map;
     job.rows = std::move(rows);
     job.is_bb = is_bb;
+    if (is_bb) job.first_day = first_start_day(job.rows);
     job.gen = ++generation_;
     jobs_[tree] = std::move(job);
     step(tree);
@@ -58,7 +59,7 @@ std::size_t TableFill::insert_next(const std::string& tree, Job& job) {
     const MatchFull& m = *ref;
     const bool live = m.basic.status == "live";
     const std::string item =
-        ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, job.is_bb)),
+        ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, job.is_bb, job.first_day)),
                   "-tags", list_of(_row_tags(_row_signal(m), idx, live))});
     (*job.map)[item] = ref;
     return idx;

@@ -46,6 +46,7 @@ private:
         RowMap* map = nullptr;
         std::vector<MatchRef> rows;
         bool is_bb = false;
+        std::optional<std::chrono::sys_days> first_day;  // of a basketball list
         std::size_t next = 0;
         std::optional<tk::TimerId> timer;
         std::uint64_t gen = 0;

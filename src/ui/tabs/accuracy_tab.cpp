@@ -7,7 +7,9 @@
 #include "app/logging.h"
 #include "app/threads.h"
 #include "history/metrics_csv.h"
+#include "services/export.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 
 namespace tp {
 
@@ -137,9 +139,9 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string calib_frame = page + ".calib_frame";
     table_frame(calib_frame);
     calib_tree = calib_frame + ".tree";
-    // Ten and five rows would leave the advanced table no room on a window of the usual
-    // height; four each fit, and both tables share whatever height the page has beyond that.
-    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 4);
+    // Each table asks for one row only and both share whatever height the page has: four
+    // rows each left the advanced table (packed last) no height at all on a 768-pixel screen.
+    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 1);
 
     section_title(page + ".adv_title", "Расширенная аналитика: AUC, матрица ошибок");
     adv_hint_lbl = page + ".adv_hint";
@@ -162,13 +164,30 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     wrap_to_width(adv_hint_lbl, 760);
     {
         tk::Interp* tcl = &ip_;
-        std::vector<std::string> bodies;
-        for (const auto& [key, body] : acc_metric_labels) bodies.push_back(body);
-        const std::string cmd = ip_.command([tcl, bodies](const tk::CommandArgs& a) {
-            // Four equal columns, each with 4 px of grid pad and 8 px of label pad per side.
-            const int w = (a.empty() ? 0 : std::atoi(a[0].c_str())) / 4 - 2 * (4 + 8) - 2;
-            if (w > 20)
-                for (const std::string& b : bodies) tcl->call({b, "configure", "-wraplength", w});
+        // A card title is one or two words that cannot wrap: where four cards in a row would
+        // cut one ("🏀 Победител"), the cards stand two a row.
+        std::vector<std::string> cards_in_order;
+        for (const auto& [key, label] : MARKET_LABELS)
+            cards_in_order.push_back(cards + ".card_" + std::string(key));
+        const std::string cmd = ip_.command([tcl, cards, cards_in_order](const tk::CommandArgs& a) {
+            const int width = a.empty() ? 0 : std::atoi(a[0].c_str());
+            if (width <= 20) return std::string();
+            constexpr int kPads = 2 * (4 + 8) + 2;  // 4 px of grid pad and 8 px of label pad per side
+            int widest = 0;
+            for (const std::string& card : cards_in_order)
+                widest = std::max(widest, std::stoi(tcl->call({"winfo", "reqwidth", card + ".title"})));
+            const int n = static_cast<int>(cards_in_order.size());
+            const int cols = columns_that_fit(width, widest + kPads, n);
+            for (int i = 0; i < n; ++i) {
+                tcl->call({"grid", "configure", cards_in_order[static_cast<std::size_t>(i)], "-row", i / cols,
+                           "-column", i % cols});
+                tcl->call({"grid", "columnconfigure", cards, i, "-weight", i < cols ? 1 : 0, "-uniform",
+                           i < cols ? "cards" : ""});
+            }
+            const int wrap = width / cols - kPads;
+            if (wrap > 20)
+                for (const std::string& card : cards_in_order)
+                    tcl->call({card + ".body", "configure", "-wraplength", wrap});
             return std::string();
         });
         ip_.call({"bind", cards, "<Configure>", cmd + " %w"});
@@ -177,7 +196,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string adv_frame = page + ".adv_frame";
     table_frame(adv_frame);
     adv_tree = adv_frame + ".tree";
-    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 4);
+    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 1);
 
     first_refresh_job_ = ip_.after(200, [this]() {
         first_refresh_job_.reset();
@@ -258,7 +277,11 @@ void AccuracyTab::_apply(AccuracyView view) {
             if (it != acc_metric_labels.end()) ip_.call({it->second, "configure", "-text", text});
         }
         for (const auto& row : view.calibration_rows) {
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive: the value read here is never null
+#pragma GCC diagnostic ignored "-Wnull-dereference"
             std::vector<std::string> cells(row.begin(), row.end());
+#pragma GCC diagnostic pop
             ip_.call({calib_tree, "insert", "", "end", "-values", tk::list_of(cells)});
         }
     }
@@ -278,8 +301,8 @@ void AccuracyTab::export_csv() {
             if (alive.expired()) return;
             if (ok)
                 notify_("success", "Метрики",
-                        "Выгружено в " + filename +
-                            "\nСводка, reliability, ROC/AUC, матрица ошибок и недельные срезы.");
+                        file_notice("Выгружено в", filename,
+                                    "Сводка, reliability, ROC/AUC, матрица ошибок и недельные срезы."));
             else
                 notify_("error", "Метрики", std::string(ACC_CSV_FAILED));
             if (on_exported) on_exported(ok);

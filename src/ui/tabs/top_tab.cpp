@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/input/ui_prefs.h"
 #include "ui/theme.h"
 
 namespace tp {
@@ -108,45 +109,7 @@ void TopTab::_create_page() {
     // The cards are drawn on the canvas itself; the scroll region is the page's own.
     ip_.try_call({"destroy", frame->inner});
 
-    // The metrics of the widgets the cards look like, measured once on throwaway samples.
-    auto m = std::make_unique<Metrics>();
-    m->header_font = ui_font(ip_, 12, true);
-    m->empty_font = ui_font(ip_, 12);
-    m->prob_font = ui_font(ip_, 12, true);
-    m->teams_font = ui_font(ip_, 11, true);
-    m->status_font = ui_font(ip_, 9);
-    const std::string sample = tab_top + ".top_sample";
-    auto label_h = [&](const tk::Word& font) {
-        ip_.call({"label", sample, "-text", "Ag", "-font", font});
-        const int h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 20);
-        const int w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 0);
-        m->inset_x = std::max(0, (w - to_int_or(ip_.call({"font", "measure", font, "Ag"}), w)) / 2);
-        ip_.call({"destroy", sample});
-        return h;
-    };
-    m->header_h = label_h(m->header_font);
-    m->empty_h = label_h(m->empty_font);
-    const int prob_h = label_h(m->prob_font), teams_h = label_h(m->teams_font), status_h = label_h(m->status_font);
-    m->info_h = std::max({prob_h, teams_h, status_h});
-    auto text_dy = [&](const tk::Word& font, int h) {
-        const int line = to_int_or(ip_.call({"font", "metrics", font, "-linespace"}), h);
-        return (m->info_h - h) / 2 + (h - line) / 2;
-    };
-    m->prob_dy = text_dy(m->prob_font, prob_h);
-    m->teams_dy = text_dy(m->teams_font, teams_h);
-    m->status_dy = text_dy(m->status_font, status_h);
-    ip_.call({"ttk::button", sample, "-text", "🔍 Детали"});
-    m->button_w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 100);
-    m->button_h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 30);
-    std::string bfont = ip_.call({"ttk::style", "lookup", "TButton", "-font"});
-    m->button_font = bfont.empty() ? tk::Word("TkDefaultFont") : tk::Word(bfont);
-    m->button_light = ip_.call({"ttk::style", "lookup", "TButton", "-lightcolor"});
-    m->button_dark = ip_.call({"ttk::style", "lookup", "TButton", "-darkcolor"});
-    if (m->button_light.empty()) m->button_light = THEME.bg_card;
-    if (m->button_dark.empty()) m->button_dark = THEME.bg_card;
-    ip_.call({"destroy", sample});
-    std::tie(m->shadow_dark, m->shadow_light) = ridge_shadows(THEME.bg_card);
-    m_ = std::move(m);
+    _measure(1.0);
 
     // The card buttons act like themed buttons: a face under the pointer, the action on a
     // release over the button that was pressed.
@@ -196,6 +159,51 @@ void TopTab::_create_page() {
         ip_.call({"bind", canvas, key, commands_.back() + " " + what});
 }
 
+void TopTab::_measure(double scale) {
+    // The metrics of the widgets the cards look like, measured on throwaway samples once per
+    // zoom: canvas items keep the font they were given, so zoom reaches them only this way.
+    auto m = std::make_unique<Metrics>();
+    auto zoomed = [&](int points, bool bold) { return ui_font(ip_, scaled_font_points(points, scale), bold); };
+    m->header_font = zoomed(12, true);
+    m->empty_font = zoomed(12, false);
+    m->prob_font = zoomed(12, true);
+    m->teams_font = zoomed(11, true);
+    m->status_font = zoomed(9, false);
+    const std::string sample = tab_top + ".top_sample";
+    auto label_h = [&](const tk::Word& font) {
+        ip_.call({"label", sample, "-text", "Ag", "-font", font});
+        const int h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 20);
+        const int w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 0);
+        m->inset_x = std::max(0, (w - to_int_or(ip_.call({"font", "measure", font, "Ag"}), w)) / 2);
+        ip_.call({"destroy", sample});
+        return h;
+    };
+    m->header_h = label_h(m->header_font);
+    m->empty_h = label_h(m->empty_font);
+    const int prob_h = label_h(m->prob_font), teams_h = label_h(m->teams_font), status_h = label_h(m->status_font);
+    m->info_h = std::max({prob_h, teams_h, status_h});
+    auto text_dy = [&](const tk::Word& font, int h) {
+        const int line = to_int_or(ip_.call({"font", "metrics", font, "-linespace"}), h);
+        return (m->info_h - h) / 2 + (h - line) / 2;
+    };
+    m->prob_dy = text_dy(m->prob_font, prob_h);
+    m->teams_dy = text_dy(m->teams_font, teams_h);
+    m->status_dy = text_dy(m->status_font, status_h);
+    ip_.call({"ttk::button", sample, "-text", "🔍 Детали"});
+    m->button_w = to_int_or(ip_.call({"winfo", "reqwidth", sample}), 100);
+    m->button_h = to_int_or(ip_.call({"winfo", "reqheight", sample}), 30);
+    std::string bfont = ip_.call({"ttk::style", "lookup", "TButton", "-font"});
+    m->button_font = bfont.empty() ? tk::Word("TkDefaultFont") : tk::Word(bfont);
+    m->button_light = ip_.call({"ttk::style", "lookup", "TButton", "-lightcolor"});
+    m->button_dark = ip_.call({"ttk::style", "lookup", "TButton", "-darkcolor"});
+    if (m->button_light.empty()) m->button_light = THEME.bg_card;
+    if (m->button_dark.empty()) m->button_dark = THEME.bg_card;
+    ip_.call({"destroy", sample});
+    std::tie(m->shadow_dark, m->shadow_light) = ridge_shadows(THEME.bg_card);
+    m_ = std::move(m);
+    metrics_scale_ = scale;
+}
+
 void TopTab::_focus(std::optional<std::size_t> index) {
     ip_.try_call({canvas, "delete", "focusring"});
     focused_ = index;
@@ -215,7 +223,8 @@ void TopTab::_focus(std::optional<std::size_t> index) {
     else if (bottom > view_top + view_h) ip_.try_call({canvas, "yview", "moveto", (bottom - view_h) / y_next_});
 }
 
-void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view) {
+void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view,
+                     double scale) {
     if (refreshing) return;
     refreshing = true;
     struct Reset {
@@ -226,6 +235,7 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     const ThemePalette& t = THEME;
     // One canvas for the page's life; a rebuild replaces its items, which Tk drops at once.
     if (!frame) _create_page();
+    if (scale != metrics_scale_) _measure(scale);
     if (step_) ip_.after_cancel(*step_);
     step_.reset();
     signals_.clear();
@@ -295,7 +305,11 @@ void TopTab::_build_cards(std::size_t count) {
             const int y0 = y_next_ + kGap;
             const int y1 = y0 + m.card_h() - 1;
             const int info_top = y0 + kBorder + kInfoPad;
+#pragma GCC diagnostic push
+            // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+#pragma GCC diagnostic ignored "-Wrestrict"
             const std::string bi = "b" + std::to_string(i);
+#pragma GCC diagnostic pop
             Card c;
             c.signal = s;
             c.frame = ip_.call({canvas, "create", "rectangle", x0, y0, x1, y1, "-fill", t.bg_card, "-outline",

@@ -36,7 +36,9 @@ public:
     /// An error ends the rebuild where it is (the cards drawn so far stay) and is rethrown.
     /// The header and the first cards are drawn at once, the others in steps of the event loop
     /// (a new rebuild drops the steps still to come).
-    void rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view);
+    /// `scale` is the interface zoom: the cards' fonts and sizes follow it.
+    void rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view,
+                 double scale = 1.0);
     /// Whether cards are still to be drawn.
     bool pending() const { return next_ < signals_.size(); }
 
@@ -69,6 +71,8 @@ public:
 private:
     struct Metrics;
     void _create_page();
+    /// Measures the widgets the cards look like, with the fonts at `scale`.
+    void _measure(double scale);
     void _build_cards(std::size_t count);
     void _schedule_step();
     void _fit_width(int width);
@@ -88,6 +92,7 @@ private:
     std::size_t next_ = 0;
     std::optional<tk::TimerId> step_;
     std::unique_ptr<Metrics> m_;
+    double metrics_scale_ = 0.0;  // the zoom m_ was measured at
     int width_ = 0;  // the canvas width the page is drawn for
     int y_next_ = 0;  // where the next card goes
     std::optional<std::size_t> pressed_;

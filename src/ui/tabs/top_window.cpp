@@ -1,5 +1,6 @@
 // The window's side of the top-signals page and of the basketball history page.
 
+#include "ui/input/zoom.h"
 #include "ui/tabs/bb_history_area.h"
 #include "ui/tabs/top_tab.h"
 #include "ui/window.h"
@@ -18,7 +19,7 @@ void ZaroduzodAro::_refresh_top_matches() {
     } catch (const std::exception&) {
         // before the variable exists: the football view
     }
-    top_tab->rebuild(matches, view);
+    top_tab->rebuild(matches, view, zoom ? zoom->scale() : 1.0);
 }
 
 BbHistoryArea& ZaroduzodAro::_bb_history_area() {
