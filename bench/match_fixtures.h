@@ -7,6 +7,7 @@
 
 #include "records/json.h"
 #include "records/records.h"
+#include "services/match_cache.h"
 
 namespace tp::bench {
 
@@ -69,6 +70,52 @@ inline std::vector<tp::MatchFull> list_of(int n) {
     std::vector<tp::MatchFull> out;
     for (int i = 0; i < n; ++i) out.push_back(i % 4 == 3 ? basketball(i) : football(i));
     return out;
+}
+
+// A cached day as the collection leaves it: three football records to one basketball.
+inline std::vector<tp::MatchFull> cached_day(int n) {
+    std::vector<tp::MatchFull> out;
+    for (int i = 0; i < n; ++i) {
+        tp::MatchFull m;
+        if (i % 4 == 3) {
+            m = tp::make_basketball_match("bb_https://site/game/" + std::to_string(i), "Альфа " + std::to_string(i),
+                                          "Бета", "20:00", "upcoming", "ВТБ", "u", "");
+            m.prob_bb_winner = 0.62;
+            m.prob_bb_total = 0.55;
+            m.bb_predictions = {{"pick", "P1"}, {"total_pick", "БОЛЬШЕ 162.5"}, {"confidence", "Medium"},
+                                {"expected_total", 162.9}, {"total_ci", {148.2, 176.4}},
+                                {"ai_summary", "строка 1\nстрока 2"}};
+        } else {
+            m.basic.id = std::to_string(5000000 + i);
+            m.basic.home = "Команда хозяев " + std::to_string(i);
+            m.basic.away = "Команда гостей " + std::to_string(i);
+            m.basic.league = "Лига " + std::to_string(i % 30);
+            m.basic.time = "18:30";
+            m.basic.status = "scheduled";
+            for (int k = 0; k < 10; ++k) {
+                m.h2h.push_back({"2024-05-0" + std::to_string(k % 9 + 1), m.basic.home, m.basic.away, "2-1"});
+                m.home_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "1-0", "H"});
+                m.away_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "0-2", "A"});
+            }
+            for (int k = 0; k < 20; ++k) m.standings.push_back({"Команда " + std::to_string(k), 19, 25, 22});
+            m.odds = {"1.95", "3.40", "4.10"};
+            m.odds_totals = {"1.30", "3.50"};
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+/// The cached day as the cache file holds it after a collection: football predictions filled
+/// by the model, a fifth of the football matches top signals.
+inline std::vector<tp::MatchFull> completed_cached_day(int n) {
+    std::vector<tp::MatchFull> day = cached_day(n);
+    for (auto& m : day) {
+        if (m.is_basketball()) continue;
+        tp::default_cache_completion()(m);
+        m.prob_tb15 = 0.7 + (std::stoi(m.basic.id) % 25) / 100.0;
+    }
+    return day;
 }
 
 }  // namespace tp::bench

@@ -25,6 +25,7 @@
 #include <fstream>
 
 #include "app/paths.h"
+#include "match_fixtures.h"
 #include "services/match_cache.h"
 
 extern char** environ;
@@ -167,40 +168,6 @@ void BM_StartToWindowMapped(benchmark::State& state) {
 
 BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// A cached day as the collection leaves it: three football records to one basketball.
-std::vector<tp::MatchFull> cached_day(int n) {
-    std::vector<tp::MatchFull> out;
-    for (int i = 0; i < n; ++i) {
-        tp::MatchFull m;
-        if (i % 4 == 3) {
-            m = tp::make_basketball_match("bb_https://site/game/" + std::to_string(i), "Альфа " + std::to_string(i),
-                                          "Бета", "20:00", "upcoming", "ВТБ", "u", "");
-            m.prob_bb_winner = 0.62;
-            m.prob_bb_total = 0.55;
-            m.bb_predictions = {{"pick", "P1"}, {"total_pick", "БОЛЬШЕ 162.5"}, {"confidence", "Medium"},
-                                {"expected_total", 162.9}, {"total_ci", {148.2, 176.4}},
-                                {"ai_summary", "строка 1\nстрока 2"}};
-        } else {
-            m.basic.id = std::to_string(5000000 + i);
-            m.basic.home = "Команда хозяев " + std::to_string(i);
-            m.basic.away = "Команда гостей " + std::to_string(i);
-            m.basic.league = "Лига " + std::to_string(i % 30);
-            m.basic.time = "18:30";
-            m.basic.status = "scheduled";
-            for (int k = 0; k < 10; ++k) {
-                m.h2h.push_back({"2024-05-0" + std::to_string(k % 9 + 1), m.basic.home, m.basic.away, "2-1"});
-                m.home_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "1-0", "H"});
-                m.away_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "0-2", "A"});
-            }
-            for (int k = 0; k < 20; ++k) m.standings.push_back({"Команда " + std::to_string(k), 19, 25, 22});
-            m.odds = {"1.95", "3.40", "4.10"};
-            m.odds_totals = {"1.30", "3.50"};
-        }
-        out.push_back(std::move(m));
-    }
-    return out;
-}
-
 long rss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -220,7 +187,7 @@ void BM_StartWithCachedDay(benchmark::State& state) {
     fs::remove_all(data);
     tp::set_paths_for_test(data);
     // The model fills the predictions once here, as a collection would have stored them.
-    std::vector<tp::MatchFull> day = cached_day(static_cast<int>(state.range(0)));
+    std::vector<tp::MatchFull> day = tp::bench::cached_day(static_cast<int>(state.range(0)));
     for (auto& m : day) if (!m.is_basketball()) tp::default_cache_completion()(m);
     tp::_save_matches_to_cache(day);
     day.clear();
@@ -324,13 +291,7 @@ void BM_StallAfterStart(benchmark::State& state) {
     std::string cached;
     const fs::path cache_file = tp::paths().MATCHES_FILE;
     if (n > 0) {
-        std::vector<tp::MatchFull> day = cached_day(n);
-        for (auto& m : day) {
-            if (m.is_basketball()) continue;
-            tp::default_cache_completion()(m);
-            m.prob_tb15 = 0.7 + (std::stoi(m.basic.id) % 25) / 100.0;  // a fifth are top signals
-        }
-        tp::_save_matches_to_cache(day);
+        tp::_save_matches_to_cache(tp::bench::completed_cached_day(n));
         std::ifstream in(cache_file, std::ios::binary);
         cached.assign(std::istreambuf_iterator<char>(in), {});
     }
@@ -365,6 +326,10 @@ void BM_StallAfterStart(benchmark::State& state) {
     state.counters["longest_stall_ms"] = stall_sum / it;
     state.counters["answers"] = answers / it;
     state.counters["rss_MiB"] = rss_sum / 1024.0 / it;
+    // Per cached match against the start without a cache (Arg 0 runs first).
+    static double rss_without_cache = 0;
+    if (n == 0) rss_without_cache = rss_sum / it;
+    else if (rss_without_cache > 0) state.counters["KiB_per_match"] = (rss_sum / it - rss_without_cache) / n;
     XCloseDisplay(dpy);
 }
 

@@ -143,6 +143,7 @@ void read_map(const Json& data, std::string_view type, std::string_view name, Js
 void read_text_list(const Json& data, std::string_view name, std::vector<std::string>& field) {
     const Json* v = member(data, name);
     if (!v || !v->is_array()) return;
+    field.reserve(field.size() + v->size());
     for (const auto& e : *v) {
         if (e.is_string()) {
             field.push_back(e.get<std::string>());
@@ -164,6 +165,9 @@ void read_record_list(const Json& data, std::string_view name, std::string_view 
                       std::vector<T>& field) {
     const Json* v = member(data, name);
     if (!v || !v->is_array()) return;
+    // Sized once: a cached day holds thousands of these lists, and growth by doubling
+    // would leave up to half of each unused.
+    field.reserve(field.size() + v->size());
     for (const auto& e : *v) {
         if (e.is_null()) continue;
         if (!e.is_object()) {
@@ -582,6 +586,7 @@ MatchFull from_dict<MatchFull>(const Json& data) {
         if (a && b) r._xg = std::make_pair(*a, *b);
     }
     if (const Json* v = member(data, "injuries"); v && v->is_array()) {
+        r.injuries.reserve(v->size());
         for (const auto& e : *v) {
             if (e.is_null()) r.injuries.push_back(Json::object());
             else if (e.is_object()) r.injuries.push_back(e);

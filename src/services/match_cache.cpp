@@ -281,6 +281,7 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
         for (const auto& [id, error] : data->failed) append_error_line(id, error);
         result.replace = true;
         result.matches = std::move(data->records);
+        result.matches.shrink_to_fit();  // grown by doubling while the file was read
         data.reset();
         // The file's text and the parse were the load's peak; only the records stay.
         release_free_memory();
