@@ -192,7 +192,9 @@ TEST(CollectionRun, CancelBeforeAnythingFinishedBringsBackTheShownList) {
         auto shown = std::make_shared<const MatchList>(MatchList{MatchFull{}, MatchFull{}});
         h.make();
         ASSERT_TRUE(h.run->start("2026-12-21", shown));
-        while (started < 1) std::this_thread::sleep_for(1ms);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (started < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_GE(started, 1) << "no match was ever collected";
         h.run->cancel();
         ASSERT_TRUE(h.run->wait_for(20000));
         EXPECT_EQ(h.run->matches()->size(), 2u);
