@@ -20,6 +20,16 @@ namespace tp {
 using tk::list;
 using tk::list_of;
 
+namespace {
+
+// The moment start-up timing waits for: the cached rows (or none) in the table and drawn.
+void log_when_drawn(TableFill& tables, const std::string& tree, const std::map<std::string, MatchRef>* map) {
+    if (!logger().should_log(spdlog::level::debug)) return;
+    tables.when_drawn(tree, [map] { logger().debug("Кэш матчей отрисован: {} строк в таблице", map->size()); });
+}
+
+}  // namespace
+
 TableFill& ZaroduzodAro::tables() {
     if (!table_fill) table_fill = std::make_unique<TableFill>(ip_);
     return *table_fill;
@@ -113,6 +123,7 @@ void ZaroduzodAro::_update_league_filter() {
 void ZaroduzodAro::_load_matches_from_cache() {
     if (!match_cache_present()) {
         ip_.call({status_lbl, "configure", "-text", "Кэш не найден, выполните загрузку матчей"});
+        log_when_drawn(tables(), tree, match_map);
         return;
     }
     // Reading and rebuilding a day of records takes longer than a start should: the window
@@ -148,6 +159,7 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
     logger().info("Кэш матчей показан: {} матчей", matches->size());
+    log_when_drawn(tables(), tree, match_map);
     // The reminder service may have started before the list was here: it scans it now.
     if (r.replace && notification_check_running) _background().scan_reminders();
 }
