@@ -246,8 +246,9 @@ public:
     TableFill& tables();
     /// Publishes a new match list (the cache load, a run's stages, the live refresh): replaces
     /// `matches`, recounts the sports, refreshes the league list (keeping a chosen league that
-    /// is still there), refilters the visible table and refreshes the top signals.
-    void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list);
+    /// is still there), refilters the visible table and refreshes the top signals (with
+    /// `top_after_table`, once the table's rows are all in and drawn).
+    void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list, bool top_after_table = false);
     void _update_sport_counts();
     /// The start-up cache load, on a worker (null when no load was started).
     std::unique_ptr<CacheLoader> cache_loader;

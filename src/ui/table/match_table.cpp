@@ -56,7 +56,7 @@ void ZaroduzodAro::_update_sport_counts() {
     ip_.call({sport_counts_lbl, "configure", "-text", sport_counts_text(*matches)});
 }
 
-void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>> list) {
+void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>> list, bool top_after_table) {
     matches = list ? std::move(list) : std::make_shared<const std::vector<MatchFull>>();
     _update_sport_counts();
     // The league list follows the new matches; a league the user chose stays chosen while it
@@ -67,7 +67,12 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
     if (std::find(leagues.begin(), leagues.end(), chosen) == leagues.end())
         ip_.set_var(league_filter_var, "Все лиги");
     apply_filters();
-    _refresh_top_matches();
+    if (!top_after_table) {
+        _refresh_top_matches();
+    } else {
+        // The list shown by then may be newer; the page shows whatever `matches` is.
+        tables().when_drawn(tree, [this] { _refresh_top_matches(); });
+    }
     // Saved entries resolve against the list: their jump buttons and sport icons follow it.
     if (saved_tab && favorites) _refresh_saved();
 }
@@ -150,7 +155,8 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
             ip_.set_var(date_var, format_day(selected_date));
         }
         if (r.refresh) {
-            _replace_matches(std::move(list));
+            // The start shows the table first; the top page's cards follow it.
+            _replace_matches(std::move(list), true);
         } else {
             matches = std::move(list);
             _update_sport_counts();
