@@ -255,6 +255,10 @@ public:
     /// True while the start-up cache load has not reached the window.
     bool cache_load_pending() const;
     void _show_cache_load(CacheLoadResult result);
+    /// While the start-up load runs: hands its result over as soon as it is queued rather
+    /// than at the pump's next 50 ms turn.
+    void _poll_cache_load();
+    std::optional<tk::TimerId> _cache_poll_job;
 
     // -- detail panels and favourites --
     /// The panels' outer containers (one is packed at a time) and their page notebooks.

@@ -70,8 +70,9 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
     if (!top_after_table) {
         _refresh_top_matches();
     } else {
-        // The list shown by then may be newer; the page shows whatever `matches` is.
-        tables().when_drawn(tree, [this] { _refresh_top_matches(); });
+        // In a step of its own after the table's redraw, so neither holds the window up for
+        // both. The list shown by then may be newer; the page shows whatever `matches` is.
+        tables().when_drawn(tree, [this] { startup_jobs_.push_back(ip_.after(0, [this] { _refresh_top_matches(); })); });
     }
     // Saved entries resolve against the list: their jump buttons and sport icons follow it.
     if (saved_tab && favorites) _refresh_saved();
@@ -141,6 +142,20 @@ void ZaroduzodAro::_load_matches_from_cache() {
         if (matches != before) return;
         _show_cache_load(std::move(r));
     });
+    _poll_cache_load();
+}
+
+void ZaroduzodAro::_poll_cache_load() {
+    _cache_poll_job.reset();
+    if (!cache_load_pending()) return;
+    // Only once the pump runs: it is the one that re-arms itself afterwards.
+    if (_queue_job && !gui_queue.empty()) {
+        ip_.after_cancel(*_queue_job);
+        _queue_job.reset();
+        process_gui_queue();
+        if (!cache_load_pending()) return;
+    }
+    _cache_poll_job = ip_.after(5, [this] { _poll_cache_load(); });
 }
 
 bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loader->pending(); }

@@ -10,6 +10,8 @@ using tk::list_of;
 namespace {
 
 constexpr std::chrono::milliseconds kRepaintEvery{100};
+// "home_away" in both layouts.
+constexpr std::size_t kMatchColumn = 2;
 
 }  // namespace
 
@@ -89,9 +91,20 @@ std::size_t TableFill::insert_next(const std::string& tree, Job& job) {
     const MatchRef& ref = job.rows[idx];
     const MatchFull& m = *ref;
     const bool live = m.basic.status == "live";
+    const std::vector<std::string> values = _row_values(m, job.is_bb, job.first_day);
+    std::vector<tk::Word> cells;
+    cells.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i == kMatchColumn) cells.emplace_back(values[i]);  // one pairing per row: nothing to share
+        else cells.push_back(job.cells.try_emplace(values[i], values[i]).first->second);
+    }
+    const std::vector<std::string> tags = _row_tags(_row_signal(m), idx, live);
+    std::string tag_key;
+    for (const std::string& t : tags) (tag_key += t) += ' ';
+    auto tag_list = job.tag_lists.find(tag_key);
+    if (tag_list == job.tag_lists.end()) tag_list = job.tag_lists.emplace(tag_key, list_of(tags)).first;
     const std::string item =
-        ip_.call({tree, "insert", "", "end", "-values", list_of(_row_values(m, job.is_bb, job.first_day)),
-                  "-tags", list_of(_row_tags(_row_signal(m), idx, live))});
+        ip_.call({tree, "insert", "", "end", "-values", tk::list(cells), "-tags", tag_list->second});
     (*job.map)[item] = ref;
     return idx;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records/records.h"
@@ -54,6 +55,10 @@ private:
         std::optional<tk::TimerId> timer;
         std::uint64_t gen = 0;
         std::optional<std::chrono::steady_clock::time_point> painted_at;
+        // Cells and tag lists repeat from row to row (status, time, league, percentages,
+        // zebra and tier): one Tcl object per distinct text, shared by the rows that show it.
+        std::unordered_map<std::string, tk::Word> cells;
+        std::unordered_map<std::string, tk::Word> tag_lists;
     };
     void step(const std::string& tree);
     /// Appends the job's next row; its index.
