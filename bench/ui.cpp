@@ -46,7 +46,9 @@ fs::path program_path() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "tablora_predictor";
 }
 
-pid_t spawn(const std::vector<std::string>& words, bool quiet) {
+// Starts `words`; `quiet` sends its output to /dev/null, and `out` (when not -1) then takes
+// its standard output instead.
+pid_t spawn(const std::vector<std::string>& words, bool quiet, int out = -1) {
     std::vector<std::string> w = words;
     std::vector<char*> argv;
     for (auto& s : w) argv.push_back(s.data());
@@ -54,7 +56,8 @@ pid_t spawn(const std::vector<std::string>& words, bool quiet) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (quiet) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+        else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
@@ -142,6 +145,14 @@ void fresh_data(const fs::path& data, const fs::path& cache_file, const std::str
     setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
 }
 
+// Saves `day` as the match cache of the current paths; the file's bytes (empty for an empty
+// day: nothing is saved then).
+std::string saved_cache(const std::vector<tp::MatchFull>& day) {
+    tp::_save_matches_to_cache(day);
+    std::ifstream in(tp::paths().MATCHES_FILE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void BM_StartToWindowMapped(benchmark::State& state) {
     static OwnServer server;
     Display* dpy = watch_screen(state);
@@ -193,14 +204,9 @@ void BM_StartWithCachedDay(benchmark::State& state) {
     // The model fills the predictions once here, as a collection would have stored them.
     std::vector<tp::MatchFull> day = tp::bench::cached_day(static_cast<int>(state.range(0)));
     for (auto& m : day) if (!m.is_basketball()) tp::default_cache_completion()(m);
-    tp::_save_matches_to_cache(day);
+    const std::string cached = saved_cache(day);
     day.clear();
     const fs::path cache_file = tp::paths().MATCHES_FILE;
-    std::string cached;
-    {
-        std::ifstream in(cache_file, std::ios::binary);
-        cached.assign(std::istreambuf_iterator<char>(in), {});
-    }
     long rss_sum = 0;
     double shown_sum = 0;
     for (auto _ : state) {
@@ -250,21 +256,10 @@ std::vector<tp::MatchFull> football_cached_day(int n) {
 // Starts `words` with its standard output on a pipe; the read end in `out`.
 pid_t spawn_reading(const std::vector<std::string>& words, int& out) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
-    std::vector<std::string> w = words;
-    std::vector<char*> argv;
-    for (auto& s : w) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = spawn(words, true, fds[1]);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid <= 0) {
         close(fds[0]);
         return -1;
     }
@@ -326,13 +321,8 @@ void BM_StartToLastRowDrawnVsWish(benchmark::State& state) {
     tp::set_paths_for_test(data);
     const int n = static_cast<int>(state.range(0));
     const std::vector<tp::MatchFull> day = football_cached_day(n);
-    tp::_save_matches_to_cache(day);
+    const std::string cached = saved_cache(day);
     const fs::path cache_file = tp::paths().MATCHES_FILE;
-    std::string cached;
-    {
-        std::ifstream in(cache_file, std::ios::binary);
-        cached.assign(std::istreambuf_iterator<char>(in), {});
-    }
     {
         // The peer's rows, columns and tags: what the program's football table shows. Tcl
         // lists are made by a Tcl of our own, so any text quotes as Tcl reads it back.
@@ -457,13 +447,8 @@ void BM_StallAfterStart(benchmark::State& state) {
     fs::remove_all(data);
     tp::set_paths_for_test(data);
     const int n = static_cast<int>(state.range(0));
-    std::string cached;
+    const std::string cached = saved_cache(tp::bench::completed_cached_day(n));
     const fs::path cache_file = tp::paths().MATCHES_FILE;
-    if (n > 0) {
-        tp::_save_matches_to_cache(tp::bench::completed_cached_day(n));
-        std::ifstream in(cache_file, std::ios::binary);
-        cached.assign(std::istreambuf_iterator<char>(in), {});
-    }
     double stall_sum = 0, rss_sum = 0;
     int answers = 0;
     for (auto _ : state) {
