@@ -701,6 +701,7 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
         std::string widget;
         std::string_view colour;
         std::string_view background = THEME.bg_base;
+        double glyphs = 0.001;  // the share of the colour the text's glyphs give at least
     };
     auto check = [&](const char* shot, const std::vector<Area>& areas) {
         ip->update();
@@ -712,10 +713,13 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
             const int wd = std::stoi(call({"winfo", "width", a.widget}));
             const int ht = std::stoi(call({"winfo", "height", a.widget}));
             // Anti-aliased glyphs: only their cores carry the exact colour.
-            EXPECT_GT(share_of(img, x, y, wd, ht, colour(a.colour)), 0.001);
+            EXPECT_GT(share_of(img, x, y, wd, ht, colour(a.colour)), a.glyphs);
             EXPECT_GT(share_of(img, x, y, wd, ht, colour(a.background)), 0.3);
         }
     };
+    ip->call({w.nb_football_detail, "select", w.football_panel->tab_ai});
+    // Two short lines in a tall page.
+    check("detail-football-ai.png", {{w.detail_widgets.at("ai_text"), THEME.text_primary, THEME.bg_base, 0.0001}});
     ip->call({w.nb_football_detail, "select", w.football_panel->tab_halves});
     check("detail-football-halves.png",
           {{w.detail_widgets.at("1st_ТБ 0.5_pct"), THEME.accent_success, THEME.bg_card},
