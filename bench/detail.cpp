@@ -115,7 +115,7 @@ MatchFull football_variant(int variant, int lines) {
     MatchFull m = football("c" + std::to_string(lines) + "_" + std::to_string(variant));
     m.basic.home = "Команда хозяев " + std::to_string(variant);
     m.basic.away = variant % 2 ? "Гости издалека" : "Гости";
-    m.basic.time = std::to_string(17 + variant) + ":30";
+    m.basic.time = std::to_string((17 + variant) % 24) + ":30";
     Json& p = m.predictions;
     const double base[] = {0.70, 0.30, 0.50, 0.50, 0.40, 0.60};
     for (const char* half : {"1st", "2nd"}) {
