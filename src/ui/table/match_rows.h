@@ -71,8 +71,8 @@ public:
     const std::vector<MatchRef>& refs() const { return refs_; }
     /// Home, away and league of row `i`, lower-case.
     std::array<std::string_view, 3> folded(std::size_t i) const;
-    /// The rows whose folded home, away or league holds `q` (lower-case, not empty), in
-    /// row order: true at their positions.
+    /// The rows whose folded home, away or league holds `q` (lower-case), in row order: true
+    /// at their positions (every row for an empty `q`).
     std::vector<bool> mentioning(std::string_view q) const;
 
     /// The sort keys a record holds in its JSON.
@@ -84,8 +84,8 @@ public:
     /// The key of `m`; nullopt when `m` is not a record of this index's list.
     std::optional<double> json_key(const MatchFull& m, JsonKey key) const;
 
-    /// What the filters read of row `i` on every keystroke, kept beside the other rows' so
-    /// that a keystroke does not visit every record.
+    /// What the filters read of each row on every keystroke, kept side by side so that a
+    /// keystroke does not visit every record.
     struct RowKeys {
         std::uint8_t sport = 0;  // 0 football, 1 basketball, 2 another (table_sport)
         double prob_tb15 = 0.0;
