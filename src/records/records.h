@@ -158,11 +158,7 @@ public:
     SharedList<StandingRow> standings(const Json& rows, const std::function<SharedList<StandingRow>(bool& clean)>& build);
 
 private:
-    struct ViewHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string_view, SharedText, ViewHash, std::equal_to<>> texts_;
+    std::unordered_map<std::string_view, SharedText> texts_;  // each key views its own value
     std::unordered_map<std::size_t, std::vector<std::pair<Json, SharedList<StandingRow>>>> tables_;
     RecordSharing* outer_ = nullptr;
 };
