@@ -6,7 +6,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -117,13 +116,18 @@ MatchFull rebuild(Json copy) {
     return from_dict<MatchFull>(copy);
 }
 
+// Read in one piece of the file's size: a stream grown by doubling and then copied out
+// would hold three times the file at once.
 std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot open file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("read error");
-    return ss.str();
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("read error");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(text.data(), size);
+    if (in.gcount() != size) throw std::runtime_error("read error");
+    return text;
 }
 
 /// One cache file as read: the records of a record array, built while the file is read so
@@ -242,6 +246,8 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
     const fs::path main_file = paths().MATCHES_FILE;
     const fs::path bak_file = sibling_path(main_file, ".bak");
     std::error_code ec;
+    // The day's records share their repeated texts and each league's table.
+    std::optional<RecordSharing> sharing(std::in_place);
 
     std::optional<CacheFileContent> data;
     const bool main_exists = fs::exists(main_file, ec);
@@ -283,6 +289,7 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
         result.matches = std::move(data->records);
         result.matches.shrink_to_fit();  // grown by doubling while the file was read
         data.reset();
+        sharing.reset();
         // The file's text and the parse were the load's peak; only the records stay.
         release_free_memory();
         const std::size_t n = result.matches.size();
