@@ -559,6 +559,30 @@ TEST(DatabaseBackup, HoldsRowsStillInTheWriteAheadLogAndIsStandalone) {
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
+// Every close copies the whole database again: rows written since the last backup are in the
+// next one, and a backup put in the database's place opens as the database.
+TEST(DatabaseBackup, EachBackupHoldsTheRowsSinceTheLastAndRestores) {
+    TempDir dir;
+    const fs::path db = dir / "predictions.db";
+    SQLite::Database* writer = nullptr;
+    make_wal_db(db, writer, 200);
+    std::unique_ptr<SQLite::Database> hold(writer);
+    ASSERT_EQ(backup_database(db), BackupOutcome::Written);
+    writer->exec("INSERT INTO t (v) VALUES ('after the first backup')");
+    ASSERT_EQ(backup_database(db), BackupOutcome::Written);
+    hold.reset();
+    fs::remove(db);
+    fs::remove(dir / "predictions.db-wal");
+    fs::remove(dir / "predictions.db-shm");
+    fs::copy_file(dir / "predictions.db.bak", db);
+    SQLite::Database restored(db.string(), SQLite::OPEN_READWRITE);
+    EXPECT_EQ(restored.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(restored.execAndGet("SELECT COUNT(*) FROM t").getInt(), 201);
+    EXPECT_EQ(restored.execAndGet("SELECT v FROM t ORDER BY id DESC LIMIT 1").getString(), "after the first backup");
+    restored.exec("INSERT INTO t (v) VALUES ('written after the restore')");
+    EXPECT_EQ(restored.execAndGet("SELECT COUNT(*) FROM t").getInt(), 202);
+}
+
 TEST(DatabaseBackup, MissingDatabaseOrFailedCopyKeepsTheOldBackup) {
     TempDir dir;
     const fs::path db = dir / "predictions.db";
