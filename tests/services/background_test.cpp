@@ -524,22 +524,21 @@ TEST(Reminders, WithoutASessionBusTheDesktopNoticeFails) {
 
 // ---- database backup ----
 
-void make_wal_db(const fs::path& db, SQLite::Database*& keep, int rows) {
-    keep = new SQLite::Database(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+std::unique_ptr<SQLite::Database> make_wal_db(const fs::path& db, int rows) {
+    auto keep = std::make_unique<SQLite::Database>(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     keep->exec("PRAGMA journal_mode=WAL");
     keep->exec("PRAGMA wal_autocheckpoint=0");
     keep->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
     SQLite::Transaction tx(*keep);
     for (int i = 0; i < rows; ++i) keep->exec("INSERT INTO t (v) VALUES ('row " + std::to_string(i) + "')");
     tx.commit();
+    return keep;
 }
 
 TEST(DatabaseBackup, HoldsRowsStillInTheWriteAheadLogAndIsStandalone) {
     TempDir dir;
     const fs::path db = dir / "predictions.db";
-    SQLite::Database* writer = nullptr;
-    make_wal_db(db, writer, 500);
-    std::unique_ptr<SQLite::Database> hold(writer);
+    const std::unique_ptr<SQLite::Database> writer = make_wal_db(db, 500);
     ASSERT_GT(fs::file_size(dir / "predictions.db-wal"), 0u);  // the rows are in the log
     ::chmod(db.c_str(), 0640);
 
@@ -564,13 +563,11 @@ TEST(DatabaseBackup, HoldsRowsStillInTheWriteAheadLogAndIsStandalone) {
 TEST(DatabaseBackup, EachBackupHoldsTheRowsSinceTheLastAndRestores) {
     TempDir dir;
     const fs::path db = dir / "predictions.db";
-    SQLite::Database* writer = nullptr;
-    make_wal_db(db, writer, 200);
-    std::unique_ptr<SQLite::Database> hold(writer);
+    std::unique_ptr<SQLite::Database> writer = make_wal_db(db, 200);
     ASSERT_EQ(backup_database(db), BackupOutcome::Written);
     writer->exec("INSERT INTO t (v) VALUES ('after the first backup')");
     ASSERT_EQ(backup_database(db), BackupOutcome::Written);
-    hold.reset();
+    writer.reset();
     fs::remove(db);
     fs::remove(dir / "predictions.db-wal");
     fs::remove(dir / "predictions.db-shm");

@@ -53,13 +53,14 @@ MatchFull fixture_match(int i) {
             m.basic.home = "Хозяева " + std::to_string(i);
             m.basic.away = "Гости " + std::to_string(i);
             m.basic.league = "Премьер-лига";
-            for (int k = 0; k < 6; ++k) {
-                m.h2h.push_back({"2024-05-0" + std::to_string(k + 1), m.basic.home, m.basic.away, "2-1"});
-                m.home_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "1-0", "H"});
-                m.away_form.push_back({"2024-04-1" + std::to_string(k), "Соперник", "0-2", "A"});
+            for (int k = 1; k <= 5; ++k) {
+                const std::string day = "2025-0" + std::to_string(k) + "-1" + std::to_string(i % 10);
+                m.h2h.push_back({day, m.basic.away, m.basic.home, std::to_string(k % 3) + "-" + std::to_string(i % 4)});
+                m.home_form.push_back({day, "Соперник " + std::to_string(k), std::to_string(k % 4) + "-1", k % 2 ? "H" : "A"});
+                m.away_form.push_back({day, "Соперник " + std::to_string(k + 5), "0-" + std::to_string(k % 3), k % 2 ? "A" : "H"});
             }
-            m.odds = {"1.95", "3.40", "4.10"};
-            m.odds_totals = {"1.30", "3.50"};
+            m.odds = {"2.05", "3.30", "3.80"};
+            m.odds_totals = {"1.25", "4.00"};
             default_cache_completion()(m);
             break;
         case 2:
