@@ -2,7 +2,8 @@
 // filter of the list and the Kelly sort of what it keeps, against the same session in plain
 // Python (bench/peers/filter_sort.py) over the same records, at 1,000, 5,000 and 20,000
 // rows. Each iteration runs the product's sessions and then the peer's; "ratio" is the
-// product's time per session over the peer's.
+// product's time per session over the peer's. Both must keep the same rows in the same order
+// (Kelly ties in list order).
 
 #include <benchmark/benchmark.h>
 
@@ -52,8 +53,16 @@ std::vector<tp::MatchFull> day_of(int n) {
     return out;
 }
 
+// The rows' numbers weighted by their places: equal only for the same order.
+long long order_sum(const std::vector<tp::MatchRef>& rows) {
+    long long sum = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        sum = (sum + static_cast<long long>(i + 1) * (std::stoll(rows[i]->basic.id) - 5000000)) % 1000000007;
+    return sum;
+}
+
 template <class Index = tp::MatchIndex>
-std::size_t session(const std::shared_ptr<const std::vector<tp::MatchFull>>& list) {
+std::vector<tp::MatchRef> session(const std::shared_ptr<const std::vector<tp::MatchFull>>& list) {
     tp::FilterState f;
     f.tb15_threshold = 60;
     std::vector<tp::MatchRef> rows;
@@ -72,7 +81,7 @@ std::size_t session(const std::shared_ptr<const std::vector<tp::MatchFull>>& lis
             tp::sort_matches(rows, "kelly", false);
         }
     }
-    return rows.size();
+    return rows;
 }
 
 void BM_FilterSortVsPython(benchmark::State& state) {
@@ -81,16 +90,18 @@ void BM_FilterSortVsPython(benchmark::State& state) {
     {
         tp::Json rows = tp::Json::array();
         for (const tp::MatchFull& m : *list)
-            rows.push_back({{"home", m.basic.home}, {"away", m.basic.away}, {"league", m.basic.league},
-                            {"sport", m.sport}, {"status", m.basic.status}, {"prob_tb15", m.prob_tb15},
-                            {"value_1x2", m.value_1x2}});
+            rows.push_back({{"n", std::stoll(m.basic.id) - 5000000}, {"home", m.basic.home}, {"away", m.basic.away},
+                            {"league", m.basic.league}, {"sport", m.sport}, {"status", m.basic.status},
+                            {"prob_tb15", m.prob_tb15}, {"value_1x2", m.value_1x2}});
         tp::Json data = {{"rows", rows}, {"queries", kQueries}, {"tb", 0.6}};
         std::ofstream(file) << tp::json_dump(data);
     }
     const std::string peer = std::string("/usr/bin/python3 ") + TABLORA_SOURCE_DIR + "/bench/peers/filter_sort.py " +
                              file.string() + " " + std::to_string(kSessions);
     double product_ms = 0, peer_ms = 0;
-    std::size_t kept = 0, peer_kept = 0;
+    std::vector<tp::MatchRef> kept;
+    std::size_t peer_kept = 0;
+    long long peer_order = -1;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < kSessions; ++i) kept = session(list);
@@ -98,7 +109,7 @@ void BM_FilterSortVsPython(benchmark::State& state) {
         const tp::test::CommandResult r = tp::test::run_command(peer);
         std::istringstream in(r.out);
         double q = 0;
-        if (r.exit_code != 0 || !(in >> q >> peer_kept)) {
+        if (r.exit_code != 0 || !(in >> q >> peer_kept >> peer_order)) {
             state.SkipWithError(("the Python peer failed: " + r.out).c_str());
             break;
         }
@@ -106,11 +117,12 @@ void BM_FilterSortVsPython(benchmark::State& state) {
         peer_ms += q;
         state.SetIterationTime(p / 1000.0);
     }
-    if (kept != peer_kept) state.SkipWithError("the peer kept other rows");
+    if (kept.size() != peer_kept || order_sum(kept) != peer_order)
+        state.SkipWithError("the peer kept other rows or another order");
     state.counters["product_ms"] = product_ms / state.iterations();
     state.counters["peer_ms"] = peer_ms / state.iterations();
     state.counters["ratio"] = product_ms / peer_ms;
-    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["kept"] = static_cast<double>(kept.size());
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_FilterSortVsPython)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,8 +1,12 @@
 // The split CSV export of 1,000, 5,000 and 20,000 matches (three football rows to one
-// basketball row) from their cells to the synced file, against Python's csv module writing
-// the same cells the same way (bench/peers/split_csv.py). Each iteration runs the product's
-// writes and then the peer's; the two files must be byte-identical. "ratio" is the product's
-// time per file over the peer's.
+// basketball row), the whole job as the export worker does it (do_export to a ".csv" name):
+// from the records in memory, every row's cells built and the file written and synced. The
+// peer (bench/peers/split_csv.py) does the same job in plain Python from the same records
+// (their JSON, read before its clock starts): it builds the same cells with format() and
+// writes them with the csv module. Each iteration runs the product's exports and then the
+// peer's; the two files must be byte-identical. "ratio" is the product's time per export over
+// the peer's; "peer_cells_ms" is the peer's share spent building the cells, "rows_ms" the
+// product's rows as the workbook takes them (build_export_rows), for scale.
 
 #include <benchmark/benchmark.h>
 
@@ -30,44 +34,37 @@ std::string read_all(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-tp::Json cells_of(const std::vector<tp::ExportRow>& rows) {
-    tp::Json out = tp::Json::array();
-    for (const auto& r : rows) {
-        tp::Json row = tp::Json::array();
-        for (const auto& [h, v] : r) row.push_back(tp::Json::array({h, v}));
-        out.push_back(std::move(row));
-    }
-    return out;
-}
-
 void BM_SplitCsvVsPython(benchmark::State& state) {
     const tp::test::TempDir dir;
     auto matches = tp::bench::list_of(static_cast<int>(state.range(0)));
     for (auto& m : matches) m.basic.home += "; \"клуб\"";  // cells that need quoting
-    const tp::ExportRows rows = tp::build_export_rows(matches);
-    const fs::path data = dir.path() / "cells.json", ours = dir.path() / "ours.csv", theirs = dir.path() / "theirs.csv";
-    std::ofstream(data, std::ios::binary) << tp::json_dump(
-        tp::Json{{"football", cells_of(rows.football)}, {"basketball", cells_of(rows.basketball)}});
+    const fs::path data = dir.path() / "matches.json", ours = dir.path() / "ours.csv", theirs = dir.path() / "theirs.csv";
+    {
+        tp::Json records = tp::Json::array();
+        for (const auto& m : matches) records.push_back(tp::to_json(m));
+        std::ofstream(data, std::ios::binary) << tp::json_dump(records);
+    }
     const std::string peer = std::string("/usr/bin/python3 ") + TABLORA_SOURCE_DIR + "/bench/peers/split_csv.py " +
                              data.string() + " " + theirs.string() + " " + std::to_string(kWrites);
-    double product_ms = 0, peer_ms = 0, rows_ms = 0;
+    double product_ms = 0, peer_ms = 0, rows_ms = 0, peer_cells_ms = 0;
     for (auto _ : state) {
-        const auto r0 = Clock::now();
-        benchmark::DoNotOptimize(tp::build_export_rows(matches));  // the cells themselves, for scale
-        rows_ms += std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
         const auto t0 = Clock::now();
         for (int i = 0; i < kWrites; ++i)
-            if (!tp::_write_split_csv(ours, rows.football, rows.basketball)) state.SkipWithError("the export failed");
+            if (!tp::do_export(ours.string(), matches).ok) state.SkipWithError("the export failed");
         const double p = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / kWrites;
+        const auto r0 = Clock::now();
+        benchmark::DoNotOptimize(tp::build_export_rows(matches));  // the rows as the workbook takes them, for scale
+        rows_ms += std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
         const tp::test::CommandResult r = tp::test::run_command(peer);
         std::istringstream in(r.out);
-        double q = 0;
-        if (r.exit_code != 0 || !(in >> q)) {
+        double q = 0, qc = 0;
+        if (r.exit_code != 0 || !(in >> q >> qc)) {
             state.SkipWithError(("the Python peer failed: " + r.out).c_str());
             break;
         }
         product_ms += p;
         peer_ms += q;
+        peer_cells_ms += qc;
         state.SetIterationTime(p / 1000.0);
     }
     if (read_all(ours) != read_all(theirs)) state.SkipWithError("the files differ");
@@ -75,7 +72,8 @@ void BM_SplitCsvVsPython(benchmark::State& state) {
     state.counters["product_ms"] = product_ms / state.iterations();
     state.counters["peer_ms"] = peer_ms / state.iterations();
     state.counters["ratio"] = product_ms / peer_ms;
-    state.counters["cells_ms"] = rows_ms / state.iterations();
+    state.counters["rows_ms"] = rows_ms / state.iterations();
+    state.counters["peer_cells_ms"] = peer_cells_ms / state.iterations();
 }
 BENCHMARK(BM_SplitCsvVsPython)->Arg(1000)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

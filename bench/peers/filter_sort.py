@@ -1,6 +1,7 @@
 """The peer of bench_filter_sort: the same typing session over the same records in plain
 Python. Reads the records (JSON) and the queries, runs the session `repeats` times and
-prints the mean milliseconds of one session and the rows the last query kept."""
+prints the mean milliseconds of one session, the rows the last query kept and a checksum
+of their order (each row's number weighted by its place)."""
 import json
 import sys
 import time
@@ -26,7 +27,8 @@ def main():
     t0 = time.perf_counter()
     for _ in range(repeats):
         kept = session(rows, queries, tb)
-    print((time.perf_counter() - t0) * 1000 / repeats, len(kept))
+    ms = (time.perf_counter() - t0) * 1000 / repeats
+    print(ms, len(kept), sum((i + 1) * m["n"] for i, m in enumerate(kept)) % 1000000007)
 
 
 main()

@@ -22,25 +22,39 @@ std::string csv_cell(std::string_view cell, char sep) {
     return out;
 }
 
-std::string csv_outside_text(std::string_view text) {
+bool csv_starts_formula(std::string_view text) {
     // TAB and CR lead a formula too once a spreadsheet strips them from the cell's start.
+    return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                             text[0] == '\t' || text[0] == '\r');
+}
+
+std::string csv_outside_text(std::string_view text) {
 #pragma GCC diagnostic push
     // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
 #pragma GCC diagnostic ignored "-Wrestrict"
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                          text[0] == '\t' || text[0] == '\r'))
-        return "'" + std::string(text);
+    if (csv_starts_formula(text)) return "'" + std::string(text);
 #pragma GCC diagnostic pop
     return std::string(text);
 }
 
 void CsvWriter::cell(std::string_view cell) {
-    if (cell.find_first_of(std::string_view("\"\r\n", 3)) == std::string_view::npos &&
-        cell.find(sep_) == std::string_view::npos) {
+    bool quote = false;
+    for (char c : cell) {
+        if (c == sep_ || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
         out_.append(cell);
         return;
     }
-    out_.append(csv_cell(cell, sep_));
+    // Quoted in place, each double quote doubled.
+    out_.push_back('"');
+    for (std::size_t q; (q = cell.find('"')) != std::string_view::npos; cell.remove_prefix(q + 1))
+        out_.append(cell.data(), q + 1).push_back('"');
+    out_.append(cell);
+    out_.push_back('"');
 }
 
 void CsvWriter::row(const std::vector<std::string>& cells) {

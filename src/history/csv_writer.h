@@ -18,6 +18,8 @@ std::string csv_cell(std::string_view cell, char sep = ';');
 /// it begins with =, +, -, @, TAB or CR, so that a spreadsheet shows it instead of running
 /// it as a formula.
 std::string csv_outside_text(std::string_view text);
+/// True when csv_outside_text puts the ' before `text`.
+bool csv_starts_formula(std::string_view text);
 
 /// Builds a CSV text row by row in memory.
 class CsvWriter {
@@ -27,6 +29,17 @@ public:
     void row(const std::vector<std::string>& cells);
     /// The same for cells that live elsewhere (no copies).
     void row_of(const std::vector<std::string_view>& cells);
+    /// A row written a cell at a time: the separator before each cell but the row's first.
+    void next_cell(std::string_view text) {
+        if (in_row_) out_.push_back(sep_);
+        in_row_ = true;
+        cell(text);
+    }
+    /// Ends the row begun by next_cell (an empty row when none was written).
+    void end_row() {
+        out_.append("\r\n");
+        in_row_ = false;
+    }
     /// Room for `bytes` more without growing.
     void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
     void bom() { out_.append(UTF8_BOM); }
@@ -36,6 +49,7 @@ public:
 private:
     void cell(std::string_view cell);
     char sep_;
+    bool in_row_ = false;
     std::string out_;
 };
 

@@ -1,6 +1,11 @@
 #include "services/export.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 #include <xlsxwriter.h>
 
@@ -32,35 +37,100 @@ const Json& item(const Json& tuple, std::size_t i, const char* key) {
     return tuple[i];
 }
 
-// An interval bound formatted directly: anything but a number fails the export.
-std::string bound(const Json& v, const char* spec) {
-    if (v.is_boolean()) return safe_format(v.get<bool>() ? 1.0 : 0.0, spec);
-    if (!v.is_number()) throw std::runtime_error("interval bound is not a number: " + text(v));
-    return safe_format(v.get<double>(), spec);
+const Json& absent() {
+    static const Json none;
+    return none;
 }
 
-std::pair<Json, Json> interval(const Json& bb, const char* key) {
-    const Json& v = json_member(bb, key);
-    if (!json_truthy(v)) return {Json(0), Json(0)};
-    if (!v.is_array() || v.size() < 2) throw std::runtime_error(std::string("interval '") + key + "' is not a pair");
-    return {v[0], v[1]};
+const Json& zero() {
+    static const Json z(0);
+    return z;
 }
 
-std::string quarters_text(const Json& quarters) {
-    if (!json_truthy(quarters)) return "";
-    if (!quarters.is_array()) return "";
-    std::string out;
-    for (const Json& q : quarters) {
-        if (!q.is_object() || !q.contains("quarter") || !q.contains("p1") || !q.contains("p2")) return "";
-        if (!out.empty()) out += " | ";
-        out += "Q" + safe_format(safe_float(q["quarter"]), ".0f") + ": " + safe_format(safe_float(q["p1"]), ".0f") +
-               ":" + safe_format(safe_float(q["p2"]), ".0f");
+// The number formats of the cells. Finite values are written here with std::to_chars, which
+// rounds from the exact binary value with ties to even as printf does, so the text is the
+// one safe_format gives for the same spec; anything else goes through safe_format itself.
+struct NumberFormat {
+    int precision;
+    bool plus;
+    bool percent;
+    const char* spec;
+};
+constexpr NumberFormat kPercent2{2, false, true, ".2%"};
+constexpr NumberFormat kPercent1{1, false, true, ".1%"};
+constexpr NumberFormat kFixed2{2, false, false, ".2f"};
+constexpr NumberFormat kFixed1{1, false, false, ".1f"};
+constexpr NumberFormat kFixed0{0, false, false, ".0f"};
+constexpr NumberFormat kSigned1{1, true, false, "+.1f"};
+constexpr NumberFormat kSigned0{0, true, false, "+.0f"};
+
+void append_number(std::string& out, double v, const NumberFormat& f) {
+    const double shown = f.percent ? v * 100 : v;  // a double multiplication, as format() does
+    if (!std::isfinite(shown)) {
+        out += safe_format(v, f.spec);
+        return;
     }
-    return out;
+    char buf[400];  // the longest finite double in fixed notation with two decimals
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(shown), std::chars_format::fixed, f.precision);
+    if (r.ec != std::errc()) {
+        out += safe_format(v, f.spec);
+        return;
+    }
+    if (std::signbit(shown)) out += '-';
+    else if (f.plus) out += '+';
+    out.append(buf, r.ptr);
+    if (f.percent) out += '%';
 }
 
-std::string confidence_text(const Json& v) {
-    const std::string c = text(v);
+// A stored value formatted as safe_format(value, spec) formats it.
+void append_number(std::string& out, const Json& v, const NumberFormat& f) {
+    switch (v.type()) {
+        case Json::value_t::number_float: append_number(out, v.get<double>(), f); break;
+        case Json::value_t::number_integer: {
+            const auto i = v.get<std::int64_t>();
+            const auto mag = static_cast<double>(i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+            append_number(out, i < 0 ? -mag : mag, f);
+            break;
+        }
+        case Json::value_t::number_unsigned: append_number(out, static_cast<double>(v.get<std::uint64_t>()), f); break;
+        case Json::value_t::boolean: append_number(out, v.get<bool>() ? 1.0 : 0.0, f); break;
+        default: out += safe_format(v, f.spec); break;
+    }
+}
+
+// An interval bound formatted directly: anything but a number fails the export.
+void append_bound(std::string& out, const Json& v, const NumberFormat& f) {
+    if (v.is_boolean()) return append_number(out, v.get<bool>() ? 1.0 : 0.0, f);
+    if (!v.is_number()) throw std::runtime_error("interval bound is not a number: " + text(v));
+    append_number(out, v.get<double>(), f);
+}
+
+std::pair<const Json*, const Json*> interval(const Json& v, const char* key) {
+    if (!json_truthy(v)) return {&zero(), &zero()};
+    if (!v.is_array() || v.size() < 2) throw std::runtime_error(std::string("interval '") + key + "' is not a pair");
+    return {&v[0], &v[1]};
+}
+
+// The quarters text into `out` (left empty when the value is not a list of quarter maps).
+void append_quarters(std::string& out, const Json& quarters) {
+    if (!json_truthy(quarters) || !quarters.is_array()) return;
+    const std::size_t start = out.size();
+    for (const Json& q : quarters) {
+        if (!q.is_object() || !q.contains("quarter") || !q.contains("p1") || !q.contains("p2")) {
+            out.resize(start);
+            return;
+        }
+        if (out.size() != start) out += " | ";
+        out += 'Q';
+        append_number(out, safe_float(q["quarter"]), kFixed0);
+        out += ": ";
+        append_number(out, safe_float(q["p1"]), kFixed0);
+        out += ':';
+        append_number(out, safe_float(q["p2"]), kFixed0);
+    }
+}
+
+std::string_view confidence_text(std::string_view c) {
     if (c == "High") return "Высокая";
     if (c == "Medium") return "Средняя";
     if (c == "Low") return "Низкая";
@@ -68,26 +138,184 @@ std::string confidence_text(const Json& v) {
     return c;
 }
 
-std::string one_line(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        if (c == '\n') out += " | ";
-        else out.push_back(c);
+// Hands one row's cells, heading and text in column order, to `out` (a cell's text lives
+// only until the next cell). Texts and numbers are put together in one scratch buffer, so
+// a row costs no string of its own per cell.
+template <class Out>
+class Cells {
+public:
+    explicit Cells(Out& out) : out_(out) {}
+
+    void put(std::string_view heading, std::string_view text) { out_(heading, text); }
+
+    // A stored value's text: a stored string as it stands, anything else as text() writes it.
+    void stored(std::string_view heading, const Json& v) {
+        if (v.is_string()) return put(heading, v.get_ref<const std::string&>());
+        scratch_ = text(v);
+        put(heading, scratch_);
     }
-    return out;
+
+    // Outside text (the service's names, score and status): a leading ' before a formula.
+    void outside(std::string_view heading, std::string_view t) {
+        if (!csv_starts_formula(t)) return put(heading, t);
+        scratch_.assign(1, '\'');
+        scratch_ += t;
+        put(heading, scratch_);
+    }
+
+    template <class V>
+    void number(std::string_view heading, const V& v, const NumberFormat& f) {
+        scratch_.clear();
+        append_number(scratch_, v, f);
+        put(heading, scratch_);
+    }
+
+    std::string& scratch() { return scratch_; }
+
+private:
+    Out& out_;
+    std::string scratch_;
+};
+
+// The members `keys` of `obj` (nullptr for each one missing), found in one pass over it
+// rather than one search per cell.
+template <std::size_t N>
+void members_of(const Json& obj, const std::string_view (&keys)[N], const Json* (&out)[N]) {
+    std::fill(std::begin(out), std::end(out), nullptr);
+    if (!obj.is_object()) return;
+    for (const auto& [key, value] : obj.get_ref<const Json::object_t&>()) {
+        const std::string_view k = key;
+        for (std::size_t i = 0; i < N; ++i)
+            if (!out[i] && k == keys[i]) {
+                out[i] = &value;
+                break;
+            }
+    }
 }
 
-// Every cell of the record's listed part comes from the service, the score and the status
-// as much as the names.
-void common_cells(ExportRow& row, const MatchBasic& b) {
-    row.emplace_back("Дата/Время", csv_outside_text(b.time));
-    row.emplace_back("Лига", csv_outside_text(b.league));
-    row.emplace_back("Хозяева", csv_outside_text(b.home));
-    row.emplace_back("Гости", csv_outside_text(b.away));
-    row.emplace_back("Счёт", csv_outside_text(b.score));
-    row.emplace_back("Статус", csv_outside_text(b.status));
+template <class Out>
+void common_cells(Cells<Out>& c, const MatchBasic& b) {
+    c.outside("Дата/Время", b.time);
+    c.outside("Лига", b.league);
+    c.outside("Хозяева", b.home);
+    c.outside("Гости", b.away);
+    c.outside("Счёт", b.score);
+    c.outside("Статус", b.status);
 }
+
+template <class Out>
+void football_cells(Cells<Out>& c, const MatchFull& m) {
+    enum { X12, BTTS, HANDICAP, CI, LAMBDA_TOTAL, KEYS };
+    const Json* p[KEYS];
+    members_of(m.predictions, {"1x2", "btts", "handicap", "prob_ci", "lambda_total"}, p);
+    const Json *x12 = p[X12], *btts = p[BTTS], *hcap = p[HANDICAP];
+    const Json* ci = p[CI] ? p[CI] : &absent();
+    const Json* lt = p[LAMBDA_TOTAL] ? p[LAMBDA_TOTAL] : &absent();
+    common_cells(c, m.basic);
+    if (x12) c.stored("Исход (1X2)", item(*x12, 0, "1x2"));
+    else c.put("Исход (1X2)", "-");
+    c.number("1 вер.", x12 ? item(*x12, 2, "1x2") : zero(), kPercent2);
+    c.number("X вер.", x12 ? item(*x12, 3, "1x2") : zero(), kPercent2);
+    c.number("2 вер.", x12 ? item(*x12, 4, "1x2") : zero(), kPercent2);
+    if (btts) c.stored("ОЗ", item(*btts, 1, "btts"));
+    else c.put("ОЗ", "");
+    if (hcap) c.stored("Фора", item(*hcap, 0, "handicap"));
+    else c.put("Фора", "");
+    c.number("ТБ 1.5 вер.", m.prob_tb15, kPercent2);
+    std::string& s = c.scratch();
+    s.clear();
+    if (json_truthy(*ci)) {
+        const Json& lo = ci->is_object() && ci->contains("low") ? (*ci)["low"] : zero();
+        const Json& hi = ci->is_object() && ci->contains("high") ? (*ci)["high"] : zero();
+        append_number(s, lo, kPercent1);
+        s += '-';
+        append_number(s, hi, kPercent1);
+    }
+    c.put("CI 95%", s);
+    const Json& kelly = json_member(m.value_1x2, "kelly_home");
+    c.number("Kelly П1", m.value_1x2.is_object() && m.value_1x2.contains("kelly_home") ? kelly : zero(), kPercent1);
+    if (json_truthy(*lt)) c.number("Ожидаемые голы", *lt, kFixed2);
+    else c.put("Ожидаемые голы", "");
+}
+
+template <class Out>
+void basketball_cells(Cells<Out>& c, const MatchFull& m) {
+    enum { PICK, TOTAL_LINE, TOTAL_PICK, HCAP_PICK, EXP_TOTAL, EXP_MARGIN, TOTAL_CI, MARGIN_CI, QUARTERS,
+           CONFIDENCE, KELLY, SUMMARY, KEYS };
+    const Json* p[KEYS];
+    // An empty or false bb_predictions reads as an empty map.
+    members_of(json_truthy(m.bb_predictions) ? m.bb_predictions : absent(),
+               {"pick", "total_line", "total_pick", "handicap_pick", "expected_total", "expected_margin", "total_ci",
+                "margin_ci", "quarters", "confidence", "kelly", "ai_summary"},
+               p);
+    auto bb = [&p](int k) -> const Json& { return p[k] ? *p[k] : absent(); };
+    common_cells(c, m.basic);
+    c.stored("Победитель (прогноз)", bb(PICK));
+    c.number("Победитель вер.", m.prob_bb_winner, kPercent2);
+    c.stored("Тотал (линия)", bb(TOTAL_LINE));
+    c.stored("Тотал прогноз", bb(TOTAL_PICK));
+    c.number("Тотал вер.", m.prob_bb_total, kPercent2);
+    c.stored("Фора прогноз", bb(HCAP_PICK));
+    c.number("Фора вер.", m.prob_bb_handicap, kPercent2);
+    c.number("Ожид. тотал", safe_float(bb(EXP_TOTAL)), kFixed1);
+    c.number("Ожид. разница", safe_float(bb(EXP_MARGIN)), kSigned1);
+    const auto [t_lo, t_hi] = interval(bb(TOTAL_CI), "total_ci");
+    const auto [m_lo, m_hi] = interval(bb(MARGIN_CI), "margin_ci");
+    if (!t_hi->is_number() && !t_hi->is_boolean())
+        throw std::runtime_error("interval bound is not a number: " + text(*t_hi));
+    std::string& s = c.scratch();
+    if (safe_float(*t_hi) > 0) {
+        s.clear();
+        append_bound(s, *t_lo, kFixed0);
+        s += '-';
+        append_bound(s, *t_hi, kFixed0);
+        c.put("95% тотал", s);
+        s.clear();
+        append_bound(s, *m_lo, kSigned0);
+        s += "\u2026";
+        append_bound(s, *m_hi, kSigned0);
+        c.put("95% разница", s);
+    } else {
+        c.put("95% тотал", "");
+        c.put("95% разница", "");
+    }
+    s.clear();
+    append_quarters(s, bb(QUARTERS));
+    c.put("По четвертям", s);
+    const Json& conf = bb(CONFIDENCE);
+    if (conf.is_string()) {
+        c.put("Уверенность", confidence_text(conf.get_ref<const std::string&>()));
+    } else {
+        const std::string t = text(conf);
+        c.put("Уверенность", confidence_text(t));
+    }
+    c.number("Kelly", safe_float(bb(KELLY)), kPercent2);
+    const Json& summary = bb(SUMMARY);
+    s.clear();
+    if (json_truthy(summary)) {
+        // The summary quotes team names at its start; its lines become one.
+        const std::string t = summary.is_string() ? std::string() : text(summary);
+        const std::string_view body = summary.is_string() ? std::string_view(summary.get_ref<const std::string&>()) : t;
+        if (csv_starts_formula(body)) s += '\'';
+        for (char ch : body) {
+            if (ch == '\n') s += " | ";
+            else s += ch;
+        }
+    }
+    c.put("AI-сводка", s);
+}
+
+template <class Out>
+void export_cells(Cells<Out>& c, const MatchFull& m) {
+    if (m.sport == kSportBasketball) basketball_cells(c, m);
+    else football_cells(c, m);
+}
+
+// Collects the cells as an ExportRow.
+struct RowOut {
+    ExportRow& row;
+    void operator()(std::string_view heading, std::string_view text) const { row.emplace_back(heading, text); }
+};
 
 bool ends_with(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -96,68 +324,20 @@ bool ends_with(const std::string& s, std::string_view tail) {
 }  // namespace
 
 ExportRow football_export_row(const MatchFull& m) {
-    const Json& pred = m.predictions;
     ExportRow row;
     row.reserve(16);
-    common_cells(row, m.basic);
-    const Json& x12 = json_member(pred, "1x2");
-    const bool has_1x2 = pred.is_object() && pred.contains("1x2");
-    row.emplace_back("Исход (1X2)", has_1x2 ? text(item(x12, 0, "1x2")) : "-");
-    row.emplace_back("1 вер.", safe_format(has_1x2 ? item(x12, 2, "1x2") : Json(0), ".2%"));
-    row.emplace_back("X вер.", safe_format(has_1x2 ? item(x12, 3, "1x2") : Json(0), ".2%"));
-    row.emplace_back("2 вер.", safe_format(has_1x2 ? item(x12, 4, "1x2") : Json(0), ".2%"));
-    const bool has_btts = pred.is_object() && pred.contains("btts");
-    row.emplace_back("ОЗ", has_btts ? text(item(json_member(pred, "btts"), 1, "btts")) : "");
-    const bool has_hcap = pred.is_object() && pred.contains("handicap");
-    row.emplace_back("Фора", has_hcap ? text(item(json_member(pred, "handicap"), 0, "handicap")) : "");
-    row.emplace_back("ТБ 1.5 вер.", safe_format(m.prob_tb15, ".2%"));
-    const Json& ci = json_member(pred, "prob_ci");
-    std::string ci_text;
-    if (json_truthy(ci)) {
-        const Json& lo = ci.is_object() && ci.contains("low") ? ci["low"] : Json(0);
-        const Json& hi = ci.is_object() && ci.contains("high") ? ci["high"] : Json(0);
-        ci_text = safe_format(lo, ".1%") + "-" + safe_format(hi, ".1%");
-    }
-    row.emplace_back("CI 95%", ci_text);
-    const bool has_kelly = m.value_1x2.is_object() && m.value_1x2.contains("kelly_home");
-    row.emplace_back("Kelly П1", safe_format(has_kelly ? m.value_1x2["kelly_home"] : Json(0), ".1%"));
-    const Json& lt = json_member(pred, "lambda_total");
-    row.emplace_back("Ожидаемые голы", json_truthy(lt) ? safe_format(lt, ".2f") : "");
+    RowOut out{row};
+    Cells<RowOut> c(out);
+    football_cells(c, m);
     return row;
 }
 
 ExportRow basketball_export_row(const MatchFull& m) {
-    const Json empty = Json::object();
-    const Json& bb = json_truthy(m.bb_predictions) && m.bb_predictions.is_object() ? m.bb_predictions : empty;
     ExportRow row;
     row.reserve(21);
-    common_cells(row, m.basic);
-    row.emplace_back("Победитель (прогноз)", text(json_member(bb, "pick")));
-    row.emplace_back("Победитель вер.", safe_format(m.prob_bb_winner, ".2%"));
-    row.emplace_back("Тотал (линия)", text(json_member(bb, "total_line")));
-    row.emplace_back("Тотал прогноз", text(json_member(bb, "total_pick")));
-    row.emplace_back("Тотал вер.", safe_format(m.prob_bb_total, ".2%"));
-    row.emplace_back("Фора прогноз", text(json_member(bb, "handicap_pick")));
-    row.emplace_back("Фора вер.", safe_format(m.prob_bb_handicap, ".2%"));
-    row.emplace_back("Ожид. тотал", safe_format(safe_float(json_member(bb, "expected_total")), ".1f"));
-    row.emplace_back("Ожид. разница", safe_format(safe_float(json_member(bb, "expected_margin")), "+.1f"));
-    const auto [t_lo, t_hi] = interval(bb, "total_ci");
-    const auto [m_lo, m_hi] = interval(bb, "margin_ci");
-    std::string total_cell, margin_cell;
-    if (!t_hi.is_number() && !t_hi.is_boolean())
-        throw std::runtime_error("interval bound is not a number: " + text(t_hi));
-    if (safe_float(t_hi) > 0) {
-        total_cell = bound(t_lo, ".0f") + "-" + bound(t_hi, ".0f");
-        margin_cell = bound(m_lo, "+.0f") + "\u2026" + bound(m_hi, "+.0f");
-    }
-    row.emplace_back("95% тотал", total_cell);
-    row.emplace_back("95% разница", margin_cell);
-    row.emplace_back("По четвертям", quarters_text(json_member(bb, "quarters")));
-    row.emplace_back("Уверенность", confidence_text(json_member(bb, "confidence")));
-    row.emplace_back("Kelly", safe_format(safe_float(json_member(bb, "kelly")), ".2%"));
-    const Json& summary = json_member(bb, "ai_summary");
-    // The summary quotes team names at its start.
-    row.emplace_back("AI-сводка", json_truthy(summary) ? csv_outside_text(one_line(text(summary))) : "");
+    RowOut out{row};
+    Cells<RowOut> c(out);
+    basketball_cells(c, m);
     return row;
 }
 
@@ -198,6 +378,42 @@ std::string split_csv_text(const std::vector<ExportRow>& football_rows,
     section("=== БАСКЕТБОЛ ===", basketball_rows);
     if (football_rows.empty() && basketball_rows.empty()) w.row_of(std::vector<std::string_view>{"Нет данных"});
     return w.take();
+}
+
+std::string split_csv_from_records(const std::vector<MatchFull>& matches, std::size_t* football_rows,
+                                   std::size_t* basketball_rows) {
+    // One pass in list order (the first unreadable record is the one reported); the
+    // basketball section is gathered beside the football one and follows it.
+    CsvWriter sections[2];
+    std::size_t counts[2] = {0, 0};
+    sections[0].bom();
+    sections[0].reserve(matches.size() * 256);  // near enough: a row takes 180 to 300 bytes
+    CsvWriter* w = nullptr;
+    auto cell = [&w](std::string_view, std::string_view text) { w->next_cell(text); };
+    auto heading = [&w](std::string_view h, std::string_view) { w->next_cell(h); };
+    Cells<decltype(cell)> cells(cell);
+    Cells<decltype(heading)> headings(heading);
+    for (const MatchFull& m : matches) {
+        const int bb = m.sport == kSportBasketball ? 1 : 0;
+        w = &sections[bb];
+        if (counts[bb]++ == 0) {
+            w->row_of({bb ? "=== БАСКЕТБОЛ ===" : "=== ФУТБОЛ ==="});
+            export_cells(headings, m);  // a section's headings are its first row's
+            w->end_row();
+        }
+        export_cells(cells, m);
+        w->end_row();
+    }
+    std::string text = sections[0].take();
+    if (counts[0]) text += "\r\n";
+    if (counts[1]) {
+        text += sections[1].str();
+        text += "\r\n";
+    }
+    if (!counts[0] && !counts[1]) text += "Нет данных\r\n";
+    if (football_rows) *football_rows = counts[0];
+    if (basketball_rows) *basketball_rows = counts[1];
+    return text;
 }
 
 bool _write_split_csv(const std::filesystem::path& path, const std::vector<ExportRow>& football_rows,
@@ -289,15 +505,19 @@ ExportOutcome do_export(const std::string& filename, const std::vector<MatchFull
     const ExportChoice choice = choose_export_writer(filename);
     out.path = choice.path;
     try {
-        const ExportRows rows = build_export_rows(matches);
-        out.football_rows = rows.football.size();
-        out.basketball_rows = rows.basketball.size();
         std::string error;
         bool ok = false;
         const bool csv = choice.writer == ExportWriter::SplitCsv || choice.writer == ExportWriter::SplitCsvNoSpreadsheet ||
                          choice.writer == ExportWriter::SplitCsvNoEngine;
-        if (csv) ok = _write_split_csv(choice.path, rows.football, rows.basketball, &error);
-        else ok = write_export_workbook(choice.path, rows, &error);
+        if (csv) {
+            const std::string text = split_csv_from_records(matches, &out.football_rows, &out.basketball_rows);
+            ok = write_file_atomic(choice.path, text, &error);
+        } else {
+            const ExportRows rows = build_export_rows(matches);
+            out.football_rows = rows.football.size();
+            out.basketball_rows = rows.basketball.size();
+            ok = write_export_workbook(choice.path, rows, &error);
+        }
         if (!ok) throw std::runtime_error(error);
         out.ok = true;
         out.kind = "info";

@@ -37,6 +37,11 @@ ExportRows build_export_rows(const std::vector<MatchFull>& matches);
 /// and a basketball section (each only when it has rows), or the single row "Нет данных".
 std::string split_csv_text(const std::vector<ExportRow>& football_rows,
                            const std::vector<ExportRow>& basketball_rows);
+/// The same file's text for `matches` written straight from the records, one row at a time
+/// (the same bytes as split_csv_text of build_export_rows); the row counts of the two
+/// sections go to the pointers given. Throws as the row builders do.
+std::string split_csv_from_records(const std::vector<MatchFull>& matches, std::size_t* football_rows = nullptr,
+                                   std::size_t* basketball_rows = nullptr);
 /// Writes split_csv_text to `path` through a synced temporary sibling. False with the
 /// reason in *error.
 bool _write_split_csv(const std::filesystem::path& path, const std::vector<ExportRow>& football_rows,

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "records/json.h"
+#include "records/safe.h"
 #include "services/export.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -217,6 +221,106 @@ TEST(SplitCsv, HeaderRowsOfTheExport) {
     EXPECT_NE(text.find(";\"'=HYPERLINK(\"\"http://x\"\")\";"), std::string::npos);
 }
 
+TEST(ExportRows, NumberCellsReadAsSafeFormatWritesThem) {
+    // Every number cell against safe_format with the cell's spec, for values at the edges:
+    // signed zeros, NaN, infinities, the largest and smallest doubles, exact ties (which
+    // round to even), values just beside a tie, and stored integers and bools.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Json> values = {
+        0.0, -0.0, nan, -nan, inf, -inf, 0.5, 1.5, 2.5, -0.5, -2.5, 0.125, 0.375, 0.00125, 0.0125, 0.005, 0.015,
+        0.045, 2.675, -0.04, -0.004, 0.0499999, 0.05, 1e-7, 5e-324, 2.2250738585072014e-308, 1e16, 123456789.125,
+        9.995, 99.995, 0.1 + 0.2, 1.0 / 3, -2.0 / 3, 1e300, -1e300, std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(), 7, -3, 0, std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::uint64_t>::max(), true, false};
+    for (const Json& v : values) {
+        const std::string name = json_dump(v);
+        const double d = safe_float(v);
+        MatchFull f = football_full();
+        f.prob_tb15 = d;
+        f.predictions["1x2"] = {"1", "x", v, v, v};
+        f.predictions["prob_ci"] = {{"low", v}, {"high", v}};
+        f.predictions["lambda_total"] = v;
+        f.value_1x2 = {{"kelly_home", v}};
+        const ExportRow fr = football_export_row(f);
+        for (const char* h : {"1 вер.", "X вер.", "2 вер."}) EXPECT_EQ(cell(fr, h), safe_format(v, ".2%")) << h << " " << name;
+        EXPECT_EQ(cell(fr, "ТБ 1.5 вер."), safe_format(d, ".2%")) << name;
+        EXPECT_EQ(cell(fr, "CI 95%"), safe_format(v, ".1%") + "-" + safe_format(v, ".1%")) << name;
+        EXPECT_EQ(cell(fr, "Kelly П1"), safe_format(v, ".1%")) << name;
+        EXPECT_EQ(cell(fr, "Ожидаемые голы"), json_truthy(v) ? safe_format(v, ".2f") : "") << name;
+
+        MatchFull b = basketball_full();
+        b.prob_bb_winner = b.prob_bb_total = b.prob_bb_handicap = d;
+        b.bb_predictions["expected_total"] = v;
+        b.bb_predictions["expected_margin"] = v;
+        b.bb_predictions["total_ci"] = {v, 150.0};
+        b.bb_predictions["margin_ci"] = {v, v};
+        b.bb_predictions["quarters"] = Json::array({{{"quarter", v}, {"p1", v}, {"p2", 1}}});
+        b.bb_predictions["kelly"] = v;
+        const ExportRow br = basketball_export_row(b);
+        for (const char* h : {"Победитель вер.", "Тотал вер.", "Фора вер.", "Kelly"})
+            EXPECT_EQ(cell(br, h), safe_format(d, ".2%")) << h << " " << name;
+        EXPECT_EQ(cell(br, "Ожид. тотал"), safe_format(d, ".1f")) << name;
+        EXPECT_EQ(cell(br, "Ожид. разница"), safe_format(d, "+.1f")) << name;
+        EXPECT_EQ(cell(br, "95% тотал"), safe_format(d, ".0f") + "-150") << name;
+        EXPECT_EQ(cell(br, "95% разница"), safe_format(d, "+.0f") + "…" + safe_format(d, "+.0f")) << name;
+        EXPECT_EQ(cell(br, "По четвертям"), "Q" + safe_format(d, ".0f") + ": " + safe_format(d, ".0f") + ":1") << name;
+
+        // Written straight from the records, the file has the bytes of the rows' file.
+        const std::vector<MatchFull> list = {f, b};
+        const ExportRows rows = build_export_rows(list);
+        EXPECT_EQ(split_csv_from_records(list), split_csv_text(rows.football, rows.basketball)) << name;
+    }
+}
+
+TEST(SplitCsv, WrittenFromTheRecordsAsFromTheRows) {
+    // Sections in their order whatever the order of the list, each with its first row's
+    // headings; quoting, formula guards, empty and odd prediction data.
+    MatchFull quoted = football_full();
+    quoted.basic.home = "Клуб; \"Звезда\"\r\nвторая";
+    quoted.basic.away = "-1";
+    MatchFull bare;
+    bare.basic.home = "@A";
+    bare.predictions = Json::array({1, 2});
+    bare.value_1x2 = nullptr;
+    MatchFull odd = football_full();
+    odd.predictions["prob_ci"] = Json::array({1});
+    odd.predictions["lambda_total"] = "2.5";
+    odd.predictions["1x2"] = {1, nullptr, "0.5", Json::object(), Json::array()};
+    odd.predictions["btts"] = {true, 0.61};
+    MatchFull bb_bare = make_basketball_match("bb_e", "A", "B", "", "upcoming", "", "u", "");
+    bb_bare.bb_predictions = false;
+    MatchFull bb_odd = basketball_full();
+    bb_odd.bb_predictions["confidence"] = 3;
+    bb_odd.bb_predictions["ai_summary"] = "=1\n\nдве; строки \"x\"";
+    bb_odd.bb_predictions["total_ci"] = {true, true};
+    bb_odd.bb_predictions["pick"] = {{"a", 1}};
+    const std::vector<std::vector<MatchFull>> lists = {
+        {bb_odd, quoted, bb_bare, bare, odd, basketball_full(), football_full()},
+        {bb_bare, basketball_full()},
+        {bare},
+        {},
+    };
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const ExportRows rows = build_export_rows(lists[i]);
+        std::size_t football = 99, basketball = 99;
+        EXPECT_EQ(split_csv_from_records(lists[i], &football, &basketball), split_csv_text(rows.football, rows.basketball))
+            << "list " << i;
+        EXPECT_EQ(football, rows.football.size()) << "list " << i;
+        EXPECT_EQ(basketball, rows.basketball.size()) << "list " << i;
+    }
+    const ExportRow odd_row = football_export_row(odd);
+    EXPECT_EQ(cell(odd_row, "CI 95%"), "0.0%-0.0%");
+    EXPECT_EQ(cell(odd_row, "Ожидаемые голы"), "—");
+    EXPECT_EQ(cell(odd_row, "Исход (1X2)"), "1");
+    EXPECT_EQ(cell(odd_row, "1 вер."), "—");
+    EXPECT_EQ(cell(odd_row, "ОЗ"), "0.61");
+    const ExportRow bb_row = basketball_export_row(bb_odd);
+    EXPECT_EQ(cell(bb_row, "AI-сводка"), "'=1 |  | две; строки \"x\"");
+    EXPECT_EQ(cell(bb_row, "Уверенность"), "3");
+    EXPECT_EQ(cell(bb_row, "95% тотал"), "1-1");
+    EXPECT_EQ(cell(bb_row, "Победитель (прогноз)"), "{\"a\": 1}");
+}
+
 TEST(ExportRows, ServiceTextNeverStartsAFormulaOwnNumbersStayAsTheyAre) {
     // Every cell that comes from the service, with each character that starts a formula.
     struct Case {
@@ -336,11 +440,19 @@ TEST(Export, FailuresAreReportedNeverAsSuccess) {
         EXPECT_FALSE(export_match_list(path, {football_full()}, &err));
         EXPECT_FALSE(err.empty());
     }
+    // Unreadable prediction data fails either writer before a file is begun; the first such
+    // record in list order is the one reported, whichever section it belongs to.
     MatchFull broken = football_full();
     broken.predictions["1x2"] = "x";
-    const auto out = do_export((dir / "b.xlsx").string(), {broken});
-    EXPECT_FALSE(out.ok);
-    EXPECT_FALSE(fs::exists(dir / "b.xlsx"));
+    MatchFull broken_bb = basketball_full();
+    broken_bb.bb_predictions["total_ci"] = "x";
+    for (const char* name : {"b.xlsx", "b.csv"}) {
+        const auto out = do_export((dir / name).string(), {football_full(), broken_bb, broken});
+        EXPECT_FALSE(out.ok) << name;
+        EXPECT_EQ(out.error, "interval 'total_ci' is not a pair") << name;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(do_export((dir / name).string(), {broken}).error, "predictions '1x2' has too few values") << name;
+    }
     const auto none = do_export((dir / "n.xlsx").string(), {});
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.message, "Нет данных");

@@ -515,6 +515,36 @@ TEST_F(DetailTest, RegistryWritesSkipWhatTheyCannotDo) {
     EXPECT_EQ(call({lbl, "cget", "-foreground"}), "#654321");
 }
 
+// The panels skip writing what they wrote last; a write from outside them in between must
+// not be taken for theirs.
+TEST_F(DetailTest, WritesFromOutsideThePanelsAreWrittenOverByTheNextFill) {
+    MatchFull twin = full_football();  // every line the same as f1's but the title
+    twin.basic.id = "f2";
+    twin.basic.home = "Локомотив";
+    ZaroduzodAro& w = open({full_football(), twin, basketball_record("b1", true)});
+    show(w, "f1");
+    w._dw_text("lbl_btts", "чужой текст", {"-foreground", "#123456"});
+    w._dw_set("1st_ТБ 0.5_pct", {"-foreground", "#654321"});
+    show(w, "f2");
+    EXPECT_EQ(call({w.football_panel->lbl_match_title, "cget", "-text"}), "Локомотив vs ЦСКА [exit] {x} $y");
+    EXPECT_EQ(text_of(w, "lbl_btts"), "ОЗ: обе забьют");
+    EXPECT_EQ(fg_of(w, "lbl_btts"), THEME.accent_success);
+    EXPECT_EQ(fg_of(w, "1st_ТБ 0.5_pct"), THEME.accent_success);
+
+    // The history view writes its summary line; the next empty state empties it again.
+    click(w.btn_sport_basketball);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.tree == w.tree_basketball; }, 20000)) << "no switch to basketball";
+    show(w, "b1");
+    ASSERT_TRUE(pump_until(*ip, [&] { return text_of(w, "bb_hist_lbl").rfind("Записей: ", 0) == 0; }, 20000))
+        << "no history summary: " << text_of(w, "bb_hist_lbl");
+    click(w.btn_sport_football);
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.tree == w.tree_football; }, 20000)) << "no switch to football";
+    click(w.btn_sport_basketball);
+    ASSERT_TRUE(pump_until(*ip, [&] { return body_of(w, "bb_ai_text") == BB_EMPTY_PROMPT; }, 20000))
+        << "no basketball prompt after the switch back";
+    EXPECT_EQ(text_of(w, "bb_hist_lbl"), "");
+}
+
 // Favourites on disk at start: rows, icons, buttons, the jump and the delete.
 TEST_F(DetailTest, TheSavedTabListsEntriesJumpsAndRemoves) {
     const std::vector<std::string> stored{"Химки vs ЦСКА", "Нет vs Такого", "Альфа vs Бета"};
@@ -671,6 +701,7 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
         std::string widget;
         std::string_view colour;
         std::string_view background = THEME.bg_base;
+        double glyphs = 0.001;  // the share of the colour the text's glyphs give at least
     };
     auto check = [&](const char* shot, const std::vector<Area>& areas) {
         ip->update();
@@ -682,10 +713,13 @@ TEST_F(DetailTest, BothFilledPanelsDrawTheirColours) {
             const int wd = std::stoi(call({"winfo", "width", a.widget}));
             const int ht = std::stoi(call({"winfo", "height", a.widget}));
             // Anti-aliased glyphs: only their cores carry the exact colour.
-            EXPECT_GT(share_of(img, x, y, wd, ht, colour(a.colour)), 0.001);
+            EXPECT_GT(share_of(img, x, y, wd, ht, colour(a.colour)), a.glyphs);
             EXPECT_GT(share_of(img, x, y, wd, ht, colour(a.background)), 0.3);
         }
     };
+    ip->call({w.nb_football_detail, "select", w.football_panel->tab_ai});
+    // Two short lines in a tall page.
+    check("detail-football-ai.png", {{w.detail_widgets.at("ai_text"), THEME.text_primary, THEME.bg_base, 0.0001}});
     ip->call({w.nb_football_detail, "select", w.football_panel->tab_halves});
     check("detail-football-halves.png",
           {{w.detail_widgets.at("1st_ТБ 0.5_pct"), THEME.accent_success, THEME.bg_card},
@@ -745,6 +779,56 @@ TEST_F(FootballPanelTest, AFailingFillClearsThePanelAndSavesTheNewMatch) {
     EXPECT_NE(log.text().find("status broke"), std::string::npos);
     ip->call({registry.at("btn_save"), "invoke"});
     EXPECT_EQ(saved, std::vector<std::string>{"Новые"});
+}
+
+// Every value of the panel, as Tk holds it.
+std::map<std::string, std::string> panel_values(tk::Interp& ip, const FootballDetailPanel& panel,
+                                                const std::map<std::string, std::string>& registry) {
+    std::map<std::string, std::string> v{{"title", ip.call({panel.lbl_match_title, "cget", "-text"})},
+                                         {"info", ip.call({panel.lbl_match_info, "cget", "-text"})}};
+    for (const std::string& key : football_registry_keys()) {
+        const std::string& w = registry.at(key);
+        if (key == "ai_text") {
+            v[key] = ip.call({w, "get", "1.0", "end-1c"});
+        } else if (key != "btn_save") {
+            v[key] = ip.call({w, "cget", "-text"});
+            v[key + " fg"] = ip.call({w, "cget", "-foreground"});
+        }
+    }
+    return v;
+}
+
+// A, B, A, a failed fill, A again: each fill of A shows exactly what the first one did.
+TEST_F(FootballPanelTest, EveryFillOfAMatchShowsTheSameWhateverCameBefore) {
+    std::map<std::string, std::string> registry;
+    bool fail = false;
+    ip->call({"frame", ".area"});
+    FootballDetailPanel panel(*ip, registry, ".area", nullptr, [&]() -> std::string {
+        if (fail) throw std::runtime_error("status broke");
+        return "не инициализирован";
+    });
+    MatchFull b = football_record("b", "Новые", "Гости");
+    b.predictions["btts"] = Json::array({false, "обе забьют"});  // the text of A's, another colour
+    auto list = std::make_shared<const std::vector<MatchFull>>(std::vector<MatchFull>{full_football(), b});
+    const std::vector<MatchRef> refs = match_refs(list);
+    panel.fill(refs[0]);
+    const auto a = panel_values(*ip, panel, registry);
+    panel.fill(refs[1]);
+    const auto shown_b = panel_values(*ip, panel, registry);
+    EXPECT_EQ(shown_b.at("lbl_btts"), a.at("lbl_btts"));
+    EXPECT_NE(shown_b.at("lbl_btts fg"), a.at("lbl_btts fg"));
+    EXPECT_NE(shown_b.at("ai_text"), a.at("ai_text"));
+    panel.fill(refs[0]);
+    EXPECT_EQ(panel_values(*ip, panel, registry), a);
+    fail = true;
+    {
+        LogCapture log;
+        panel.fill(refs[0]);
+    }
+    EXPECT_EQ(ip->call({registry.at("lbl_btts"), "cget", "-text"}), "");
+    fail = false;
+    panel.fill(refs[0]);
+    EXPECT_EQ(panel_values(*ip, panel, registry), a);
 }
 
 }  // namespace

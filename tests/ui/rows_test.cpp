@@ -208,6 +208,74 @@ TEST(MatchRows, Filters) {
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
 }
 
+// The index searches one buffer of every row's folded texts: a hit belongs to the row and
+// the text it lies in, never to two texts or two rows, whatever the texts hold.
+TEST(MatchRows, TheIndexFindsWhatEachTextHolds) {
+    // Names of a few letters (Cyrillic capitals, ASCII, empty, a NUL) give every kind of
+    // neighbour: a hit at a text's start or end, in the league only, in two rows running.
+    const std::vector<std::string> names = {"", "А", "Аб", "бА", "аБв", "x", "xy", std::string("x\0y", 3), "ВА"};
+    std::vector<MatchFull> all;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = 0; j < names.size(); j += 2)
+            all.push_back(football(names[i], names[j], names[(i + j) % names.size()], "scheduled", 0.5));
+    const auto list = std::make_shared<const std::vector<MatchFull>>(all);
+    const MatchIndex index(list);
+    const std::vector<std::string> queries = {"а", "б", "аб", "ба", "в", "ав", "ва", "абв", "x", "y", "xy", "yx",
+                                              std::string("x\0", 2), std::string("\0y", 2), std::string("x\0y", 3),
+                                              "ба аб"};
+    for (const std::string& q : queries) {
+        std::vector<std::string> expected;
+        for (const MatchFull& m : all)
+            for (const std::string* t : {&m.basic.home, &m.basic.away, &m.basic.league})
+                if (lower_utf8(*t).find(q) != std::string::npos) {
+                    expected.push_back(m.basic.home + "|" + m.basic.away + "|" + m.basic.league);
+                    break;
+                }
+        FilterState f;
+        f.search = q;
+        std::vector<std::string> got;
+        for (const MatchRef& r : filter_matches(index, f)) got.push_back(r->basic.home + "|" + r->basic.away + "|" + r->basic.league);
+        EXPECT_EQ(got, expected) << "'" << q << "'";
+    }
+    const auto [home, away, league] = index.folded(all.size() - 1);
+    EXPECT_EQ(home, "ва");
+    EXPECT_EQ(away, "ва");
+    EXPECT_EQ(league, std::string_view("x\0y", 3));
+}
+
+// The sort keys an index read once give the order the records' own keys give, ties in
+// row order, in both directions; rows not of the index's list are keyed from the record.
+TEST(MatchRows, SortingWithAnIndexKeepsTheOrderAndItsTies) {
+    std::vector<MatchFull> all;
+    for (int i = 0; i < 40; ++i) {
+        MatchFull m = i % 4 == 3 ? basketball("b" + std::to_string(i), "x", Json::object(), 0, 0, 0)
+                                 : football("f" + std::to_string(i), "x", "L", "scheduled", 0.5);
+        if (i % 5) m.value_1x2 = {{"kelly_home", (i % 3) / 100.0}};
+        if (i % 3) m.predictions = {{"1x2", {"1", "t", (i % 4) / 10.0, 0.2, 0.1}}};
+        const char* conf[] = {"High", "Medium", "Low", "Skip"};
+        if (m.is_basketball()) m.bb_predictions = {{"confidence", conf[i % 4]}};
+        all.push_back(std::move(m));
+    }
+    const auto list = std::make_shared<const std::vector<MatchFull>>(all);
+    const MatchIndex index(list);
+    std::vector<MatchRef> mixed = index.refs();
+    const auto stranger = refs({football("s", "x", "L", "scheduled", 0.5)});
+    mixed.insert(mixed.begin() + 7, stranger[0]);
+    for (const char* col : {"kelly", "out_1x2", "bb_conf", "prob_tb15"})
+        for (const bool reverse : {false, true}) {
+            std::vector<MatchRef> plain = mixed, keyed = mixed;
+            sort_matches(plain, col, reverse);
+            sort_matches(keyed, col, reverse, &index);
+            EXPECT_EQ(homes(keyed), homes(plain)) << col << " " << reverse;
+        }
+    std::vector<MatchRef> by_kelly = index.refs();
+    sort_matches(by_kelly, "kelly", false, &index);
+    // 0.02 first (rows 2, 8, 11, ...), then 0.01, then 0 and none alike, each in row order.
+    const std::vector<std::string> order = homes(by_kelly);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3), (std::vector<std::string>{"f2", "f8", "b11"}));
+    EXPECT_EQ(order.back(), "b39");
+}
+
 // A record without a sport (kept from before the field) is a football record in the counts
 // and in the table alike; one of another sport is in neither.
 TEST(MatchRows, ARecordWithoutASportIsCountedAndShownAsFootball) {
@@ -222,6 +290,14 @@ TEST(MatchRows, ARecordWithoutASportIsCountedAndShownAsFootball) {
     EXPECT_EQ(sport_counts_text(all), "Футбол: " + std::to_string(shown.size()) + "   ·   Баскетбол: 1 (с прогнозом: 0)");
     EXPECT_EQ(table_sport(unnamed), "football");
     EXPECT_EQ(table_sport(hockey), "hockey");
+    // Through an index as well, and a table of the other sport shows only its own.
+    const MatchIndex index(std::make_shared<const std::vector<MatchFull>>(all));
+    EXPECT_EQ(homes(filter_matches(index, FilterState{})), shown);
+    FilterState other;
+    other.sport = "hockey";
+    EXPECT_EQ(homes(filter_matches(index, other)), (std::vector<std::string>{"Хоккей"}));
+    other.sport = "basketball";
+    EXPECT_EQ(homes(filter_matches(index, other)), (std::vector<std::string>{"Lakers"}));
 }
 
 // The focus follows the table that is shown when it was in the one hidden.

@@ -196,8 +196,8 @@ void BasketballDetailPanel::show_empty() {
     if (!rows.empty()) ip_.try_call({bb_hist_tree, "delete", tk::list_of(rows)});
     set_ai(std::string(BB_EMPTY_PROMPT));
     // The prompt lives on the commentary page: it is shown, not left in unpacked widgets.
-    ip_.try_call({bb_title_lbl, "configure", "-text", ""});
-    ip_.try_call({bb_sub_lbl, "configure", "-text", ""});
+    reg_.configure(bb_title_lbl, {"-text", ""});
+    reg_.configure(bb_sub_lbl, {"-text", ""});
     show();
     ip_.try_call({nb_basketball_detail, "select", tab_bb_ai});
 }
@@ -217,8 +217,8 @@ void BasketballDetailPanel::fill(const MatchRef& match) {
         _apply(basketball_detail_view(*match, std::move(commentary)));
     } catch (const std::exception& e) {
         logger().error("Ошибка показа матча {} — {}: {}", match->basic.home, match->basic.away, e.what());
-        ip_.try_call({bb_title_lbl, "configure", "-text", ""});
-        ip_.try_call({bb_sub_lbl, "configure", "-text", ""});
+        reg_.configure(bb_title_lbl, {"-text", ""});
+        reg_.configure(bb_sub_lbl, {"-text", ""});
         set_texts();
         clear_quarters();
         for (const char* key : {"bb_ci", "bb_reasoning"}) reg_.text(key, "");
@@ -228,8 +228,8 @@ void BasketballDetailPanel::fill(const MatchRef& match) {
 }
 
 void BasketballDetailPanel::_apply(const BasketballDetailView& v) {
-    ip_.try_call({bb_title_lbl, "configure", "-text", v.title});
-    ip_.try_call({bb_sub_lbl, "configure", "-text", v.subtitle});
+    reg_.configure(bb_title_lbl, {"-text", v.title});
+    reg_.configure(bb_sub_lbl, {"-text", v.subtitle});
     for (const PanelLine& l : v.main_lines) reg_.text(l.key, l.text, {"-foreground", l.colour});
     const std::vector<std::string> rows = ip_.call_list({bb_quarter_tree, "children", ""});
     if (!rows.empty()) ip_.try_call({bb_quarter_tree, "delete", tk::list_of(rows)});

@@ -53,6 +53,8 @@ public:
     void hide_children();
     /// The empty state: children out of view, every value emptied, the prompt on the AI page.
     void show_empty();
+    /// The widget under `key` was written outside the panel: the next fill writes it again.
+    void forget(const std::string& key) { reg_.forget(key); }
 
     std::string parent;
     std::string nb_basketball;

@@ -42,12 +42,25 @@ void ZaroduzodAro::_build_bb_detail_panel() {
     nb_basketball_detail = basketball_panel->nb_basketball_detail;
 }
 
+namespace {
+
+// A write from outside the panels: they must not take their own last write for what the
+// widget shows.
+void forget_in_panels(ZaroduzodAro& w, const std::string& key) {
+    if (w.football_panel) w.football_panel->forget(key);
+    if (w.basketball_panel) w.basketball_panel->forget(key);
+}
+
+}  // namespace
+
 void ZaroduzodAro::_dw_set(const std::string& key, const std::vector<tk::Word>& kwargs) {
+    forget_in_panels(*this, key);
     DetailRegistry(ip_, detail_widgets).set(key, kwargs);
 }
 
 void ZaroduzodAro::_dw_text(const std::string& key, const std::string& text,
                             const std::vector<tk::Word>& kwargs) {
+    forget_in_panels(*this, key);
     DetailRegistry(ip_, detail_widgets).text(key, text, kwargs);
 }
 

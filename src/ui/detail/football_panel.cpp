@@ -168,8 +168,8 @@ void FootballDetailPanel::fill(const MatchRef& match) {
 }
 
 void FootballDetailPanel::_apply(const FootballDetailView& v) {
-    ip_.try_call({lbl_match_title, "configure", "-text", v.title});
-    ip_.try_call({lbl_match_info, "configure", "-text", v.info});
+    reg_.configure(lbl_match_title, {"-text", v.title});
+    reg_.configure(lbl_match_info, {"-text", v.info});
     for (const PanelLine& h : v.halves) reg_.text(h.key, h.text, {"-foreground", h.colour});
     reg_.replace_text("ai_text", v.commentary);
     for (const PanelLine& l : v.lines) {
@@ -181,8 +181,8 @@ void FootballDetailPanel::_apply(const FootballDetailView& v) {
 }
 
 void FootballDetailPanel::_clear() {
-    ip_.try_call({lbl_match_title, "configure", "-text", ""});
-    ip_.try_call({lbl_match_info, "configure", "-text", ""});
+    reg_.configure(lbl_match_title, {"-text", ""});
+    reg_.configure(lbl_match_info, {"-text", ""});
     for (const std::string& key : football_registry_keys()) {
         if (key == "btn_save") continue;
         if (key == "ai_text")

@@ -38,6 +38,8 @@ public:
     void show_placeholder();
     /// The match the save button stores (null before the first fill).
     const MatchRef& saved_match() const { return shown_; }
+    /// The widget under `key` was written outside the panel: the next fill writes it again.
+    void forget(const std::string& key) { reg_.forget(key); }
 
     std::string nb_football;
     std::unique_ptr<ScrollableFrame> detail_sf;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -59,32 +60,37 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-std::string lower_utf8(std::string_view text) {
+namespace {
+
+// The lower case of `text` appended to `out`.
+void append_lower_utf8(std::string& out, std::string_view text) {
     // Case mapping of every script from glibc's built-in C.UTF-8 locale, whatever the
     // process locale is; bytes that are not UTF-8 are kept as they are.
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     // ASCII and the Cyrillic capitals (most names here) keep their byte length: written in
     // place up to the first other character, the rest goes through the general mapping.
-    std::string out(text);
+    const std::size_t base = out.size();
+    out.append(text);
+    char* const o = out.data() + base;
     std::size_t i = 0;
-    while (i < out.size()) {
-        const unsigned char c = static_cast<unsigned char>(out[i]);
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(o[i]);
         if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 0x20);
+            if (c >= 'A' && c <= 'Z') o[i] = static_cast<char>(c + 0x20);
             ++i;
             continue;
         }
-        if (i + 1 >= out.size()) break;
-        const unsigned char d = static_cast<unsigned char>(out[i + 1]);
+        if (i + 1 >= text.size()) break;
+        const unsigned char d = static_cast<unsigned char>(o[i + 1]);
         if (c == 0xD0 && d >= 0x80 && d <= 0xBF) {
             if (d <= 0x8F) {  // Ѐ..Џ -> ѐ..џ
-                out[i] = static_cast<char>(0xD1);
-                out[i + 1] = static_cast<char>(d + 0x10);
+                o[i] = static_cast<char>(0xD1);
+                o[i + 1] = static_cast<char>(d + 0x10);
             } else if (d <= 0x9F) {  // А..П -> а..п
-                out[i + 1] = static_cast<char>(d + 0x20);
+                o[i + 1] = static_cast<char>(d + 0x20);
             } else if (d <= 0xAF) {  // Р..Я -> р..я
-                out[i] = static_cast<char>(0xD1);
-                out[i + 1] = static_cast<char>(d - 0x20);
+                o[i] = static_cast<char>(0xD1);
+                o[i + 1] = static_cast<char>(d - 0x20);
             }
             i += 2;
             continue;
@@ -95,8 +101,8 @@ std::string lower_utf8(std::string_view text) {
         }
         break;
     }
-    if (i == out.size()) return out;
-    out.resize(i);
+    if (i == text.size()) return;
+    out.resize(base + i);
     for (; i < text.size();) {
         std::size_t pos = i;
         const long cp = utf8_next(text, pos);
@@ -114,6 +120,13 @@ std::string lower_utf8(std::string_view text) {
         utf8_append(out, c);
         i = pos;
     }
+}
+
+}  // namespace
+
+std::string lower_utf8(std::string_view text) {
+    std::string out;
+    append_lower_utf8(out, text);
     return out;
 }
 
@@ -222,14 +235,71 @@ MatchIndex::MatchIndex(const std::shared_ptr<const std::vector<MatchFull>>& list
 
 MatchIndex::MatchIndex(std::vector<MatchRef> refs) : refs_(std::move(refs)) {}
 
-const std::array<std::string, 3>& MatchIndex::folded(std::size_t i) const {
-    if (folded_.size() != refs_.size()) {
-        folded_.clear();
-        folded_.reserve(refs_.size());
-        for (const MatchRef& r : refs_)
-            folded_.push_back({lower_utf8(r->basic.home), lower_utf8(r->basic.away), lower_utf8(r->basic.league)});
+void MatchIndex::fold() const {
+    if (!folded_at_.empty()) return;
+    folded_.clear();
+    folded_at_.reserve(refs_.size() + 1);
+    for (const MatchRef& r : refs_) {
+        std::array<std::size_t, 3> at{};
+        const std::string_view texts[3] = {r->basic.home, r->basic.away, r->basic.league};
+        for (std::size_t k = 0; k < 3; ++k) {
+            at[k] = folded_.size();
+            append_lower_utf8(folded_, texts[k]);
+            folded_ += '\0';
+        }
+        folded_at_.push_back(at);
     }
-    return folded_[i];
+    folded_at_.push_back({folded_.size(), folded_.size(), folded_.size()});  // where the rows end
+}
+
+std::array<std::string_view, 3> MatchIndex::folded(std::size_t i) const {
+    fold();
+    const std::string_view all = folded_;
+    const auto& at = folded_at_[i];
+    const std::size_t end = folded_at_[i + 1][0];
+    return {all.substr(at[0], at[1] - at[0] - 1), all.substr(at[1], at[2] - at[1] - 1),
+            all.substr(at[2], end - at[2] - 1)};
+}
+
+const std::vector<MatchIndex::RowKeys>& MatchIndex::row_keys() const {
+    if (row_keys_.size() != refs_.size()) {
+        row_keys_.clear();
+        row_keys_.reserve(refs_.size());
+        for (const MatchRef& r : refs_) {
+            const std::string_view sport = table_sport(*r);
+            const std::uint8_t code = sport == kSportFootball ? 0 : sport == kSportBasketball ? 1 : 2;
+            row_keys_.push_back({code, r->prob_tb15, r->prob_bb_total});
+        }
+    }
+    return row_keys_;
+}
+
+std::vector<bool> MatchIndex::mentioning(std::string_view q) const {
+    const std::size_t n = refs_.size();
+    std::vector<bool> hit(n, q.empty());
+    if (q.empty()) return hit;
+    fold();
+    if (q.find('\0') != std::string_view::npos) {  // it could span two texts of the buffer
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [home, away, league] = folded(i);
+            hit[i] = home.find(q) != std::string_view::npos || away.find(q) != std::string_view::npos ||
+                     league.find(q) != std::string_view::npos;
+        }
+        return hit;
+    }
+    // One scan of the whole buffer; after a row's first hit the search goes on at the next row.
+    const std::boyer_moore_horspool_searcher searcher(q.begin(), q.end());
+    const auto begin = folded_.cbegin(), end = folded_.cend();
+    std::size_t row = 0;
+    for (auto from = begin; row < n;) {
+        const auto found = std::search(from, end, searcher);
+        if (found == end) break;
+        const auto at = static_cast<std::size_t>(found - begin);
+        while (folded_at_[row + 1][0] <= at) ++row;
+        hit[row] = true;
+        from = begin + static_cast<std::ptrdiff_t>(folded_at_[++row][0]);
+    }
+    return hit;
 }
 
 namespace {
@@ -241,16 +311,28 @@ int confidence_rank(const MatchFull& m) {
     return c == "High" ? 3 : c == "Medium" ? 2 : c == "Low" ? 1 : 0;
 }
 
+double json_key_of(const MatchFull& m, MatchIndex::JsonKey key) {
+    switch (key) {
+        case MatchIndex::JsonKey::Kelly: return kelly_of(m);
+        case MatchIndex::JsonKey::HomeWin: return home_win_prob(m);
+        case MatchIndex::JsonKey::Confidence: return confidence_rank(m);
+    }
+    return 0.0;
+}
+
 }  // namespace
 
-const MatchIndex::JsonKeys* MatchIndex::json_keys(const MatchFull& m) const {
-    if (!list_ || list_->empty() || &m < list_->data() || &m >= list_->data() + list_->size()) return nullptr;
-    if (keys_.size() != list_->size()) {
-        keys_.clear();
-        keys_.reserve(list_->size());
-        for (const MatchFull& r : *list_) keys_.push_back({kelly_of(r), home_win_prob(r), confidence_rank(r)});
+std::optional<double> MatchIndex::json_key(const MatchFull& m, JsonKey key) const {
+    const std::less<const MatchFull*> before;
+    if (!list_ || list_->empty() || before(&m, list_->data()) || !before(&m, list_->data() + list_->size()))
+        return std::nullopt;
+    std::vector<double>& keys = keys_[static_cast<std::size_t>(key)];
+    if (keys.size() != list_->size()) {
+        keys.clear();
+        keys.reserve(list_->size());
+        for (const MatchFull& r : *list_) keys.push_back(json_key_of(r, key));
     }
-    return &keys_[static_cast<std::size_t>(&m - list_->data())];
+    return keys[static_cast<std::size_t>(&m - list_->data())];
 }
 
 std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState& f) {
@@ -258,27 +340,29 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
     const std::vector<MatchRef>& matches = index.refs();
     if (matches.empty()) return out;
     const std::string q = lower_utf8(trim(f.search));
+    const std::vector<bool> mentioned = index.mentioning(q);
     const bool football = f.sport == "football";
+    const std::uint8_t sport = football ? 0 : f.sport == kSportBasketball ? 1 : 2;
+    const bool by_status = f.status != "all";
+    const bool by_league = f.league != "Все лиги";
     const double tb = f.tb15_threshold / 100.0;
     const double bbt = f.bb_threshold / 100.0;
+    const std::vector<MatchIndex::RowKeys>& keys = index.row_keys();
     for (std::size_t i = 0; i < matches.size(); ++i) {
+        const MatchIndex::RowKeys& k = keys[i];
+        if (k.sport != sport || !mentioned[i]) continue;
+        if (football) {
+            if (tb > 0 && !(k.prob_tb15 >= tb)) continue;
+        } else if (bbt > 0 && !(k.prob_bb_total >= bbt)) {
+            continue;
+        }
+        // The rest reads the record itself, for the few rows and filters that need it.
         const MatchRef& ref = matches[i];
         const MatchFull& m = *ref;
-        if (table_sport(m) != f.sport) continue;
-        if (!q.empty()) {
-            const auto& [home, away, league] = index.folded(i);
-            if (home.find(q) == std::string::npos && away.find(q) == std::string::npos &&
-                league.find(q) == std::string::npos)
-                continue;
-        }
-        if (f.status != "all" && m.basic.status != f.status) continue;
-        if (f.league != "Все лиги" && m.basic.league != f.league) continue;
-        if (football) {
-            if (tb > 0 && !(m.prob_tb15 >= tb)) continue;
-        } else {
-            if (bbt > 0 && !(m.prob_bb_total >= bbt)) continue;
-            if (f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
-        }
+        if (sport == 2 && table_sport(m) != f.sport) continue;
+        if (by_status && m.basic.status != f.status) continue;
+        if (by_league && m.basic.league != f.league) continue;
+        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
         out.push_back(ref);
     }
     return out;
@@ -336,18 +420,18 @@ void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool revers
         value([](const MatchFull& m) { return m.prob_bb_handicap; });
     } else if (col == "out_1x2") {
         value([index](const MatchFull& m) {
-            const MatchIndex::JsonKeys* k = index ? index->json_keys(m) : nullptr;
-            return k ? k->home_win : home_win_prob(m);
+            const auto k = index ? index->json_key(m, MatchIndex::JsonKey::HomeWin) : std::nullopt;
+            return k ? *k : home_win_prob(m);
         });
     } else if (col == "kelly") {
         value([index](const MatchFull& m) {
-            const MatchIndex::JsonKeys* k = index ? index->json_keys(m) : nullptr;
-            return k ? k->kelly : kelly_of(m);
+            const auto k = index ? index->json_key(m, MatchIndex::JsonKey::Kelly) : std::nullopt;
+            return k ? *k : kelly_of(m);
         });
     } else if (col == "bb_conf") {
         value([index](const MatchFull& m) {
-            const MatchIndex::JsonKeys* k = index ? index->json_keys(m) : nullptr;
-            return k ? k->confidence : confidence_rank(m);
+            const auto k = index ? index->json_key(m, MatchIndex::JsonKey::Confidence) : std::nullopt;
+            return k ? static_cast<int>(*k) : confidence_rank(m);
         });
     }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,9 @@ struct FilterState {
     bool bb_only_high = false;
 };
 
-/// One match list as the filters read it: its rows, and the lower-case home, away and
-/// league of each, folded once for the list (at its first search) rather than per keystroke.
+/// One match list as the filters read it: its rows, the lower-case home, away and league of
+/// each, folded once for the list (at its first search) rather than per keystroke, and the
+/// sort keys the records hold in their JSON, each read once for the list at its first sort.
 class MatchIndex {
 public:
     explicit MatchIndex(const std::shared_ptr<const std::vector<MatchFull>>& list);
@@ -68,22 +70,40 @@ public:
     const std::shared_ptr<const std::vector<MatchFull>>& list() const { return list_; }
     const std::vector<MatchRef>& refs() const { return refs_; }
     /// Home, away and league of row `i`, lower-case.
-    const std::array<std::string, 3>& folded(std::size_t i) const;
+    std::array<std::string_view, 3> folded(std::size_t i) const;
+    /// The rows whose folded home, away or league holds `q` (lower-case), in row order: true
+    /// at their positions (every row for an empty `q`).
+    std::vector<bool> mentioning(std::string_view q) const;
 
-    /// The sort keys a record holds in its JSON, read once for the list.
-    struct JsonKeys {
-        double kelly = 0.0;     // value_1x2's kelly_home
-        double home_win = 0.0;  // the 1X2 entry's home probability
-        int confidence = 0;     // basketball confidence: High 3, Medium 2, Low 1, else 0
+    /// The sort keys a record holds in its JSON.
+    enum class JsonKey {
+        Kelly,       // value_1x2's kelly_home
+        HomeWin,     // the 1X2 entry's home probability
+        Confidence,  // basketball confidence: High 3, Medium 2, Low 1, else 0
     };
-    /// The keys of `m`; nullptr when `m` is not a record of this index's list.
-    const JsonKeys* json_keys(const MatchFull& m) const;
+    /// The key of `m`; nullopt when `m` is not a record of this index's list.
+    std::optional<double> json_key(const MatchFull& m, JsonKey key) const;
+
+    /// What the filters read of each row on every keystroke, kept side by side so that a
+    /// keystroke does not visit every record.
+    struct RowKeys {
+        std::uint8_t sport = 0;  // 0 football, 1 basketball, 2 another (table_sport)
+        double prob_tb15 = 0.0;
+        double prob_bb_total = 0.0;
+    };
+    const std::vector<RowKeys>& row_keys() const;
 
 private:
+    void fold() const;
+
     std::shared_ptr<const std::vector<MatchFull>> list_;
     std::vector<MatchRef> refs_;
-    mutable std::vector<std::array<std::string, 3>> folded_;
-    mutable std::vector<JsonKeys> keys_;
+    // Every row's three folded texts, each closed by a NUL, one row after another; row i's
+    // texts begin at folded_at_[i][0], [1] and [2], and the next row's at folded_at_[i + 1][0].
+    mutable std::string folded_;
+    mutable std::vector<std::array<std::size_t, 3>> folded_at_;
+    mutable std::array<std::vector<double>, 3> keys_;
+    mutable std::vector<RowKeys> row_keys_;
 };
 
 /// The matches that pass the filters, in list order.
