@@ -38,7 +38,7 @@ public:
         key(o, "h2h");
         list(m.h2h, level + 1);
         key(o, "standings");
-        list(m.standings, level + 1);
+        list(m.standings.vector(), level + 1);
         key(o, "home_form");
         list(m.home_form, level + 1);
         key(o, "away_form");
