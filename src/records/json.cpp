@@ -5,7 +5,9 @@
 // Python's json.dumps layout (", " / ": " separators, indent with "," at line ends, lower-case
 // \u escapes) so that files stay byte-compatible with those the program wrote before.
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +54,30 @@ public:
         skip_ws();
         if (pos_ != s_.size()) fail("extra data");
         return true;
+    }
+
+    /// One run of elements from `part.begin` (see json_parse_array_part).
+    JsonPartEnd part_elements(const JsonArrayPart& part, std::size_t next_begin,
+                              const std::function<void(Json&&)>& each) {
+        pos_ = part.begin;
+        for (std::size_t n = 1;; ++n) {
+            skip_ws();
+            each(value(1));
+            skip_ws();
+            if (pos_ < s_.size() && s_[pos_] == ',') {
+                ++pos_;
+                if (n < part.count || next_begin == std::string_view::npos) continue;
+                skip_ws();
+                return pos_ == next_begin ? JsonPartEnd::next : JsonPartEnd::misaligned;
+            }
+            if (pos_ < s_.size() && s_[pos_] == ']') {
+                ++pos_;
+                skip_ws();
+                if (pos_ != s_.size()) fail("extra data");
+                return JsonPartEnd::array_end;
+            }
+            fail("expecting ',' delimiter");
+        }
     }
 
 private:
@@ -379,6 +405,63 @@ std::size_t repr_finite(double v, char* out) {
 
 Json json_parse(std::string_view text) {
     return Reader(text).document();
+}
+
+std::vector<JsonArrayPart> json_split_array(std::string_view s, std::size_t parts, std::size_t min_count) {
+    std::vector<JsonArrayPart> out;
+    if (parts < 2 || (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF")) return out;
+    const auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t pos = 0;
+    while (pos < s.size() && is_ws(s[pos])) ++pos;
+    if (pos >= s.size() || s[pos] != '[') return out;
+    ++pos;
+    while (pos < s.size() && is_ws(s[pos])) ++pos;
+    if (pos >= s.size() || s[pos] == ']') return out;
+    std::vector<std::size_t> starts{pos};
+    int depth = 0;
+    while (pos < s.size()) {
+        const char c = s[pos];
+        if (c == '"') {
+            // To the closing quote: one with an even run of backslashes before it.
+            for (;;) {
+                const void* q = std::memchr(s.data() + pos + 1, '"', s.size() - pos - 1);
+                if (!q) {
+                    pos = s.size();
+                    break;
+                }
+                pos = static_cast<std::size_t>(static_cast<const char*>(q) - s.data());
+                std::size_t b = pos;
+                while (s[b - 1] == '\\') --b;
+                if ((pos - b) % 2 == 0) break;
+            }
+            ++pos;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            ++pos;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) break;  // the array's end
+            --depth;
+            ++pos;
+        } else if (c == ',' && depth == 0) {
+            ++pos;
+            while (pos < s.size() && is_ws(s[pos])) ++pos;
+            if (pos < s.size()) starts.push_back(pos);
+        } else {
+            ++pos;
+        }
+    }
+    const std::size_t n = std::min(parts, starts.size() / std::max<std::size_t>(min_count, 1));
+    if (n < 2) return out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t first = starts.size() * i / n, last = starts.size() * (i + 1) / n;
+        out.push_back({starts[first], last - first});
+    }
+    return out;
+}
+
+JsonPartEnd json_parse_array_part(std::string_view text, const JsonArrayPart& part, std::size_t next_begin,
+                                  const std::function<void(Json&&)>& each) {
+    return Reader(text).part_elements(part, next_begin, each);
 }
 
 bool json_parse_array_elements(std::string_view text, const std::function<void(Json&&)>& each) {

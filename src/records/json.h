@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tp {
 
@@ -41,6 +42,31 @@ Json json_parse(std::string_view text);
 /// nothing over, when the value is not an array. Throws JsonError as json_parse does (the
 /// elements before the fault have been handed over by then).
 bool json_parse_array_elements(std::string_view text, const std::function<void(Json&&)>& each);
+
+/// A run of whole elements of a top-level array: where its first element starts and how many.
+struct JsonArrayPart {
+    std::size_t begin = 0;
+    std::size_t count = 0;
+};
+
+/// Splits the array that `text` holds into at most `parts` runs of about the same number of
+/// elements, each at least `min_count` long, by a scan that respects strings and escapes and
+/// checks nothing else (a torn or invalid text splits where its valid prefix says). Fewer
+/// than two runs (a short array, another value, a byte order mark): empty.
+std::vector<JsonArrayPart> json_split_array(std::string_view text, std::size_t parts, std::size_t min_count);
+
+/// How a run read by json_parse_array_part ended.
+enum class JsonPartEnd {
+    next,        ///< after its elements and a ',', exactly where the next run begins
+    array_end,   ///< at the array's end, with nothing but spaces after it
+    misaligned,  ///< anywhere else: the split does not hold for this text
+};
+
+/// Reads one run of json_split_array, handing each element to `each`, as
+/// json_parse_array_elements reads those elements: the same errors at the same offsets
+/// (throws JsonError). `next_begin` is where the next run begins (npos for the last run).
+JsonPartEnd json_parse_array_part(std::string_view text, const JsonArrayPart& part, std::size_t next_begin,
+                                  const std::function<void(Json&&)>& each);
 
 /// As json_parse, but returns nullopt (and the reason in *error when given) instead of throwing.
 std::optional<Json> json_try_parse(std::string_view text, std::string* error = nullptr);

@@ -30,9 +30,25 @@ std::atomic<RecordErrorSink> g_warning_sink{&default_sink};
 // Error lines reported on this thread so far: a rebuild that added none was clean.
 thread_local std::size_t t_reports = 0;
 
+// Where this thread's lines are kept instead (RecordLineCapture), or null.
+thread_local std::vector<RecordLineCapture::Line>* t_captured = nullptr;
+
 void report(const std::string& line) {
     ++t_reports;
+    if (t_captured) {
+        t_captured->push_back({false, line});
+        return;
+    }
     RecordErrorSink sink = g_sink.load();
+    if (sink) sink(line);
+}
+
+void warn(const std::string& line) {
+    if (t_captured) {
+        t_captured->push_back({true, line});
+        return;
+    }
+    const RecordErrorSink sink = g_warning_sink.load();
     if (sink) sink(line);
 }
 
@@ -257,6 +273,15 @@ void set_record_error_sink(RecordErrorSink sink) {
     g_sink.store(sink ? sink : &default_sink);
 }
 
+RecordLineCapture::RecordLineCapture(std::vector<Line>& lines) : outer_(t_captured) { t_captured = &lines; }
+
+RecordLineCapture::~RecordLineCapture() { t_captured = outer_; }
+
+void replay_record_line(const RecordLineCapture::Line& line) {
+    const RecordErrorSink sink = line.warning ? g_warning_sink.load() : g_sink.load();
+    if (sink) sink(line.text);
+}
+
 void set_record_warning_sink(RecordErrorSink sink) {
     g_warning_sink.store(sink ? sink : &default_sink);
 }
@@ -317,10 +342,8 @@ DeepValue _deep_convert_to_dataclass(const Json& obj, std::optional<RecordType> 
         try {
             return rebuild_as(*target_cls, obj);
         } catch (const std::exception& e) {
-            const RecordErrorSink sink = g_warning_sink.load();
-            if (sink)
-                sink(std::string("Не удалось создать ") + record_type_name(*target_cls) + " из " + value_text(obj) +
-                     ": " + e.what());
+            warn(std::string("Не удалось создать ") + record_type_name(*target_cls) + " из " + value_text(obj) + ": " +
+                 e.what());
         }
     }
     return deep_copy(obj);

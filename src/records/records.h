@@ -171,6 +171,27 @@ void set_record_error_sink(RecordErrorSink sink);
 /// Where the lenient rebuild writes its warning lines (default: standard error).
 void set_record_warning_sink(RecordErrorSink sink);
 
+/// While it lives, the error and warning lines of rebuilds on this thread are kept in
+/// `lines` instead of going to the sinks, for a reader on several threads that passes them on
+/// in file order (replay_record_line).
+class RecordLineCapture {
+public:
+    struct Line {
+        bool warning = false;
+        std::string text;
+    };
+    explicit RecordLineCapture(std::vector<Line>& lines);
+    ~RecordLineCapture();
+    RecordLineCapture(const RecordLineCapture&) = delete;
+    RecordLineCapture& operator=(const RecordLineCapture&) = delete;
+
+private:
+    std::vector<Line>* outer_;
+};
+
+/// Writes a kept line to the sink it was meant for.
+void replay_record_line(const RecordLineCapture::Line& line);
+
 /// The record types a lenient rebuild can aim at.
 enum class RecordType { MatchBasic, H2HMatch, StandingRow, FormMatch, MatchFull };
 /// A rebuilt record, or the JSON value itself where no record was built.

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,8 +124,9 @@ void append_error_line(const std::string& match_id, const std::string& error) {
 }
 
 // A record from one element of the record array. A basic part that is not an object, or
-// that cannot be rebuilt, becomes a basic record with empty id, home and away.
-MatchFull rebuild(Json copy) {
+// that cannot be rebuilt, becomes a basic record with empty id, home and away. `log_error`
+// takes the line about such a basic part (the program log when null).
+MatchFull rebuild(Json copy, const std::function<void(std::string)>& log_error = {}) {
     if (!copy.is_object() || !copy.contains("basic")) return from_dict<MatchFull>(copy);
     Json& basic = copy["basic"];
     bool usable = basic.is_object();
@@ -131,7 +134,8 @@ MatchFull rebuild(Json copy) {
         try {
             (void)from_dict<MatchBasic>(basic);
         } catch (const RecordError& e) {
-            logger().error("Ошибка преобразования в MatchBasic: {}", e.what());
+            if (log_error) log_error(std::string("Ошибка преобразования в MatchBasic: ") + e.what());
+            else logger().error("Ошибка преобразования в MatchBasic: {}", e.what());
             usable = false;
         }
     }
@@ -195,6 +199,116 @@ void build_record(Json&& element, const CacheCompletion& complete, CacheFileCont
     }
 }
 
+// The record array is read in runs of elements on up to this many threads, each run at
+// least this long (a shorter file is read on one).
+std::atomic<std::size_t> g_read_parts{4};
+std::atomic<std::size_t> g_read_min_count{64};
+
+/// One run of the array as a worker read it: its records rebuilt, and the lines the rebuild
+/// wrote kept for the join, which passes them on, and completes the records, in file order.
+struct PartRead {
+    struct Element {
+        std::string id;
+        bool rebuilt = false;
+        std::size_t lines_end = 0;  // the element's lines end there in `lines`
+        std::size_t logs_end = 0;   // and there in `logs`
+    };
+    std::vector<Element> elements;
+    std::vector<MatchFull> records;  // those of `elements` that rebuilt
+    std::vector<std::pair<std::string, std::string>> rebuild_failures;
+    std::vector<RecordLineCapture::Line> lines;
+    /// Program log lines, each after that many of `lines`.
+    std::vector<std::pair<std::size_t, std::string>> logs;
+    JsonPartEnd end = JsonPartEnd::next;
+    std::optional<std::string> error;  // the reading stopped there
+};
+
+void read_part(std::string_view text, const JsonArrayPart& part, std::size_t next_begin, PartRead& out) {
+    // Each run shares texts and tables within itself: the scopes are per thread.
+    RecordSharing sharing;
+    RecordLineCapture capture(out.lines);
+    const auto log_error = [&out](std::string line) { out.logs.emplace_back(out.lines.size(), std::move(line)); };
+    try {
+        out.end = json_parse_array_part(text, part, next_begin, [&](Json&& element) {
+            PartRead::Element e{element_id(element)};
+            try {
+                MatchFull m = rebuild(std::move(element), log_error);
+                if (!m.predictions.is_object()) m.predictions = Json::object();
+                out.records.push_back(std::move(m));
+                e.rebuilt = true;
+            } catch (const std::exception& x) {
+                out.rebuild_failures.emplace_back(e.id, x.what());
+            }
+            e.lines_end = out.lines.size();
+            e.logs_end = out.logs.size();
+            out.elements.push_back(std::move(e));
+        });
+    } catch (const std::exception& x) {
+        out.error = x.what();
+    }
+}
+
+// The lines of `part` up to element `e` (exclusive of later ones), in the order written.
+void replay_lines(const PartRead& part, const PartRead::Element& e, std::size_t& line, std::size_t& log) {
+    while (line < e.lines_end || log < e.logs_end) {
+        if (log < e.logs_end && part.logs[log].first <= line) {
+            logger().error("{}", part.logs[log++].second);
+        } else {
+            replay_record_line(part.lines[line++]);
+        }
+    }
+}
+
+/// The record array read in runs on several threads, joined in file order as the one-thread
+/// read would have built it. False (nothing built, nothing written) when the file is too
+/// short to split or the split does not hold; the caller then reads it on one thread.
+bool read_in_parts(std::string_view text, const CacheCompletion& complete, CacheFileContent& content) {
+    const std::vector<JsonArrayPart> parts = json_split_array(text, g_read_parts.load(), g_read_min_count.load());
+    if (parts.empty()) return false;
+    std::vector<PartRead> reads(parts.size());
+    {
+        std::vector<std::jthread> workers;
+        const auto run = [&](std::size_t i) {
+            read_part(text, parts[i], i + 1 < parts.size() ? parts[i + 1].begin : std::string_view::npos, reads[i]);
+        };
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            try {
+                workers.push_back(start_thread("kq9-cache-part", [&run, i](std::stop_token) { run(i); }));
+            } catch (const std::system_error&) {
+                run(i);
+            }
+        }
+        run(0);
+    }  // the workers are joined
+    // The runs up to the first fault or the array's end must have met where the next began.
+    for (const PartRead& r : reads) {
+        if (r.error || r.end == JsonPartEnd::array_end) break;
+        if (r.end == JsonPartEnd::misaligned) return false;
+    }
+    for (PartRead& r : reads) {
+        std::size_t line = 0, log = 0, record = 0, failure = 0;
+        for (const PartRead::Element& e : r.elements) {
+            replay_lines(r, e, line, log);
+            if (!e.rebuilt) {
+                content.failed.push_back(std::move(r.rebuild_failures[failure++]));
+                continue;
+            }
+            MatchFull& m = r.records[record++];
+            try {
+                if (!m.is_basketball() && m.sport != kSportBasketball) complete(m);
+                content.records.push_back(std::move(m));
+            } catch (const std::exception& x) {
+                content.failed.emplace_back(e.id, x.what());
+            }
+        }
+        r.records.clear();
+        if (r.error) throw JsonError(*r.error);
+        if (r.end == JsonPartEnd::array_end) break;
+    }
+    content.is_array = true;
+    return true;
+}
+
 void remember_valid(const fs::path& path, std::string_view text) {
     std::lock_guard lock(g_cache_write_mutex);
     g_last_written = written_file(path, text);
@@ -204,6 +318,10 @@ std::optional<CacheFileContent> read_cache_content(const fs::path& path, const C
     try {
         const std::string text = read_whole(path);
         CacheFileContent content;
+        if (read_in_parts(text, complete, content)) {
+            remember_valid(path, text);
+            return content;
+        }
         content.is_array = json_parse_array_elements(
             text, [&](Json&& element) { build_record(std::move(element), complete, content); });
         if (content.is_array) {
@@ -302,6 +420,11 @@ std::optional<Json> _read_cache_file(const fs::path& path) {
         logger().error("Кэш {} не читается: {}", path.string(), e.what());
         return std::nullopt;
     }
+}
+
+void set_cache_read_parts_for_test(std::size_t parts, std::size_t min_count) {
+    g_read_parts = parts;
+    g_read_min_count = min_count;
 }
 
 CacheCompletion default_cache_completion() {

@@ -52,4 +52,8 @@ struct CacheLoadResult {
 /// files or their records. Never writes the cache.
 CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete = {});
 
+/// For tests: read the record array in at most `parts` runs of at least `min_count` elements
+/// (4 and 64 by default; 1 reads on one thread).
+void set_cache_read_parts_for_test(std::size_t parts, std::size_t min_count);
+
 }  // namespace tp

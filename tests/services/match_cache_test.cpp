@@ -367,5 +367,126 @@ TEST_F(MatchCacheTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeFile) {
     for (const auto& n : file_names(dir_.path())) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
 }
 
+// Routes the rebuild's error and warning lines into the program log, as the start-up does,
+// so one capture shows every line in the order written.
+void record_line_to_log(const std::string& line) { logger().error("record: {}", line); }
+void record_warning_to_log(const std::string& line) { logger().warn("record: {}", line); }
+
+// A cached day with elements that rebuild, rebuild with lines, and fail, in a fixed mix.
+std::vector<std::string> mixed_elements(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        MatchFull m = odd_names_match(static_cast<int>(i));
+        m.basic.league = "Лига " + std::to_string(i % 3);
+        m.standings = SharedList<StandingRow>(std::vector<StandingRow>{{"Команда " + std::to_string(i % 3), 3, 4, 2}});
+        switch (i % 7) {
+            case 2: out.push_back("\"not a record\""); break;
+            case 3: out.push_back("{\"basic\": {\"id\": \"b" + std::to_string(i) + "\", \"home\": 5}, \"h2h\": []}"); break;
+            case 5: out.push_back("{\"basic\": {\"id\": " + std::to_string(i) + ", \"home\": \"a\", \"away\": \"b\"}, \"standings\": 5}"); break;
+            default: out.push_back(json_dump(to_json(m)));
+        }
+    }
+    return out;
+}
+
+std::string array_text(const std::vector<std::string>& elements) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < elements.size(); ++i) text += (i ? ",\n " : "") + elements[i];
+    return text + "]\n";
+}
+
+std::string without_times(const std::string& text) {
+    static const std::regex stamp(R"(\[?\d{4}-\d\d-\d\d[T ][\d:.,]+\]?:? )");
+    return std::regex_replace(text, stamp, "");
+}
+
+struct LoadSeen {
+    std::string records, lines, error_log, status;
+    bool restored = false;
+};
+
+class MatchCachePartsTest : public MatchCacheTest {
+protected:
+    void SetUp() override {
+        MatchCacheTest::SetUp();
+        set_record_error_sink(&record_line_to_log);
+        set_record_warning_sink(&record_warning_to_log);
+    }
+    void TearDown() override {
+        set_cache_read_parts_for_test(4, 64);
+        set_record_error_sink(nullptr);
+        set_record_warning_sink(nullptr);
+    }
+    // The load of `text` as the main file (over `bak` when given) read in up to `parts` runs.
+    LoadSeen load(const std::string& text, std::size_t parts, std::size_t min_count, const std::string& bak = "") {
+        fs::remove(paths().CACHE_LOAD_ERRORS_LOG);
+        write_file(main_file(), text);
+        if (!bak.empty()) write_file(bak_file(), bak);
+        set_cache_read_parts_for_test(parts, min_count);
+        LoadSeen seen;
+        LogCapture log;
+        const auto r = _load_matches_from_cache([](MatchFull& m) {
+            if (m.basic.id == "4006") throw std::runtime_error("model failed");
+            m.predictions["done"] = m.basic.id;
+        });
+        for (const auto& l : log.lines()) seen.lines += without_times(l) + "\n";
+        seen.records = dump_all(r.matches);
+        if (fs::exists(paths().CACHE_LOAD_ERRORS_LOG)) seen.error_log = without_times(read_file(paths().CACHE_LOAD_ERRORS_LOG));
+        seen.status = r.status;
+        seen.restored = r.restored_from_bak;
+        return seen;
+    }
+    void expect_same(const LoadSeen& one, const LoadSeen& many) {
+        EXPECT_EQ(many.records, one.records);
+        EXPECT_EQ(many.lines, one.lines);
+        EXPECT_EQ(many.error_log, one.error_log);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.restored, one.restored);
+    }
+};
+
+TEST_F(MatchCachePartsTest, ReadingInRunsBuildsWhatOneThreadBuildsWithTheSameLinesInOrder) {
+    constexpr std::size_t kMin = 4;
+    for (std::size_t n : {7u, 8u, 9u, 11u, 12u, 13u, 15u, 16u, 17u, 30u}) {
+        const std::string text = array_text(mixed_elements(n));
+        const LoadSeen one = load(text, 1, kMin);
+        EXPECT_NE(one.error_log, "");
+        EXPECT_NE(one.lines.find("Ошибка преобразования в MatchBasic"), std::string::npos);
+        for (std::size_t parts = 2; parts <= 4; ++parts) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " parts=" + std::to_string(parts));
+            EXPECT_EQ(json_split_array(text, parts, kMin).size(), n / kMin >= 2 ? std::min(parts, n / kMin) : 0);
+            expect_same(one, load(text, parts, kMin));
+        }
+    }
+}
+
+TEST_F(MatchCachePartsTest, AFileTornInsideARunReadsAsOnOneThread) {
+    constexpr std::size_t kMin = 4;
+    const std::vector<std::string> elements = mixed_elements(20);
+    const std::string text = array_text(elements);
+    const std::string bak = array_text({elements[0]});
+    const auto parts = json_split_array(text, 4, kMin);
+    ASSERT_EQ(parts.size(), 4u);
+    // Cut in the middle of the second and of the third run, inside a string and between
+    // elements; bad bytes in the middle of a run; a second fault later on.
+    std::string bad_byte = text;
+    bad_byte[parts[2].begin + 40] = '\x01';
+    std::string two_faults = bad_byte;
+    two_faults[parts[1].begin + 30] = '}';
+    std::string extra = text + "x";
+    std::string early_end = text;
+    early_end[parts[2].begin - 3] = ']';
+    const std::string cases[] = {
+        text.substr(0, parts[1].begin + 100), text.substr(0, parts[2].begin + 5), text.substr(0, parts[2].begin - 1),
+        bad_byte, two_faults, extra, early_end, text.substr(0, text.size() - 3),
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c.substr(c.size() > 40 ? c.size() - 40 : 0));
+        const LoadSeen one = load(c, 1, kMin, bak);
+        EXPECT_NE(one.lines.find("не читается"), std::string::npos);
+        for (std::size_t n = 2; n <= 4; ++n) expect_same(one, load(c, n, kMin, bak));
+    }
+}
+
 }  // namespace
 }  // namespace tp::test
