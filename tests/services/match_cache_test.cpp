@@ -381,7 +381,7 @@ std::vector<std::string> mixed_elements(std::size_t n) {
         m.standings = SharedList<StandingRow>(std::vector<StandingRow>{{"Команда " + std::to_string(i % 3), 3, 4, 2}});
         switch (i % 7) {
             case 2: out.push_back("\"not a record\""); break;
-            case 3: out.push_back("{\"basic\": {\"id\": \"b" + std::to_string(i) + "\", \"home\": 5}, \"h2h\": []}"); break;
+            case 3: out.push_back("{\"basic\": {\"id\": \"b" + std::to_string(i) + "\", \"home\": 5}, \"h2h\": [{\"date\": 5}, 7]}"); break;
             case 5: out.push_back("{\"basic\": {\"id\": " + std::to_string(i) + ", \"home\": \"a\", \"away\": \"b\"}, \"standings\": 5}"); break;
             default: out.push_back(json_dump(to_json(m)));
         }
