@@ -377,6 +377,35 @@ TEST_F(TopHistoryTest, ScrollingThroughThePageShowsEachCardOnceOnABoundedCanvas)
     ASSERT_EQ(w.top_tab->cards.size(), 250u);
     const std::string& c = w.top_tab->canvas;
     auto items = [&] { return ip->call_list({c, "find", "all"}).size(); };
+
+    // The keyboard walks past the first view: each focused card is drawn, in view, with its
+    // ring on its button; Return runs the card it reached.
+    ip->call({w.notebook, "select", w.tab_top});
+    ip->update();
+    auto ring_on = [&](std::size_t i) {
+        const auto ring = ip->call_list({c, "find", "withtag", "focusring"});
+        const TopTab::Card& card = w.top_tab->cards[i];
+        if (ring.size() != 1 || card.btn_select.empty()) return false;
+        const auto r = ip->call_list({c, "coords", ring[0]});
+        const auto b = ip->call_list({c, "coords", card.btn_select});
+        const double top = std::stod(call({c, "canvasy", 0}));
+        const double bottom = top + std::stod(call({"winfo", "height", c}));
+        return std::stod(r[1]) > std::stod(b[1]) && std::stod(r[3]) < std::stod(b[3]) && w.top_tab->card_top(i) >= top &&
+               std::stod(b[3]) < bottom;
+    };
+    ip->call({"focus", "-force", c});
+    ASSERT_TRUE(wait_for(*ip, [&] { return ring_on(0); }, "the focus ring on the first card"));
+    const std::size_t far = 20;
+    for (std::size_t i = 1; i <= far; ++i) {
+        xdotool(*ip, "key Down");
+        ASSERT_TRUE(wait_for(*ip, [&] { return ring_on(i); }, "Down to bring card " + std::to_string(i) + " into view with its ring"));
+    }
+    EXPECT_GT(view(w).first, 0.0) << "the page never scrolled for the keyboard";
+    xdotool(*ip, "key Up");
+    ASSERT_TRUE(wait_for(*ip, [&] { return ring_on(far - 1); }, "Up to move the ring back one card"));
+    xdotool(*ip, "key Return");
+    ASSERT_TRUE(wait_for(*ip, [&] { return selected_ids(w) == std::vector<std::string>{"m230"}; },
+                         "Return on card 19 to bring its match up"));
     std::map<std::string, int> views_of;  // a card's teams text: the views it was seen in
     std::size_t most_items = 0;
     wheel_through(w, [&] {
