@@ -335,10 +335,12 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     EXPECT_TRUE(w.collection_view->closed());
     EXPECT_FALSE(ip->main_window_exists());
     const std::size_t queued = w.gui_queue.size();
-    std::this_thread::sleep_for(300ms);
+    // The run's thread has ended: whatever it would hand over is in the queue by now.
+    w.collection_view->run().wait();
     EXPECT_EQ(w.gui_queue.size(), queued);  // nothing more arrives
-    // Nothing scheduled is left to fire into the gone window.
-    pump_for(*ip, 200);
+    // Nothing scheduled is left to fire into the gone window: every timer of up to 200 ms
+    // set before has fired when this one has.
+    ASSERT_TRUE(pass_delay(*ip, 200));
     EXPECT_EQ(w.gui_queue.size(), queued);
     // The program's own cancel of the run is no error.
     EXPECT_EQ(log.count("[error]"), 0) << log.text();
