@@ -327,10 +327,10 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     ZaroduzodAro& w = open_window();
     LevelledLog log;
     click_widget(*ip, w.btn_update);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, kWaitMs));
     // The window manager's close message, as the title bar's close button sends it.
     ASSERT_TRUE(send_wm_delete(ip->call({"wm", "frame", "."})));
-    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 8000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, kWaitMs));
     EXPECT_FALSE(w.collection_view->run().running());
     EXPECT_TRUE(w.collection_view->closed());
     EXPECT_FALSE(ip->main_window_exists());

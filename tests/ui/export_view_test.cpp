@@ -207,7 +207,7 @@ TEST_F(ExportWindowTest, FailuresEmptyListsAndCancelShowTheRightNoticeOrNone) {
     answer = "";
     click(w.btn_export_excel);
     click(w.btn_export_pdf);
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(w.export_view().running(), 0u);

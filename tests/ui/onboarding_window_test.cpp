@@ -223,8 +223,8 @@ TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
     ASSERT_TRUE(wait_for_tour());
     press("next");
     const std::string w = *tour();
-    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", w})); }, 2000));
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", w}) == "0"; }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", w})); }, kWaitMs));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", w}) == "0"; }, kWaitMs));
     pass(1200);  // no tip follows either
     EXPECT_FALSE(tour());
     EXPECT_FALSE(onboarding_stored());
@@ -415,9 +415,9 @@ TEST_F(TourTest, ToastColoursPlaceAndLifetime) {
     LogCapture log;
     call({"destroy", first});
     win->_show_toast("дольше", 3000);
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, 4000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, kWaitMs));
     EXPECT_EQ(text_of(live_toasts()[0]), "дольше");
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, 4000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, kWaitMs));
     EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
 }
 
@@ -455,8 +455,8 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     // Tk sends its requests when it next waits for events: without that the server may not
     // know the window yet when another connection sends to it.
     ip->update();
-    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", b})); }, 2000));
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", b})); }, kWaitMs));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, kWaitMs));
     EXPECT_EQ(call({"winfo", "exists", a}), "1");
 }
 

@@ -71,9 +71,7 @@ TEST_F(PumpTest, AfterStopTheRunDrainsAndDoesNotReArm) {
     EXPECT_EQ(ran, 1);
     w.gui_queue.put([&] { ++ran; });
     // Let every timer that was pending fire: none of them runs the pump again.
-    int ticks = 0;
-    ip->after(200, [&] { ++ticks; });
-    pump_until(*ip, [&] { return ticks == 1; }, 2000);
+    ASSERT_TRUE(pass_delay(*ip, 200));
     EXPECT_EQ(ran, 1);
     EXPECT_FALSE(w.gui_queue.empty());
 }

@@ -212,9 +212,9 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     const int x = std::stoi(call({"winfo", "rootx", win->search_entry})) + 10;
     const int y = std::stoi(call({"winfo", "rooty", win->search_entry})) + 5;
     run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    pump_until(*ip, [&] { return call({"focus"}) == win->search_entry; }, 2000);
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({"focus"}) == win->search_entry; }, "the focus in the search field"));
     run_command("xdotool type --delay 20 abc");
-    EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, 2500))
+    EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, kWaitMs))
         << "search field: " << ip->get_var(win->search_var);
     EXPECT_EQ(area->listener()->served(), 0u);  // the silent connection is still open
 

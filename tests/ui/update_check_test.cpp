@@ -118,7 +118,7 @@ TEST_F(UpdateCheckWindowTest, WithinTheDayTheQuestionComesBackWithoutARequestAnd
         ip->try_call({"destroy", "."});
         ip = std::make_unique<tk::Interp>(nullptr, true);
     }
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_FALSE(fs::exists(opened_file()));
     EXPECT_EQ(feed_requests(), 0u);
 }
@@ -137,7 +137,7 @@ TEST_F(UpdateCheckWindowTest, AddressesThatMayNotBeOpenedAreRefusedWithALogLine)
         win->_show_update_notification(url);
     }
     EXPECT_EQ(asked, 6);
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_FALSE(fs::exists(opened_file()));
     EXPECT_EQ(occurrences(log.text(), "Адрес обновления отклонён"), 6u);
 }
@@ -217,8 +217,8 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
     notices.clear();
     win->_manual_update_check();
     win->_manual_update_check();
-    ASSERT_TRUE(pump_until(*ip, [&] { return notices.size() == 2; }, 10000));
-    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return notices.size() == 2; }, kWaitMs));
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, kWaitMs));
 }
 
 TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
@@ -239,7 +239,7 @@ TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
     // The button takes a click once it has seen the pointer come in.
     ASSERT_TRUE(pump_until(*ip, [&] { return call({button, "instate", "active"}) == "1"; }));
     run_command("xdotool click 1");
-    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 10000))
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, kWaitMs))
         << x << "," << y << " holds " << call({"winfo", "containing", x, y}) << "; status "
         << call({win->status_lbl, "cget", "-text"});
     EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Обновления", "У вас установлена актуальная версия."}}));
