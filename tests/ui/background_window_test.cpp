@@ -151,7 +151,8 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         notices.clear();
         auto desktop_calls = std::make_shared<std::vector<std::string>>();
         auto desktop_mu = std::make_shared<std::mutex>();
-        auto answered = std::make_shared<std::atomic<int>>(0);  // desktop calls that returned
+        auto called = std::make_shared<std::atomic<int>>(0);    // desktop calls begun
+        auto answered = std::make_shared<std::atomic<int>>(0);  // and those that returned
         auto scans = std::make_shared<std::atomic<int>>(0);     // reminder scans of the list
         BackgroundDeps d;
         d.desktop_available = c.desktop;
@@ -167,8 +168,9 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
             no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tp-bus");
             d.notifier = libnotify_show;
         }
-        d.notifier = [inner = d.notifier, answered](const std::string& title, const std::string& body, int ms,
-                                                    std::string* error) {
+        d.notifier = [inner = d.notifier, called, answered](const std::string& title, const std::string& body,
+                                                            int ms, std::string* error) {
+            ++*called;
             const bool shown = inner(title, body, ms, error);
             ++*answered;
             return shown;
@@ -195,12 +197,16 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         const std::string text = "⚽ Зенит - Спартак начинается через 10 мин! Прогноз ТБ 1.5: 90.0%";
         ASSERT_TRUE(wait_for(*ip, [&] { return w.matches->at(0).basic._notified; }, "the due match reminded"));
         // The reminder has gone where it goes (the desktop call has answered; the window's
-        // notice has come), and two more scans have run since.
+        // notice has come). Then seven more scans run, every desktop call begun meanwhile
+        // answers, and what those handed to the queue has reached the window (its pump runs
+        // every 50 ms): a second reminder of either match would be seen.
         ASSERT_TRUE(wait_for(*ip, [&] {
             return (!c.desktop || *answered >= 1) && (!c.notice_expected || notice_count() >= 1);
         }, "the reminder shown"));
         const int scanned = *scans;
-        ASSERT_TRUE(wait_for(*ip, [&] { return *scans >= scanned + 2; }, "two more reminder scans"));
+        ASSERT_TRUE(wait_for(*ip, [&] { return *scans >= scanned + 7; }, "seven more reminder scans"));
+        ASSERT_TRUE(wait_for(*ip, [&] { return *answered == *called; }, "the desktop calls answered"));
+        ASSERT_TRUE(pass_delay(*ip, 100));
         EXPECT_FALSE(w.matches->at(1).basic._notified);
         {
             std::lock_guard lock(*desktop_mu);
@@ -261,7 +267,7 @@ TEST_F(BackgroundWindowTest, LiveRefreshWritesScoresIntoTheTableAndLeavesOtherRo
     ASSERT_TRUE(wait_for(*ip, [&] { return w.matches->at(0).basic.score == "2-1"; }, "the new score in the list"));
     // Later cycles: the same score, no second store.
     const int cycles = *asked;
-    ASSERT_TRUE(wait_for(*ip, [&] { return *asked >= cycles + 2; }, "two more live cycles"));
+    ASSERT_TRUE(wait_for(*ip, [&] { return *asked >= cycles + 3; }, "three more live cycles"));
     {
         std::lock_guard lock(*saves_mu);
         EXPECT_EQ(*saves, std::vector<std::string>{"L1=2-1"});
