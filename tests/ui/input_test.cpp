@@ -417,7 +417,12 @@ TEST_F(InputTest, F1FromAnyPageOpensTheHelpWithTheFocusInItsText) {
         focus(page == w.tab_main ? w.tree : w.search_entry);
         key("F1");
         EXPECT_EQ(call({w.notebook, "select"}), w.tab_faq) << page;
-        EXPECT_EQ(call({"focus"}), w.help_tab->faq_text) << page;
+        // The page just selected is mapped at idle time, and Tk gives a widget that is not
+        // mapped yet the focus once the server reports it mapped.
+        EXPECT_TRUE(wait_for(*ip, [&] {
+            sync_events();
+            return call({"focus"}) == w.help_tab->faq_text;
+        }, "the focus in the help text")) << page << ": focus in " << call({"focus"});
     }
 }
 
