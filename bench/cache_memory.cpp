@@ -1,5 +1,5 @@
 // Memory the match cache load keeps: the heap in use and the resident size after loading a
-// cached day of 2,000 or 10,000 matches (the window's start-up read), per cached match.
+// cached day of 500, 2,000 or 10,000 matches (the window's start-up read), per cached match.
 // bench_ui's BM_StallAfterStart takes the same figure for the whole window from outside.
 
 #include <benchmark/benchmark.h>
@@ -59,7 +59,7 @@ void BM_CacheLoadKeeps(benchmark::State& state) {
     state.counters["file_KiB_per_match"] = file / per;
 }
 
-BENCHMARK(BM_CacheLoadKeeps)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CacheLoadKeeps)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -27,6 +27,10 @@
 #include "app/paths.h"
 #include "match_fixtures.h"
 #include "services/match_cache.h"
+#include "ui/table/match_rows.h"
+#include "ui/theme.h"
+#include "ui/tk/interp.h"
+#include "ui/window.h"
 
 extern char** environ;
 
@@ -42,7 +46,9 @@ fs::path program_path() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "tablora_predictor";
 }
 
-pid_t spawn(const std::vector<std::string>& words, bool quiet) {
+// Starts `words`; `quiet` sends its output to /dev/null, and `out` (when not -1) then takes
+// its standard output instead.
+pid_t spawn(const std::vector<std::string>& words, bool quiet, int out = -1) {
     std::vector<std::string> w = words;
     std::vector<char*> argv;
     for (auto& s : w) argv.push_back(s.data());
@@ -50,7 +56,8 @@ pid_t spawn(const std::vector<std::string>& words, bool quiet) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (quiet) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+        else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
@@ -138,6 +145,14 @@ void fresh_data(const fs::path& data, const fs::path& cache_file, const std::str
     setenv("KQ9_APP_DATA_DIR", (data / "api").c_str(), 1);
 }
 
+// Saves `day` as the match cache of the current paths; the file's bytes (empty for an empty
+// day: nothing is saved then).
+std::string saved_cache(const std::vector<tp::MatchFull>& day) {
+    tp::_save_matches_to_cache(day);
+    std::ifstream in(tp::paths().MATCHES_FILE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void BM_StartToWindowMapped(benchmark::State& state) {
     static OwnServer server;
     Display* dpy = watch_screen(state);
@@ -189,14 +204,9 @@ void BM_StartWithCachedDay(benchmark::State& state) {
     // The model fills the predictions once here, as a collection would have stored them.
     std::vector<tp::MatchFull> day = tp::bench::cached_day(static_cast<int>(state.range(0)));
     for (auto& m : day) if (!m.is_basketball()) tp::default_cache_completion()(m);
-    tp::_save_matches_to_cache(day);
+    const std::string cached = saved_cache(day);
     day.clear();
     const fs::path cache_file = tp::paths().MATCHES_FILE;
-    std::string cached;
-    {
-        std::ifstream in(cache_file, std::ios::binary);
-        cached.assign(std::istreambuf_iterator<char>(in), {});
-    }
     long rss_sum = 0;
     double shown_sum = 0;
     for (auto _ : state) {
@@ -234,6 +244,155 @@ void BM_StartWithCachedDay(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartWithCachedDay)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A football-only cached day of `n` matches: every one a row of the table the window opens on.
+std::vector<tp::MatchFull> football_cached_day(int n) {
+    std::vector<tp::MatchFull> day = tp::bench::completed_cached_day(n + n / 3 + 4);
+    std::erase_if(day, [](const tp::MatchFull& m) { return m.is_basketball(); });
+    day.resize(static_cast<std::size_t>(n));
+    return day;
+}
+
+// Starts `words` with its standard output on a pipe; the read end in `out`.
+pid_t spawn_reading(const std::vector<std::string>& words, int& out) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = spawn(words, true, fds[1]);
+    close(fds[1]);
+    if (pid <= 0) {
+        close(fds[0]);
+        return -1;
+    }
+    out = fds[0];
+    return pid;
+}
+
+// Waits until `fd` has given a line holding `word`.
+bool read_until(int fd, const std::string& word, std::chrono::steady_clock::time_point limit) {
+    std::string got;
+    char buf[256];
+    while (std::chrono::steady_clock::now() < limit) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 50) <= 0) continue;
+        const ssize_t k = read(fd, buf, sizeof buf);
+        if (k <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(k));
+        if (got.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Waits until the program's log has the line that its cached rows are drawn; the row
+// count it names, -1 when none came before `limit`.
+long wait_rows_drawn(const fs::path& log, std::chrono::steady_clock::time_point limit) {
+    const std::string mark = "Кэш матчей отрисован: ";
+    std::string text;
+    std::size_t from = 0;
+    while (std::chrono::steady_clock::now() < limit) {
+        {
+            std::ifstream in(log, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(text.size()));
+            text.append(std::istreambuf_iterator<char>(in), {});
+        }
+        if (const auto at = text.find(mark, from); at != std::string::npos && text.find('\n', at) != std::string::npos)
+            return std::stol(text.substr(at + mark.size()));
+        from = text.size() > mark.size() ? text.size() - mark.size() : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+// From spawning the program with `n` cached matches (no cache at 0) to the last
+// of its rows drawn in the table: the window logs that (at DEBUG) after Tk's idle redraw, and
+// an X round trip from here follows. Against it, in alternating runs, bare Tk (wish,
+// bench/peers/start_table.tcl) mapping a window with a treeview of the same columns, tags and
+// size, reading the same rows from a file and inserting them, to its own idle redraw and the
+// same round trip. "ratio" is the program's time over the peer's.
+void BM_StartToLastRowDrawnVsWish(benchmark::State& state) {
+    static OwnServer server;
+    Display* dpy = watch_screen(state);
+    if (!dpy) return;
+    const fs::path exe = program_path();
+    const fs::path data = fs::temp_directory_path() / ("tp-bench-ui-drawn-" + std::to_string(getpid()));
+    const fs::path peer_dir = data.string() + "-peer";
+    fs::remove_all(data);
+    fs::remove_all(peer_dir);
+    fs::create_directories(peer_dir);
+    tp::set_paths_for_test(data);
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<tp::MatchFull> day = football_cached_day(n);
+    const std::string cached = saved_cache(day);
+    const fs::path cache_file = tp::paths().MATCHES_FILE;
+    {
+        // The peer's rows, columns and tags: what the program's football table shows. Tcl
+        // lists are made by a Tcl of our own, so any text quotes as Tcl reads it back.
+        tp::tk::Interp tcl(nullptr, false);
+        std::ofstream rows(peer_dir / "rows.txt", std::ios::binary);
+        for (std::size_t i = 0; i < day.size(); ++i) {
+            const tp::MatchFull& m = day[i];
+            rows << tcl.call({"list", tp::tk::list_of(tp::_row_values(m, false)),
+                              tp::tk::list_of(tp::_row_tags(tp::_row_signal(m), i, m.basic.status == "live"))})
+                 << '\n';
+        }
+        std::ofstream columns(peer_dir / "columns.txt", std::ios::binary);
+        for (const tp::TableColumn& c : tp::FOOTBALL_COLUMNS)
+            columns << tcl.call({"list", c.id, c.heading, c.width, c.anchor}) << '\n';
+        std::ofstream tags(peer_dir / "tags.txt", std::ios::binary);
+        auto tag = [&](std::string_view name, const char* opt, std::string_view value) {
+            tags << tcl.call({"list", name, opt, value}) << '\n';
+        };
+        for (const tp::TierTag& t : tp::TIER_TAGS) {
+            if (t.background) tag(t.tag, "-background", *t.background);
+            if (t.foreground) tag(t.tag, "-foreground", *t.foreground);
+        }
+        tag("skeleton", "-foreground", tp::THEME.text_muted);
+        tag("zebra_even", "-background", tp::THEME.bg_panel);
+        tag("zebra_odd", "-background", tp::THEME.bg_base);
+    }
+    const fs::path log = data / "kqt9" / "tablora_predictor.log";
+    double product_ms = 0, peer_ms = 0;
+    for (auto _ : state) {
+        fresh_data(data, cache_file, cached);
+        XSync(dpy, True);
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = spawn({exe.string(), "--log-level", "DEBUG"}, true);
+        const long shown = wait_rows_drawn(log, t0 + std::chrono::seconds(30));
+        XSync(dpy, False);
+        const double p = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        stop(pid);
+        if (shown != n) {
+            state.SkipWithError(("the table did not show every cached row drawn within 30 s: " + std::to_string(shown)).c_str());
+            break;
+        }
+        int out = -1;
+        t0 = std::chrono::steady_clock::now();
+        pid = spawn_reading({"/usr/bin/wish", TABLORA_SOURCE_DIR "/bench/peers/start_table.tcl",
+                             (peer_dir / "rows.txt").string(), (peer_dir / "columns.txt").string(),
+                             (peer_dir / "tags.txt").string(), "630x780"},
+                            out);
+        const bool drawn = pid > 0 && read_until(out, "drawn", t0 + std::chrono::seconds(30));
+        XSync(dpy, False);
+        const double q = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        stop(pid);
+        if (out >= 0) close(out);
+        if (!drawn) {
+            state.SkipWithError("the wish peer did not report its rows drawn");
+            break;
+        }
+        product_ms += p;
+        peer_ms += q;
+        state.SetIterationTime(p / 1000.0);
+    }
+    fs::remove_all(data);
+    fs::remove_all(peer_dir);
+    const double it = static_cast<double>(state.iterations());
+    state.counters["product_ms"] = product_ms / it;
+    state.counters["peer_ms"] = peer_ms / it;
+    state.counters["ratio"] = product_ms / peer_ms;
+    XCloseDisplay(dpy);
+}
+
+BENCHMARK(BM_StartToLastRowDrawnVsWish)->Arg(0)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // How long the window takes to answer pings, from outside the process: a _NET_WM_PING the
 // way a window manager sends it, the next one as soon as the answer (the same message sent
@@ -288,13 +447,8 @@ void BM_StallAfterStart(benchmark::State& state) {
     fs::remove_all(data);
     tp::set_paths_for_test(data);
     const int n = static_cast<int>(state.range(0));
-    std::string cached;
+    const std::string cached = saved_cache(tp::bench::completed_cached_day(n));
     const fs::path cache_file = tp::paths().MATCHES_FILE;
-    if (n > 0) {
-        tp::_save_matches_to_cache(tp::bench::completed_cached_day(n));
-        std::ifstream in(cache_file, std::ios::binary);
-        cached.assign(std::istreambuf_iterator<char>(in), {});
-    }
     double stall_sum = 0, rss_sum = 0;
     int answers = 0;
     for (auto _ : state) {

@@ -55,6 +55,10 @@ BackupOutcome backup_database(const fs::path& db, const fs::path& backup_in, std
             check(sqlite3_open_v2(tmp.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                   nullptr),
                   dst.h, "open backup");
+            // The copy is synced once, below, before it takes the backup's name; until then
+            // it is a temporary file that a crash leaves for the start's sweep.
+            check(sqlite3_exec(dst.h, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), dst.h,
+                  "synchronous");
             sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
             if (!b) check(sqlite3_errcode(dst.h), dst.h, "backup");
             const int rc = sqlite3_backup_step(b, -1);

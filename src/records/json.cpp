@@ -320,136 +320,60 @@ private:
     std::size_t pos_ = 0;
 };
 
-class Writer {
-public:
-    Writer(const JsonWriteOptions& o, std::string& out) : o_(o), out_(out) {
-        if (o_.indent < 0 && o_.compact_separators) {
-            item_sep_ = ",";
-            key_sep_ = ":";
-        } else if (o_.indent >= 0) {
-            item_sep_ = ",";
+// The shortest round-trip digits of a finite `v` laid out as Python's repr does, written to
+// `out` (room for 32 characters); returns the length.
+std::size_t repr_finite(double v, char* out) {
+    // Scientific form first, e.g. "-1.2345e-05", then positional for decimal exponents
+    // -4 <= e < 16, otherwise e-notation with a signed exponent of at least two digits.
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* p = buf;
+    char* o = out;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    const char* e = p;
+    while (*e != 'e') ++e;
+    char digits[24];
+    int nd = 0;
+    for (const char* q = p; q < e; ++q)
+        if (*q != '.') digits[nd++] = *q;
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, exp10);
+    const auto put = [&o](const char* from, int n) {
+        for (int i = 0; i < n; ++i) *o++ = from[i];
+    };
+    if (exp10 >= -4 && exp10 < 16) {
+        if (exp10 < 0) {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -exp10 - 1; ++i) *o++ = '0';
+            put(digits, nd);
+        } else if (exp10 + 1 >= nd) {
+            put(digits, nd);
+            for (int i = 0; i < exp10 + 1 - nd; ++i) *o++ = '0';
+            *o++ = '.';
+            *o++ = '0';
+        } else {
+            put(digits, exp10 + 1);
+            *o++ = '.';
+            put(digits + exp10 + 1, nd - exp10 - 1);
         }
+        return static_cast<std::size_t>(o - out);
     }
-
-    void value(const Json& v, int level) {
-        switch (v.type()) {
-            case Json::value_t::null: out_ += "null"; break;
-            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-            case Json::value_t::number_integer:
-                out_ += std::to_string(v.get<std::int64_t>());
-                break;
-            case Json::value_t::number_unsigned:
-                out_ += std::to_string(v.get<std::uint64_t>());
-                break;
-            case Json::value_t::number_float: real(v.get<double>()); break;
-            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
-            case Json::value_t::array: array(v, level); break;
-            case Json::value_t::object: object(v, level); break;
-            case Json::value_t::binary: throw JsonError("Object of type bytes is not JSON serializable");
-            case Json::value_t::discarded: throw JsonError("discarded value cannot be written");
-        }
+    *o++ = digits[0];
+    if (nd > 1) {
+        *o++ = '.';
+        put(digits + 1, nd - 1);
     }
-
-private:
-    void newline(int level) {
-        if (o_.indent < 0) return;
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(o_.indent) * static_cast<std::size_t>(level), ' ');
-    }
-
-    void real(double d) {
-        if (std::isnan(d)) out_ += "NaN";
-        else if (std::isinf(d)) out_ += d > 0 ? "Infinity" : "-Infinity";
-        else out_ += repr_double(d);
-    }
-
-    void array(const Json& v, int level) {
-        if (v.empty()) {
-            out_ += "[]";
-            return;
-        }
-        out_ += '[';
-        bool first = true;
-        for (const auto& e : v) {
-            if (!first) out_ += item_sep_;
-            first = false;
-            newline(level + 1);
-            value(e, level + 1);
-        }
-        newline(level);
-        out_ += ']';
-    }
-
-    void object(const Json& v, int level) {
-        if (v.empty()) {
-            out_ += "{}";
-            return;
-        }
-        out_ += '{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) out_ += item_sep_;
-            first = false;
-            newline(level + 1);
-            string(it.key());
-            out_ += key_sep_;
-            value(it.value(), level + 1);
-        }
-        newline(level);
-        out_ += '}';
-    }
-
-    void hex_escape(unsigned u) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_ += "\\u";
-        out_ += kHex[(u >> 12) & 0xF];
-        out_ += kHex[(u >> 8) & 0xF];
-        out_ += kHex[(u >> 4) & 0xF];
-        out_ += kHex[u & 0xF];
-    }
-
-    void string(const std::string& s) {
-        out_ += '"';
-        std::size_t pos = 0;
-        while (pos < s.size()) {
-            const auto c = static_cast<unsigned char>(s[pos]);
-            if (c < 0x80) {
-                ++pos;
-                switch (c) {
-                    case '"': out_ += "\\\""; break;
-                    case '\\': out_ += "\\\\"; break;
-                    case '\n': out_ += "\\n"; break;
-                    case '\r': out_ += "\\r"; break;
-                    case '\t': out_ += "\\t"; break;
-                    case '\b': out_ += "\\b"; break;
-                    case '\f': out_ += "\\f"; break;
-                    default:
-                        if (c < 0x20 || (c == 0x7F && o_.ensure_ascii)) hex_escape(c);
-                        else out_ += static_cast<char>(c);
-                }
-                continue;
-            }
-            const std::size_t start = pos;
-            const long cp = utf8_next(s, pos);
-            if (cp < 0) throw JsonError("text is not valid UTF-8 at byte " + std::to_string(start));
-            if (!o_.ensure_ascii) {
-                out_.append(s, start, pos - start);
-            } else if (cp < 0x10000) {
-                hex_escape(static_cast<unsigned>(cp));
-            } else {
-                const auto v = static_cast<unsigned>(cp) - 0x10000;
-                hex_escape(0xD800 + (v >> 10));
-                hex_escape(0xDC00 + (v & 0x3FF));
-            }
-        }
-        out_ += '"';
-    }
-
-    const JsonWriteOptions& o_;
-    std::string& out_;
-    const char* item_sep_ = ", ";
-    const char* key_sep_ = ": ";
-};
+    *o++ = 'e';
+    *o++ = exp10 < 0 ? '-' : '+';
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    if (a < 10) *o++ = '0';
+    o = std::to_chars(o, o + 4, a).ptr;
+    return static_cast<std::size_t>(o - out);
+}
 
 }  // namespace
 
@@ -470,61 +394,165 @@ std::optional<Json> json_try_parse(std::string_view text, std::string* error) {
     }
 }
 
+JsonTextWriter::JsonTextWriter(std::string& out, const JsonWriteOptions& o) : o_(o), out_(out) {
+    if (o_.indent < 0 && o_.compact_separators) {
+        item_sep_ = ",";
+        key_sep_ = ":";
+    } else if (o_.indent >= 0) {
+        item_sep_ = ",";
+    }
+}
+
+void JsonTextWriter::value(const Json& v, int level) {
+    switch (v.type()) {
+        case Json::value_t::null: out_ += "null"; break;
+        case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: {
+            char buf[24];
+            out_.append(buf, std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>()).ptr);
+            break;
+        }
+        case Json::value_t::number_float: real(v.get<double>()); break;
+        case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+        case Json::value_t::array: array(v, level); break;
+        case Json::value_t::object: object(v, level); break;
+        case Json::value_t::binary: throw JsonError("Object of type bytes is not JSON serializable");
+        case Json::value_t::discarded: throw JsonError("discarded value cannot be written");
+    }
+}
+
+void JsonTextWriter::newline(int level) {
+    if (o_.indent < 0) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(o_.indent) * static_cast<std::size_t>(level), ' ');
+}
+
+void JsonTextWriter::real(double d) {
+    if (std::isnan(d)) {
+        out_ += "NaN";
+    } else if (std::isinf(d)) {
+        out_ += d > 0 ? "Infinity" : "-Infinity";
+    } else {
+        char buf[40];
+        out_.append(buf, repr_finite(d, buf));
+    }
+}
+
+void JsonTextWriter::integer(std::int64_t v) {
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void JsonTextWriter::array(const Json& v, int level) {
+    if (v.empty()) {
+        out_ += "[]";
+        return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const auto& e : v) {
+        if (!first) out_ += item_sep_;
+        first = false;
+        newline(level + 1);
+        value(e, level + 1);
+    }
+    newline(level);
+    out_ += ']';
+}
+
+void JsonTextWriter::object(const Json& v, int level) {
+    if (v.empty()) {
+        out_ += "{}";
+        return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out_ += item_sep_;
+        first = false;
+        newline(level + 1);
+        string(it.key());
+        out_ += key_sep_;
+        value(it.value(), level + 1);
+    }
+    newline(level);
+    out_ += '}';
+}
+
+void JsonTextWriter::hex_escape(unsigned u) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char e[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
+                       kHex[u & 0xF]};
+    out_.append(e, sizeof e);
+}
+
+void JsonTextWriter::string(std::string_view s) {
+    out_ += '"';
+    // Bytes that need no escape are appended in runs; `run` is where the pending run starts.
+    std::size_t pos = 0, run = 0;
+    const auto flush = [&](std::size_t end) { out_.append(s.data() + run, end - run); };
+    while (pos < s.size()) {
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++pos;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t start = pos;
+            // Two-byte sequences (Cyrillic, Latin accents) are checked here; utf8_next does
+            // the rest.
+            if (c >= 0xC2 && c <= 0xDF && pos + 1 < s.size() &&
+                (static_cast<unsigned char>(s[pos + 1]) & 0xC0) == 0x80 && !o_.ensure_ascii) {
+                pos += 2;
+                continue;
+            }
+            const long cp = utf8_next(s, pos);
+            if (cp < 0) throw JsonError("text is not valid UTF-8 at byte " + std::to_string(start));
+            if (!o_.ensure_ascii) continue;
+            flush(start);
+            if (cp < 0x10000) {
+                hex_escape(static_cast<unsigned>(cp));
+            } else {
+                const auto v = static_cast<unsigned>(cp) - 0x10000;
+                hex_escape(0xD800 + (v >> 10));
+                hex_escape(0xDC00 + (v & 0x3FF));
+            }
+            run = pos;
+            continue;
+        }
+        if (c == 0x7F && !o_.ensure_ascii) {
+            ++pos;
+            continue;
+        }
+        flush(pos);
+        switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            default: hex_escape(c);
+        }
+        run = ++pos;
+    }
+    flush(pos);
+    out_ += '"';
+}
+
 std::string json_dump(const Json& value, const JsonWriteOptions& options) {
     std::string out;
-    Writer(options, out).value(value, 0);
+    JsonTextWriter(out, options).value(value, 0);
     return out;
 }
 
 std::string repr_double(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    // Shortest round-trip digits in scientific form, e.g. "-1.2345e-05", then laid out the way
-    // Python's repr does: positional for decimal exponents -4 <= e < 16, otherwise e-notation
-    // with a signed exponent of at least two digits.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    std::string out;
-    if (sci.front() == '-') {
-        out += '-';
-        sci.remove_prefix(1);
-    }
-    const auto epos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, epos))
-        if (c != '.') digits += c;
-    int exp10 = 0;
-    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                    exp10);
-    const int ndigits = static_cast<int>(digits.size());
-    if (exp10 >= -4 && exp10 < 16) {
-        if (exp10 < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-            out += digits;
-        } else if (exp10 + 1 >= ndigits) {
-            out += digits;
-            out.append(static_cast<std::size_t>(exp10 + 1 - ndigits), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, static_cast<std::size_t>(exp10 + 1));
-            out += '.';
-            out += digits.substr(static_cast<std::size_t>(exp10 + 1));
-        }
-        return out;
-    }
-    out += digits[0];
-    if (ndigits > 1) {
-        out += '.';
-        out += digits.substr(1);
-    }
-    out += 'e';
-    out += exp10 < 0 ? '-' : '+';
-    const int a = exp10 < 0 ? -exp10 : exp10;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
+    char buf[40];
+    return std::string(buf, repr_finite(v, buf));
 }
 
 bool json_truthy(const Json& v) {

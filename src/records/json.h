@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,37 @@ std::optional<Json> json_try_parse(std::string_view text, std::string* error = n
 /// form (1.0, 1e-05, 1e+16, 0.1), non-finite reals as NaN / Infinity / -Infinity, separators
 /// ", " and ": " like Python's json module. Throws JsonError on a text that is not valid UTF-8.
 std::string json_dump(const Json& value, const JsonWriteOptions& options = {});
+
+/// json_dump's writer, appending to a buffer, for code that lays out its own objects (a
+/// record written field by field) in the same text without building a Json tree first.
+class JsonTextWriter {
+public:
+    JsonTextWriter(std::string& out, const JsonWriteOptions& options = {});
+
+    /// `v` as json_dump writes it when it stands at nesting `level` of the document.
+    void value(const Json& v, int level = 0);
+    /// A text as a JSON string. Throws JsonError when it is not valid UTF-8.
+    void string(std::string_view s);
+    void real(double d);
+    void integer(std::int64_t v);
+    /// The line break and indent before a member or element at nesting `level` (nothing in
+    /// the one-line form).
+    void newline(int level);
+    /// Between two members or elements ("," or ", ").
+    void item_separator() { out_ += item_sep_; }
+    /// Between a member's name and its value (": " or ":").
+    void key_separator() { out_ += key_sep_; }
+
+private:
+    void array(const Json& v, int level);
+    void object(const Json& v, int level);
+    void hex_escape(unsigned u);
+
+    JsonWriteOptions o_;
+    std::string& out_;
+    std::string_view item_sep_ = ", ";
+    std::string_view key_sep_ = ": ";
+};
 
 /// The shortest text that reads back as the same double, Python repr style (0.1, 1e-05,
 /// 1e+16, 2.0, nan, inf, -inf).

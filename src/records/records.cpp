@@ -27,7 +27,11 @@ void default_sink(const std::string& line) {
 std::atomic<RecordErrorSink> g_sink{&default_sink};
 std::atomic<RecordErrorSink> g_warning_sink{&default_sink};
 
+// Error lines reported on this thread so far: a rebuild that added none was clean.
+thread_local std::size_t t_reports = 0;
+
 void report(const std::string& line) {
+    ++t_reports;
     RecordErrorSink sink = g_sink.load();
     if (sink) sink(line);
 }
@@ -92,6 +96,25 @@ void read_text(const Json& data, std::string_view name, std::string& field) {
     }
     try {
         field = json_dump(*v);
+    } catch (const JsonError&) {
+        // unwritable value: keep the default
+    }
+}
+
+SharedText shared_text(std::string_view text) {
+    if (RecordSharing* sharing = RecordSharing::current()) return sharing->text(text);
+    return SharedText(text);
+}
+
+void read_text(const Json& data, std::string_view name, SharedText& field) {
+    const Json* v = member(data, name);
+    if (!v || v->is_null()) return;
+    if (v->is_string()) {
+        field = shared_text(v->get_ref<const std::string&>());
+        return;
+    }
+    try {
+        field = shared_text(json_dump(*v));
     } catch (const JsonError&) {
         // unwritable value: keep the default
     }
@@ -197,6 +220,28 @@ Json text_list(const std::vector<std::string>& v) {
     Json a = Json::array();
     for (const auto& s : v) a.push_back(s);
     return a;
+}
+
+SharedList<StandingRow> standings_list(const Json& data) {
+    std::vector<StandingRow> rows;
+    read_record_list(data, "standings", "StandingRow", rows);
+    return rows;
+}
+
+void read_standings(const Json& data, SharedList<StandingRow>& field) {
+    const Json* v = member(data, "standings");
+    if (!v || !v->is_array()) return;
+    RecordSharing* sharing = RecordSharing::current();
+    if (!sharing) {
+        field = standings_list(data);
+        return;
+    }
+    field = sharing->standings(*v, [&](bool& clean) {
+        const std::size_t before = t_reports;
+        SharedList<StandingRow> rows = standings_list(data);
+        clean = t_reports == before;
+        return rows;
+    });
 }
 
 template <class T>
@@ -321,7 +366,7 @@ std::string record_text(const MatchFull& r) {
         if (k == "_cached_lmbda" || k == "_xg") return "\x01";
         if (k == "basic") return record_text(r.basic);
         if (k == "h2h") return list_text(r.h2h);
-        if (k == "standings") return list_text(r.standings);
+        if (k == "standings") return list_text(r.standings.vector());
         if (k == "home_form") return list_text(r.home_form);
         if (k == "away_form") return list_text(r.away_form);
         return {};
@@ -431,16 +476,16 @@ Json to_json(const MatchBasic& r) {
 
 Json to_json(const H2HMatch& r) {
     Json j = object_of(4);
-    j["date"] = r.date;
-    j["home"] = r.home;
-    j["away"] = r.away;
-    j["score"] = r.score;
+    j["date"] = r.date.str();
+    j["home"] = r.home.str();
+    j["away"] = r.away.str();
+    j["score"] = r.score.str();
     return j;
 }
 
 Json to_json(const StandingRow& r) {
     Json j = object_of(4);
-    j["team"] = r.team;
+    j["team"] = r.team.str();
     j["played"] = r.played;
     j["goals_for"] = r.goals_for;
     j["goals_against"] = r.goals_against;
@@ -449,10 +494,10 @@ Json to_json(const StandingRow& r) {
 
 Json to_json(const FormMatch& r) {
     Json j = object_of(4);
-    j["date"] = r.date;
-    j["opponent"] = r.opponent;
-    j["score"] = r.score;
-    j["location"] = r.location;
+    j["date"] = r.date.str();
+    j["opponent"] = r.opponent.str();
+    j["score"] = r.score.str();
+    j["location"] = r.location.str();
     return j;
 }
 
@@ -460,7 +505,7 @@ Json to_json(const MatchFull& r) {
     Json j = object_of(25);
     j["basic"] = to_json(r.basic);
     j["h2h"] = record_list(r.h2h);
-    j["standings"] = record_list(r.standings);
+    j["standings"] = record_list(r.standings.vector());
     j["home_form"] = record_list(r.home_form);
     j["away_form"] = record_list(r.away_form);
     j["odds"] = text_list(r.odds);
@@ -569,7 +614,7 @@ MatchFull from_dict<MatchFull>(const Json& data) {
         throw RecordError(std::string("basic: ") + e.what());
     }
     read_record_list(data, "h2h", "H2HMatch", r.h2h);
-    read_record_list(data, "standings", "StandingRow", r.standings);
+    read_standings(data, r.standings);
     read_record_list(data, "home_form", "FormMatch", r.home_form);
     read_record_list(data, "away_form", "FormMatch", r.away_form);
     read_text_list(data, "odds", r.odds);
@@ -601,6 +646,56 @@ MatchFull from_dict<MatchFull>(const Json& data) {
     read_real(data, "bb_kelly", r.bb_kelly);
     read_map(data, "MatchFull", "bb_predictions", r.bb_predictions);
     return r;
+}
+
+// ---- sharing -----------------------------------------------------------------------------
+
+namespace {
+
+thread_local RecordSharing* t_sharing = nullptr;
+
+// Equal and of the same kinds throughout: 5 and 5.0 rebuild to different texts.
+bool same_json(const Json& a, const Json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_json(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (ia.key() != ib.key() || !same_json(ia.value(), ib.value())) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+RecordSharing::RecordSharing() : outer_(t_sharing) { t_sharing = this; }
+
+RecordSharing::~RecordSharing() { t_sharing = outer_; }
+
+RecordSharing* RecordSharing::current() noexcept { return t_sharing; }
+
+SharedText RecordSharing::text(std::string_view text) {
+    if (text.empty()) return {};
+    if (auto it = texts_.find(text); it != texts_.end()) return it->second;
+    SharedText shared(text);
+    // The key views the shared buffer, which lives as long as the entry holds it.
+    texts_.emplace(std::string_view(shared), shared);
+    return shared;
+}
+
+SharedList<StandingRow> RecordSharing::standings(const Json& rows,
+                                                 const std::function<SharedList<StandingRow>(bool& clean)>& build) {
+    auto& bucket = tables_[std::hash<Json>{}(rows)];
+    for (const auto& [json, list] : bucket)
+        if (same_json(json, rows)) return list;
+    bool clean = true;
+    SharedList<StandingRow> list = build(clean);
+    if (clean) bucket.emplace_back(rows, list);
+    return list;
 }
 
 std::vector<MatchRef> match_refs(const std::shared_ptr<const std::vector<MatchFull>>& list) {

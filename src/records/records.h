@@ -6,14 +6,17 @@
 #include <chrono>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "records/json.h"
+#include "records/shared.h"
 
 namespace tp {
 
@@ -51,16 +54,18 @@ struct MatchBasic {
     bool operator==(const MatchBasic&) const = default;
 };
 
+// The texts of the list entries below repeat across a day's records (the two teams in every
+// meeting, the dates, the scores), so they are shared texts; see RecordSharing.
 struct H2HMatch {
-    std::string date;
-    std::string home;
-    std::string away;
-    std::string score;
+    SharedText date;
+    SharedText home;
+    SharedText away;
+    SharedText score;
     bool operator==(const H2HMatch&) const = default;
 };
 
 struct StandingRow {
-    std::string team;
+    SharedText team;
     std::int64_t played = 0;
     std::int64_t goals_for = 0;
     std::int64_t goals_against = 0;
@@ -68,17 +73,18 @@ struct StandingRow {
 };
 
 struct FormMatch {
-    std::string date;
-    std::string opponent;
-    std::string score;     // the side's own goals first, whatever the venue
-    std::string location;  // "H" or "A"
+    SharedText date;
+    SharedText opponent;
+    SharedText score;     // the side's own goals first, whatever the venue
+    SharedText location;  // "H" or "A"
     bool operator==(const FormMatch&) const = default;
 };
 
 struct MatchFull {
     MatchBasic basic;
     std::vector<H2HMatch> h2h;
-    std::vector<StandingRow> standings;
+    /// The league's table: every match of a league loaded together holds the same one.
+    SharedList<StandingRow> standings;
     std::vector<FormMatch> home_form;
     std::vector<FormMatch> away_form;
     std::vector<std::string> odds;         // 1X2 prices as text: home, draw, away
@@ -132,6 +138,30 @@ template <> FormMatch from_dict<FormMatch>(const Json& data);
 template <> MatchFull from_dict<MatchFull>(const Json& data);
 /// Not a record type: the data itself, unchanged.
 template <> Json from_dict<Json>(const Json& data);
+
+/// While one lives on a thread, the records that thread rebuilds with from_dict share what
+/// they have in common: equal texts of the list entries one buffer, equal standings tables
+/// one list (a table whose rebuild reported an error is not shared, so its lines repeat as
+/// before). The cache load of a whole day runs inside one. Scopes nest; the innermost holds.
+class RecordSharing {
+public:
+    RecordSharing();
+    ~RecordSharing();
+    RecordSharing(const RecordSharing&) = delete;
+    RecordSharing& operator=(const RecordSharing&) = delete;
+
+    /// This thread's innermost scope, or null.
+    static RecordSharing* current() noexcept;
+    /// The scope's one copy of `text`.
+    SharedText text(std::string_view text);
+    /// The scope's list for the standings array `rows` (rebuilt by `build` the first time).
+    SharedList<StandingRow> standings(const Json& rows, const std::function<SharedList<StandingRow>(bool& clean)>& build);
+
+private:
+    std::unordered_map<std::string_view, SharedText> texts_;  // each key views its own value
+    std::unordered_map<std::size_t, std::vector<std::pair<Json, SharedList<StandingRow>>>> tables_;
+    RecordSharing* outer_ = nullptr;
+};
 
 /// Where the rebuild writes its error lines; the start-up routes it to the program log.
 /// Default: standard error.

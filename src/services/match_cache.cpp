@@ -1,22 +1,29 @@
 #include "services/match_cache.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/atomic_file.h"
 #include "app/logging.h"
 #include "app/paths.h"
+#include "app/threads.h"
 #include "football/pipeline.h"
 #include "history/file_output.h"
 #include "platform/memory.h"
 #include "records/utf8.h"
+#include "services/match_cache_writer.h"
 
 namespace tp {
 namespace {
@@ -39,13 +46,28 @@ struct WrittenFile {
 };
 std::optional<WrittenFile> g_last_written;
 
+std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
 WrittenFile written_file(const fs::path& path, std::string_view text) {
-    return {path, text.size(), std::hash<std::string_view>{}(text)};
+    return {path, text.size(), text_hash(text)};
 }
 
-bool is_last_written(const fs::path& file, std::string_view text) {
-    return g_last_written && g_last_written->path == file && g_last_written->size == text.size() &&
-           g_last_written->hash == written_file(file, text).hash;
+bool is_last_written(const fs::path& file, std::size_t size, std::size_t hash) {
+    return g_last_written && g_last_written->path == file && g_last_written->size == size &&
+           g_last_written->hash == hash;
+}
+
+// Makes `bak` a second name of `file` (through a temporary name, so `bak` is always whole):
+// the rename of the new main file that follows leaves `bak` alone with the old text, with no
+// bytes copied. False when the file system has no hard links; `bak` is then unchanged.
+bool link_as_backup(const fs::path& file, const fs::path& bak) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path tmp = sibling_path(bak, ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    const bool renamed = ::rename(tmp.c_str(), bak.c_str()) == 0;
+    // A rename between two names of one file does nothing: the temporary name is still there.
+    ::unlink(tmp.c_str());
+    return renamed;
 }
 
 // The first `n` code points of a text (bytes that do not decode count one each).
@@ -117,13 +139,34 @@ MatchFull rebuild(Json copy) {
     return from_dict<MatchFull>(copy);
 }
 
+// Read in one piece of the file's size: a stream grown by doubling and then copied out
+// would hold three times the file at once.
 std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open file");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("read error");
-    return ss.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open file");
+    constexpr std::size_t kStep = 1 << 16;
+    std::string out;
+    struct stat st{};
+    // Sized once from the file's length (with room to find the end without growing again);
+    // a file that grows meanwhile is still read to its end.
+    const std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    out.reserve(expected + kStep);
+    out.resize(expected);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(got + kStep);
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw std::runtime_error("read error");
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
 }
 
 /// One cache file as read: the records of a record array, built while the file is read so
@@ -189,27 +232,56 @@ bool _save_matches_to_cache(const std::vector<MatchFull>& matches) {
     try {
         fs::create_directories(file.parent_path());
         FileLock file_lock(file);
-        Json all = Json::array();
-        for (const auto& m : matches) all.push_back(to_json(m));
-        JsonWriteOptions opt;
-        opt.indent = 2;
-        const std::string text = json_dump(all, opt);
-        std::error_code ec;
-        if (fs::exists(file, ec)) {
-            // The previous version, written the same safe way; a failed copy only costs the
-            // fallback and is not reported. A main file that does not read is never copied:
-            // it would replace the one good copy left.
+        // The previous file is read, and its hash taken, while the new text is written.
+        std::optional<std::string> previous;
+        std::size_t previous_hash = 0;
+        const auto read_previous = [&] {
+            std::error_code ec;
+            if (!fs::exists(file, ec)) return;
             try {
-                const std::string previous = read_whole(file);
-                if (is_last_written(file, previous) || json_try_parse(previous))
-                    write_file_atomic(sibling_path(file, ".bak"), previous, nullptr, 0600);
+                previous = read_whole(file);
+                previous_hash = text_hash(*previous);
+            } catch (const std::exception&) {
+                previous.reset();  // unreadable: it is neither kept nor compared
+            }
+        };
+        std::string text;
+        {
+            std::jthread reader;
+            try {
+                reader = start_thread("kq9-cache-read", [&read_previous](std::stop_token) { read_previous(); });
+            } catch (const std::system_error&) {
+                read_previous();
+            }
+            text = match_cache_text(matches);
+        }  // the reader is joined
+        const fs::path bak = sibling_path(file, ".bak");
+        const bool unchanged = previous && *previous == text;
+        if (previous) {
+            // The previous version goes to ".bak"; a failed copy only costs the fallback and
+            // is not reported. A main file that does not read is never copied: it would
+            // replace the one good copy left.
+            try {
+                if (unchanged) {
+                    // The file holds this very text already and stays as it is; the backup
+                    // becomes its copy, as after a rewrite. The copy need not survive a power
+                    // cut: the main file does.
+                    AtomicWriteOptions copy;
+                    copy.durable = false;
+                    atomic_write_file(bak, text, nullptr, copy);
+                } else if (is_last_written(file, previous->size(), previous_hash) || json_try_parse(*previous)) {
+                    if (!link_as_backup(file, bak)) write_file_atomic(bak, *previous, nullptr, 0600);
+                }
             } catch (const std::exception&) {
             }
         }
-        std::string error;
-        g_last_written.reset();
-        if (!write_file_atomic(file, text, &error, 0600)) throw std::runtime_error(error);
-        g_last_written = written_file(file, text);
+        previous.reset();
+        if (!unchanged) {
+            std::string error;
+            g_last_written.reset();
+            if (!write_file_atomic(file, text, &error, 0600)) throw std::runtime_error(error);
+            g_last_written = written_file(file, text);
+        }
         logger().info("Кэш сохранён: {}", file.string());
         return true;
     } catch (const std::exception& e) {
@@ -242,6 +314,8 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
     const fs::path main_file = paths().MATCHES_FILE;
     const fs::path bak_file = sibling_path(main_file, ".bak");
     std::error_code ec;
+    // The day's records share their repeated texts and each league's table.
+    std::optional<RecordSharing> sharing(std::in_place);
 
     std::optional<CacheFileContent> data;
     const bool main_exists = fs::exists(main_file, ec);
@@ -283,6 +357,7 @@ CacheLoadResult _load_matches_from_cache(const CacheCompletion& complete_in) {
         result.matches = std::move(data->records);
         result.matches.shrink_to_fit();  // grown by doubling while the file was read
         data.reset();
+        sharing.reset();
         // The file's text and the parse were the load's peak; only the records stay.
         release_free_memory();
         const std::size_t n = result.matches.size();

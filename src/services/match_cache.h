@@ -15,8 +15,9 @@
 namespace tp {
 
 /// Writes the list (a snapshot no other thread changes) to MATCHES_FILE through a unique
-/// temporary sibling, synced and renamed, after copying the previous file to ".bak" (only
-/// when that file reads as JSON). Saves from any thread or process are serialised by one
+/// temporary sibling, synced and renamed, after keeping the previous file as ".bak" (only
+/// when that file reads as JSON). A file that already holds the list's very text stays in
+/// place and ".bak" becomes its copy. Saves from any thread or process are serialised by one
 /// lock and the file's inter-process lock. An empty list writes nothing and
 /// returns true. Failures are logged ("Ошибка сохранения кэша: ...") and return false;
 /// the cache file then keeps its previous content.

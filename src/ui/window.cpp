@@ -111,7 +111,7 @@ ZaroduzodAro::~ZaroduzodAro() {
     if (table_fill) table_fill->cancel_all();
     for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
     for (std::optional<tk::TimerId>* job :
-         {&_queue_job, &_announce_job, &_ui_prefs_job, &_details_after_id})
+         {&_queue_job, &_announce_job, &_ui_prefs_job, &_details_after_id, &_cache_poll_job})
         if (*job) ip_.after_cancel(**job);
     if (!_fit_panes_cmd.empty()) ip_.try_call({"after", "cancel", _fit_panes_cmd});
     for (const std::string* var : {&search_var, &tb15_threshold_var, &bb_threshold_var})

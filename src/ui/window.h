@@ -246,14 +246,19 @@ public:
     TableFill& tables();
     /// Publishes a new match list (the cache load, a run's stages, the live refresh): replaces
     /// `matches`, recounts the sports, refreshes the league list (keeping a chosen league that
-    /// is still there), refilters the visible table and refreshes the top signals.
-    void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list);
+    /// is still there), refilters the visible table and refreshes the top signals (with
+    /// `top_after_table`, once the table's rows are all in and drawn).
+    void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list, bool top_after_table = false);
     void _update_sport_counts();
     /// The start-up cache load, on a worker (null when no load was started).
     std::unique_ptr<CacheLoader> cache_loader;
     /// True while the start-up cache load has not reached the window.
     bool cache_load_pending() const;
     void _show_cache_load(CacheLoadResult result);
+    /// While the start-up load runs: hands its result over as soon as it is queued rather
+    /// than at the pump's next 50 ms turn.
+    void _poll_cache_load();
+    std::optional<tk::TimerId> _cache_poll_job;
 
     // -- detail panels and favourites --
     /// The panels' outer containers (one is packed at a time) and their page notebooks.

@@ -15,6 +15,7 @@
 #include "services/single_instance.h"
 #include "ui/display_loss.h"
 #include "ui/instance/single_instance_area.h"
+#include "ui/table/cache_load.h"
 #include "ui/tabs/restart.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
@@ -112,6 +113,8 @@ int run_window_mode(const Args& args, const char* argv0) {
         for (const auto& gone : remove_leftover_temp_files(folder, [](long pid) { return platform::pid_alive(pid); }))
             logger().info("Удалён временный файл прерванной записи: {}", gone.filename().string());
 
+    // The cached list is read while Tk starts and the window is built.
+    CacheReadAhead read_ahead;
     std::unique_ptr<tk::Interp> ip;
     try {
         ip = std::make_unique<tk::Interp>(argv0, true, WINDOW_CLASS);

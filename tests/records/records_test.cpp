@@ -431,5 +431,74 @@ TEST_F(RecordsTest, LenientRebuildMakesTheTargetOrFallsBackToTheValueWithAWarnin
     set_record_warning_sink(nullptr);
 }
 
+Json match_json(const std::string& id, const std::string& league, const Json& standings) {
+    return Json{{"basic", {{"id", id}, {"home", "Команда хозяев " + id}, {"away", "Команда гостей " + id},
+                           {"league", league}}},
+                {"h2h", Json::array({{{"date", "2024-05-01"}, {"home", "Команда хозяев " + id},
+                                      {"away", "Команда гостей " + id}, {"score", "2-1"}}})},
+                {"home_form", Json::array({{{"date", "2024-04-10"}, {"opponent", "Соперник из другой лиги"},
+                                            {"score", "1-0"}, {"location", "H"}}})},
+                {"standings", standings}};
+}
+
+Json table(int played) {
+    Json rows = Json::array();
+    for (int k = 0; k < 3; ++k)
+        rows.push_back({{"team", "Команда " + std::to_string(k)}, {"played", played}, {"goals_for", 25}, {"goals_against", 22}});
+    return rows;
+}
+
+TEST_F(RecordsTest, InsideASharingScopeEqualTablesAndTextsAreHeldOnce) {
+    Json with_float_team = table(19);
+    with_float_team[0]["team"] = 5.0;
+    Json with_int_team = table(19);
+    with_int_team[0]["team"] = 5;
+    Json with_bad_row = table(19);
+    with_bad_row.push_back({{"played", 1}});  // no team: dropped with an error line
+
+    std::vector<MatchFull> m;
+    {
+        RecordSharing sharing;
+        for (const Json& j : {match_json("1", "Лига 1", table(19)), match_json("2", "Лига 1", table(19)),
+                              match_json("3", "Лига 2", table(20)), match_json("4", "Лига 3", with_float_team),
+                              match_json("5", "Лига 3", with_int_team), match_json("6", "Лига 4", with_bad_row),
+                              match_json("7", "Лига 4", with_bad_row)})
+            m.push_back(from_dict<MatchFull>(j));
+    }
+    EXPECT_TRUE(m[0].standings.shares_with(m[1].standings));
+    EXPECT_FALSE(m[0].standings.shares_with(m[2].standings));
+    EXPECT_EQ(m[2].standings[0].played, 20);
+    // 5.0 and 5 are equal numbers but rebuild to the texts "5.0" and "5".
+    EXPECT_FALSE(m[3].standings.shares_with(m[4].standings));
+    EXPECT_EQ(m[3].standings[0].team, "5.0");
+    EXPECT_EQ(m[4].standings[0].team, "5");
+    // A table whose rebuild reported an error is rebuilt (and reported) for every match.
+    EXPECT_FALSE(m[5].standings.shares_with(m[6].standings));
+    EXPECT_EQ(m[5].standings, m[6].standings);
+    ASSERT_EQ(lines().size(), 4u);  // two lines for the row, for each of the two matches
+
+    // Texts: the same team names across the lists and the rows, one buffer each.
+    EXPECT_TRUE(m[0].standings[1].team.shares_with(m[2].standings[1].team));
+    EXPECT_TRUE(m[0].home_form[0].opponent.shares_with(m[6].home_form[0].opponent));
+    EXPECT_TRUE(m[0].h2h[0].date.shares_with(m[5].h2h[0].date));
+    EXPECT_FALSE(m[0].h2h[0].home.shares_with(m[1].h2h[0].home));
+    EXPECT_EQ(m[1].h2h[0].home, "Команда хозяев 2");
+
+    // A changed copy of a shared table leaves the other matches' table as it was.
+    MatchFull changed = m[1];
+    changed.standings.edit()[0].team = "Новая";
+    EXPECT_EQ(m[0].standings[0].team, "Команда 0");
+    EXPECT_EQ(m[1].standings[0].team, "Команда 0");
+    EXPECT_TRUE(m[0].standings.shares_with(m[1].standings));
+
+    // Outside a scope nothing is shared, and the records are the same.
+    const MatchFull a = from_dict<MatchFull>(match_json("1", "Лига 1", table(19)));
+    const MatchFull b = from_dict<MatchFull>(match_json("2", "Лига 1", table(19)));
+    EXPECT_FALSE(a.standings.shares_with(b.standings));
+    EXPECT_FALSE(a.standings[0].team.shares_with(b.standings[0].team));
+    EXPECT_EQ(json_dump(to_json(a)), json_dump(to_json(m[0])));
+    EXPECT_EQ(record_text(b), record_text(m[1]));
+}
+
 }  // namespace
 }  // namespace tp

@@ -524,22 +524,21 @@ TEST(Reminders, WithoutASessionBusTheDesktopNoticeFails) {
 
 // ---- database backup ----
 
-void make_wal_db(const fs::path& db, SQLite::Database*& keep, int rows) {
-    keep = new SQLite::Database(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+std::unique_ptr<SQLite::Database> make_wal_db(const fs::path& db, int rows) {
+    auto keep = std::make_unique<SQLite::Database>(db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     keep->exec("PRAGMA journal_mode=WAL");
     keep->exec("PRAGMA wal_autocheckpoint=0");
     keep->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
     SQLite::Transaction tx(*keep);
     for (int i = 0; i < rows; ++i) keep->exec("INSERT INTO t (v) VALUES ('row " + std::to_string(i) + "')");
     tx.commit();
+    return keep;
 }
 
 TEST(DatabaseBackup, HoldsRowsStillInTheWriteAheadLogAndIsStandalone) {
     TempDir dir;
     const fs::path db = dir / "predictions.db";
-    SQLite::Database* writer = nullptr;
-    make_wal_db(db, writer, 500);
-    std::unique_ptr<SQLite::Database> hold(writer);
+    const std::unique_ptr<SQLite::Database> writer = make_wal_db(db, 500);
     ASSERT_GT(fs::file_size(dir / "predictions.db-wal"), 0u);  // the rows are in the log
     ::chmod(db.c_str(), 0640);
 
@@ -557,6 +556,28 @@ TEST(DatabaseBackup, HoldsRowsStillInTheWriteAheadLogAndIsStandalone) {
     // No temporary file is left beside it.
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// Every close copies the whole database again: rows written since the last backup are in the
+// next one, and a backup put in the database's place opens as the database.
+TEST(DatabaseBackup, EachBackupHoldsTheRowsSinceTheLastAndRestores) {
+    TempDir dir;
+    const fs::path db = dir / "predictions.db";
+    std::unique_ptr<SQLite::Database> writer = make_wal_db(db, 200);
+    ASSERT_EQ(backup_database(db), BackupOutcome::Written);
+    writer->exec("INSERT INTO t (v) VALUES ('after the first backup')");
+    ASSERT_EQ(backup_database(db), BackupOutcome::Written);
+    writer.reset();
+    fs::remove(db);
+    fs::remove(dir / "predictions.db-wal");
+    fs::remove(dir / "predictions.db-shm");
+    fs::copy_file(dir / "predictions.db.bak", db);
+    SQLite::Database restored(db.string(), SQLite::OPEN_READWRITE);
+    EXPECT_EQ(restored.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(restored.execAndGet("SELECT COUNT(*) FROM t").getInt(), 201);
+    EXPECT_EQ(restored.execAndGet("SELECT v FROM t ORDER BY id DESC LIMIT 1").getString(), "after the first backup");
+    restored.exec("INSERT INTO t (v) VALUES ('written after the restore')");
+    EXPECT_EQ(restored.execAndGet("SELECT COUNT(*) FROM t").getInt(), 202);
 }
 
 TEST(DatabaseBackup, MissingDatabaseOrFailedCopyKeepsTheOldBackup) {

@@ -73,6 +73,65 @@ TEST_F(MatchCacheTest, SaveThenLoadRoundTripsOddNamesAndNonFiniteNumbers) {
     EXPECT_EQ(r.status, "✅ Загружено 3 матчей из кэша");
 }
 
+// A day as a collection leaves it: two leagues whose matches carry the league's table, the
+// same teams in head-to-head and form lists, model outputs of every JSON kind, a basketball
+// record.
+std::vector<MatchFull> collected_day() {
+    std::vector<MatchFull> day;
+    for (int i = 0; i < 6; ++i) {
+        MatchFull m = odd_names_match(i);
+        m.basic.league = i % 2 ? "Лига Европы" : "Премьер-лига";
+        m.basic.home = "Команда хозяев " + std::to_string(i);
+        for (int k = 0; k < 3; ++k) {
+            m.h2h.push_back({"2024-05-0" + std::to_string(k + 1), m.basic.home, m.basic.away, "1-1"});
+            m.home_form.push_back({"2024-04-1" + std::to_string(k), "Соперник «Б»", "1-0", "H"});
+            m.away_form.push_back({"2024-04-1" + std::to_string(k), m.basic.home, "0-2", "A"});
+        }
+        for (int k = 0; k < 4; ++k)
+            m.standings.push_back({"Клуб " + std::to_string(k) + m.basic.league, 19, 25 + i % 2, 22});
+        if (i == 4) m.standings.edit()[3].played = 20;  // the table moved on during the day
+        m.odds = {"1.95", "", "4.10"};
+        m.predictions["half_probs"] = {{"1st", {{"ТБ 0.5", 0.6308}}}, {"2nd", Json::object()}};
+        m.predictions["btts"] = {false, "Вероятность ОЗ: 49.2%"};
+        m.predictions["ai_confidence"] = 70;
+        m.injuries = {Json{{"player", "Иванов"}, {"out", true}}, Json::object()};
+        m.last_home_avg_goals = 1.0;
+        day.push_back(std::move(m));
+    }
+    day.push_back(make_basketball_match("bb_u", "Альфа", "Бета", "20:00", "upcoming", "ВТБ", "u", ""));
+    day.back().bb_predictions = {{"pick", "P1"}, {"total_ci", {150.0, 170.0}}, {"kelly", 0.0125}};
+    return day;
+}
+
+TEST_F(MatchCacheTest, ALoadedDaySavesByteForByteAndSharesEachLeaguesTable) {
+    ASSERT_TRUE(_save_matches_to_cache(collected_day()));
+    const std::string written = read_file(main_file());
+    const auto r = _load_matches_from_cache(kNoModel);
+    ASSERT_EQ(r.matches.size(), 7u);
+    ASSERT_TRUE(_save_matches_to_cache(r.matches));
+    EXPECT_EQ(read_file(main_file()), written);
+    EXPECT_EQ(dump_all(r.matches), dump_all(collected_day()));
+
+    const auto& m = r.matches;
+    EXPECT_TRUE(m[0].standings.shares_with(m[2].standings));
+    EXPECT_TRUE(m[1].standings.shares_with(m[5].standings));
+    EXPECT_FALSE(m[0].standings.shares_with(m[1].standings));
+    EXPECT_FALSE(m[0].standings.shares_with(m[4].standings));
+    EXPECT_EQ(m[4].standings[3].played, 20);
+    EXPECT_TRUE(m[0].h2h[1].home.shares_with(m[0].away_form[2].opponent));
+    EXPECT_TRUE(m[0].home_form[0].opponent.shares_with(m[3].home_form[1].opponent));
+
+    // A record changed after the load (as the live refresh does on a copy) leaves the
+    // league's other matches as they were.
+    MatchFull changed = m[2];
+    changed.standings.edit()[0].played = 20;
+    changed.h2h[1].score = "3-3";
+    EXPECT_EQ(m[0].standings[0].played, 19);
+    EXPECT_EQ(m[2].standings[0].played, 19);
+    EXPECT_EQ(m[2].h2h[1].score, "1-1");
+    EXPECT_EQ(changed.standings[0].played, 20);
+}
+
 TEST_F(MatchCacheTest, FootballRecordsWithoutOutputsAreCompletedBasketballLeftAlone) {
     MatchFull f;
     f.basic.id = "1";

@@ -375,5 +375,31 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
     EXPECT_EQ(bak.execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id LIKE 'wal%'").getInt(), 300);
 }
 
+// The database is copied beside the other saves: its failure still reaches the log once, the
+// old backup stays, and the cache and favourites are saved all the same.
+TEST_F(BackgroundWindowTest, AFailedDatabaseBackupIsLoggedAndTheOtherSavesStillHappen) {
+    ZaroduzodAro& w = make_window();
+    w._replace_matches(std::make_shared<const std::vector<MatchFull>>(
+        std::vector<MatchFull>{football_row("b1", "scheduled", ""), football_row("b2", "live", "1-0")}));
+    w.favorites->add("Хозяева b1 - Гости b1");
+    write_file(DB_PATH(), std::string(4096, 'x'));  // no database
+    const fs::path bak = DB_PATH().string() + ".bak";
+    write_file(bak, "old backup");
+    LogCapture log;
+    w._on_close();
+    EXPECT_FALSE(ip->main_window_exists());
+    const std::string logged = log.text();
+    const std::string line = "Резервная копия БД не создана: ";
+    ASSERT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(line, logged.find(line) + 1), std::string::npos) << logged;  // once
+    EXPECT_EQ(read_file(bak), "old backup");
+    const std::optional<Json> cache = _read_cache_file(paths().MATCHES_FILE);
+    ASSERT_TRUE(cache && cache->is_array());
+    EXPECT_EQ(cache->size(), 2u);
+    FavoritesStore fav(paths().FAVORITES_FILE);
+    fav.load();
+    EXPECT_TRUE(fav.contains("Хозяева b1 - Гости b1"));
+}
+
 }  // namespace
 }  // namespace tp::test

@@ -1,5 +1,6 @@
 // The chunked table fill on a real Treeview: the first chunk at once, the rest in timer steps
-// between which events run; a new fill or a clear of the same table drops the pending rest.
+// between which events run; a new fill or a clear of the same table drops the pending rest;
+// waiters for a table run once its rows are all in and drawn.
 
 #include <string>
 #include <vector>
@@ -109,6 +110,56 @@ TEST_F(TableFillTest, ANewFillOrAClearDropsThePendingRestOfThatTableOnly) {
     EXPECT_EQ(ip->pending_timers(), timers - 1);
     ASSERT_TRUE(pass_delay(*ip, 100));  // a step set before it would have run
     EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), 201u);
+}
+
+TEST_F(TableFillTest, AWaiterRunsOnceAfterTheLastRowOfTheFinalFillAndTheRedraw) {
+    struct Seen {
+        int calls = 0;
+        std::size_t rows = 0;
+        bool pending = true;
+        std::string idle;
+    };
+    auto wait_for = [&](const std::string& tv, Seen& seen) {
+        fill->when_drawn(tv, [&, tv] {
+            ++seen.calls;
+            seen.rows = ip->call_list({tv, "children", ""}).size();
+            seen.pending = fill->pending(tv);
+            seen.idle = ip->get_var("idle_ran");
+        });
+    };
+    const struct {
+        int rows;         // of the first fill
+        int then;         // rows of a fill that replaces it before it is done; -1 none
+    } cases[] = {{0, -1}, {150, -1}, {900, -1}, {900, 300}, {900, 0}};
+    for (const auto& c : cases) {
+        Seen seen;
+        ip->set_var("idle_ran", "0");
+        fill->fill(".a", map_a, records("h", c.rows), false);
+        wait_for(".a", seen);
+        if (c.then >= 0) fill->fill(".a", map_a, records("n", c.then), false);
+        // Idle work queued after the fill's last row has run when the waiter does: the
+        // table's own redraw was queued before it.
+        ip->call({"after", "idle", tk::list({"set", "idle_ran", "1"})});
+        EXPECT_EQ(seen.calls, 0) << c.rows << " " << c.then;
+        ASSERT_TRUE(pump_until(*ip, [&] { return seen.calls > 0; }, kWaitMs)) << "the waiter never ran: " << c.rows;
+        ip->update();  // whatever else was due has run
+        const std::size_t expected = static_cast<std::size_t>(c.then >= 0 ? c.then : c.rows);
+        EXPECT_EQ(seen.calls, 1) << c.rows << " " << c.then;
+        EXPECT_EQ(seen.rows, expected) << c.rows << " " << c.then;
+        EXPECT_FALSE(seen.pending) << c.rows;
+        EXPECT_EQ(seen.idle, "1") << c.rows << " " << c.then;
+    }
+
+    // Another table's fill does not hold a waiter back; closing drops waiters unrun.
+    fill->fill(".a", map_a, records("long", 900), false);
+    Seen other, dropped;
+    wait_for(".b", other);
+    wait_for(".a", dropped);
+    ASSERT_TRUE(pump_until(*ip, [&] { return other.calls > 0; }, kWaitMs));
+    EXPECT_TRUE(fill->pending(".a"));
+    fill->cancel_all();
+    ip->update();
+    EXPECT_EQ(dropped.calls, 0);
 }
 
 }  // namespace

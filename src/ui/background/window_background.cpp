@@ -1,8 +1,13 @@
 // The window's background-service start and its close sequence.
 
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/logging.h"
+#include "app/threads.h"
 #include "history/database_backup.h"
 #include "history/prediction_store.h"
 #include "services/match_cache.h"
@@ -38,6 +43,25 @@ void ZaroduzodAro::_start_background_tasks() {
 }
 
 void ZaroduzodAro::_save_session_files() {
+    // The database backup touches nothing else the close writes: it runs on a thread of its
+    // own beside the cache and favourites saves, and is waited for before the window goes.
+    const std::filesystem::path db = DB_PATH();
+    BackupOutcome backup = BackupOutcome::Failed;
+    std::string backup_error;
+    const auto run_backup = [&] {
+        try {
+            backup = backup_database(db, {}, &backup_error);
+        } catch (const std::exception& e) {
+            backup = BackupOutcome::Failed;
+            backup_error = e.what();
+        }
+    };
+    std::jthread backup_thread;
+    try {
+        backup_thread = start_thread("kq9-db-backup", [&run_backup](std::stop_token) { run_backup(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the backup runs in its place after the other saves.
+    }
     try {
         // The published list is immutable: this reference is the copy the save works on.
         const std::shared_ptr<const std::vector<MatchFull>> list = matches;
@@ -50,13 +74,9 @@ void ZaroduzodAro::_save_session_files() {
     } catch (const std::exception& e) {
         logger().error("Не удалось сохранить избранное: {}", e.what());
     }
-    try {
-        std::string error;
-        if (backup_database(DB_PATH(), {}, &error) == BackupOutcome::Failed)
-            logger().warn("Резервная копия БД не создана: {}", error);
-    } catch (const std::exception& e) {
-        logger().warn("Резервная копия БД не создана: {}", e.what());
-    }
+    if (backup_thread.joinable()) backup_thread.join();
+    else run_backup();
+    if (backup == BackupOutcome::Failed) logger().warn("Резервная копия БД не создана: {}", backup_error);
 }
 
 void ZaroduzodAro::_on_close() {

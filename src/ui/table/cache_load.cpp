@@ -2,17 +2,58 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "app/paths.h"
 #include "app/threads.h"
 
 namespace tp {
 
+namespace {
+
+std::mutex g_ahead_mu;
+std::optional<std::future<CacheLoadResult>> g_ahead;
+
+}  // namespace
+
+CacheReadAhead::CacheReadAhead() {
+    if (match_cache_present()) begin([] { return tp::_load_matches_from_cache(); });
+}
+
+CacheReadAhead::CacheReadAhead(std::function<CacheLoadResult()> read) { begin(std::move(read)); }
+
+void CacheReadAhead::begin(std::function<CacheLoadResult()> read) {
+    auto task = std::make_shared<std::packaged_task<CacheLoadResult()>>(std::move(read));
+    {
+        std::lock_guard lock(g_ahead_mu);
+        g_ahead = task->get_future();
+    }
+    worker_ = start_thread("cache-load", [task](std::stop_token) { (*task)(); });
+}
+
+CacheReadAhead::~CacheReadAhead() {
+    if (worker_.joinable()) worker_.join();
+    std::lock_guard lock(g_ahead_mu);
+    g_ahead.reset();
+}
+
+std::optional<std::future<CacheLoadResult>> CacheReadAhead::take() {
+    std::lock_guard lock(g_ahead_mu);
+    std::optional<std::future<CacheLoadResult>> out = std::move(g_ahead);
+    g_ahead.reset();
+    return out;
+}
+
 CacheLoader::~CacheLoader() {
     if (worker_.joinable()) worker_.join();
 }
 
 void CacheLoader::start(std::function<void(CacheLoadResult)> done) {
+    if (auto ahead = CacheReadAhead::take()) {
+        auto read = std::make_shared<std::future<CacheLoadResult>>(std::move(*ahead));
+        start([read] { return read->get(); }, std::move(done));
+        return;
+    }
     start([] { return tp::_load_matches_from_cache(); }, std::move(done));
 }
 

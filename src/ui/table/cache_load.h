@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "services/match_cache.h"
@@ -28,6 +30,26 @@ public:
 private:
     GuiQueue& queue_;
     std::atomic<bool> pending_{false};
+    std::jthread worker_;
+};
+
+/// The cache read started before the window exists, so that Tk's start and the window's
+/// build overlap it: the first CacheLoader of the process takes its result instead of reading
+/// again. One at a time; leaving scope waits for a read still running.
+class CacheReadAhead {
+public:
+    CacheReadAhead();  // reads only when there is a cache file
+    /// The same with another reader, started whatever the folder holds (tests).
+    explicit CacheReadAhead(std::function<CacheLoadResult()> read);
+    ~CacheReadAhead();
+    CacheReadAhead(const CacheReadAhead&) = delete;
+    CacheReadAhead& operator=(const CacheReadAhead&) = delete;
+
+    /// The read in progress, once (nothing when none was started or it was taken).
+    static std::optional<std::future<CacheLoadResult>> take();
+
+private:
+    void begin(std::function<CacheLoadResult()> read);
     std::jthread worker_;
 };
 

@@ -20,6 +20,16 @@ namespace tp {
 using tk::list;
 using tk::list_of;
 
+namespace {
+
+// The moment start-up timing waits for: the cached rows (or none) in the table and drawn.
+void log_when_drawn(TableFill& tables, const std::string& tree, const std::map<std::string, MatchRef>* map) {
+    if (!logger().should_log(spdlog::level::debug)) return;
+    tables.when_drawn(tree, [map] { logger().debug("Кэш матчей отрисован: {} строк в таблице", map->size()); });
+}
+
+}  // namespace
+
 TableFill& ZaroduzodAro::tables() {
     if (!table_fill) table_fill = std::make_unique<TableFill>(ip_);
     return *table_fill;
@@ -46,7 +56,7 @@ void ZaroduzodAro::_update_sport_counts() {
     ip_.call({sport_counts_lbl, "configure", "-text", sport_counts_text(*matches)});
 }
 
-void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>> list) {
+void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>> list, bool top_after_table) {
     matches = list ? std::move(list) : std::make_shared<const std::vector<MatchFull>>();
     _update_sport_counts();
     // The league list follows the new matches; a league the user chose stays chosen while it
@@ -57,7 +67,13 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
     if (std::find(leagues.begin(), leagues.end(), chosen) == leagues.end())
         ip_.set_var(league_filter_var, "Все лиги");
     apply_filters();
-    _refresh_top_matches();
+    if (!top_after_table) {
+        _refresh_top_matches();
+    } else {
+        // In a step of its own after the table's redraw, so neither holds the window up for
+        // both. The list shown by then may be newer; the page shows whatever `matches` is.
+        tables().when_drawn(tree, [this] { startup_jobs_.push_back(ip_.after(0, [this] { _refresh_top_matches(); })); });
+    }
     // Saved entries resolve against the list: their jump buttons and sport icons follow it.
     if (saved_tab && favorites) _refresh_saved();
 }
@@ -113,6 +129,7 @@ void ZaroduzodAro::_update_league_filter() {
 void ZaroduzodAro::_load_matches_from_cache() {
     if (!match_cache_present()) {
         ip_.call({status_lbl, "configure", "-text", "Кэш не найден, выполните загрузку матчей"});
+        log_when_drawn(tables(), tree, match_map);
         return;
     }
     // Reading and rebuilding a day of records takes longer than a start should: the window
@@ -125,6 +142,20 @@ void ZaroduzodAro::_load_matches_from_cache() {
         if (matches != before) return;
         _show_cache_load(std::move(r));
     });
+    _poll_cache_load();
+}
+
+void ZaroduzodAro::_poll_cache_load() {
+    _cache_poll_job.reset();
+    if (!cache_load_pending()) return;
+    // Only once the pump runs: it is the one that re-arms itself afterwards.
+    if (_queue_job && !gui_queue.empty()) {
+        ip_.after_cancel(*_queue_job);
+        _queue_job.reset();
+        process_gui_queue();
+        if (!cache_load_pending()) return;
+    }
+    _cache_poll_job = ip_.after(5, [this] { _poll_cache_load(); });
 }
 
 bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loader->pending(); }
@@ -139,7 +170,8 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
             ip_.set_var(date_var, format_day(selected_date));
         }
         if (r.refresh) {
-            _replace_matches(std::move(list));
+            // The start shows the table first; the top page's cards follow it.
+            _replace_matches(std::move(list), true);
         } else {
             matches = std::move(list);
             _update_sport_counts();
@@ -148,6 +180,7 @@ void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     }
     if (!r.status.empty()) ip_.call({status_lbl, "configure", "-text", r.status});
     logger().info("Кэш матчей показан: {} матчей", matches->size());
+    log_when_drawn(tables(), tree, match_map);
     // The reminder service may have started before the list was here: it scans it now.
     if (r.replace && notification_check_running) _background().scan_reminders();
 }

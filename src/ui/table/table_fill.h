@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records/records.h"
@@ -33,7 +34,10 @@ public:
     void clear(const std::string& tree, RowMap& map);
     /// Puts the rest of the table's pending fill in at once (a jump must find its row).
     void finish(const std::string& tree);
-    /// Drops every pending step (the window is closing).
+    /// Runs `fn` once `tree` has no pending fill and its rows have been drawn (Tk's idle
+    /// redraw after the last one): at once after the next redraw when nothing is pending.
+    void when_drawn(const std::string& tree, std::function<void()> fn);
+    /// Drops every pending step and waiter (the window is closing).
     void cancel_all();
     bool pending(const std::string& tree) const;
     bool pending() const { return !jobs_.empty(); }
@@ -51,14 +55,23 @@ private:
         std::optional<tk::TimerId> timer;
         std::uint64_t gen = 0;
         std::optional<std::chrono::steady_clock::time_point> painted_at;
+        // Cells and tag lists repeat from row to row (status, time, league, percentages,
+        // zebra and tier): one Tcl object per distinct text, shared by the rows that show it.
+        std::unordered_map<std::string, tk::Word> cells;
+        std::unordered_map<std::string, tk::Word> tag_lists;
     };
     void step(const std::string& tree);
     /// Appends the job's next row; its index.
     std::size_t insert_next(const std::string& tree, Job& job);
     void drop(const std::string& tree);
+    /// After the last row of a table's fill: its waiters run after the next redraw.
+    void fill_ended(const std::string& tree);
+    void run_drawn();
 
     tk::Interp& ip_;
     std::map<std::string, Job> jobs_;
+    std::map<std::string, std::vector<std::function<void()>>> drawn_waiters_;
+    std::optional<tk::TimerId> drawn_timer_;
     std::uint64_t generation_ = 0;
 };
 

@@ -1,0 +1,90 @@
+// The start with cached matches: the cache is read ahead of the window and handed to its
+// loader, and the table fills before the top page builds its cards.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "services/match_cache.h"
+#include "ui/table/cache_load.h"
+#include "ui/table/table_fill.h"
+#include "ui/tabs/top_tab.h"
+#include "ui/window.h"
+#include "ui_support.h"
+
+namespace tp::test {
+namespace {
+
+std::vector<MatchFull> signals(int n) {
+    std::vector<MatchFull> out;
+    for (int i = 0; i < n; ++i) {
+        MatchFull m;
+        m.basic.id = std::to_string(700 + i);
+        m.basic.home = "Хозяева " + std::to_string(i);
+        m.basic.away = "Гости";
+        m.basic.league = "Лига";
+        m.basic.status = "scheduled";
+        default_cache_completion()(m);  // as a collection stores them
+        m.prob_tb15 = 0.9;               // every one a top signal
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+TEST(CacheReadAhead, TheFirstLoaderTakesTheReadOnceAndWithoutACacheNoneStarts) {
+    TempDir dir;
+    set_paths_for_test(dir.path());
+    GuiQueue queue;
+    std::vector<std::string> seen;
+    auto load_once = [&](CacheLoader& loader) {
+        bool done = false;
+        loader.start([&](CacheLoadResult r) {
+            seen.push_back(r.status);
+            done = true;
+        });
+        for (int i = 0; i < 5000 && !done; ++i) {
+            if (auto cb = queue.get_nowait()) (*cb)();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(done) << "the load never reached the queue";
+    };
+    {
+        CacheReadAhead ahead([] {
+            CacheLoadResult r;
+            r.status = "read ahead";
+            return r;
+        });
+        CacheLoader first(queue), second(queue);
+        load_once(first);
+        load_once(second);  // reads the folder itself: it holds no cache
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"read ahead", "Кэш не найден, выполните загрузку матчей"}));
+    // Without a cache file nothing is read ahead.
+    CacheReadAhead none;
+    EXPECT_FALSE(CacheReadAhead::take());
+}
+
+using StartTableTest = WindowTest;
+
+TEST_F(StartTableTest, TheTopPageBuildsItsCardsOnceTheCachedRowsAreInTheTable) {
+    ASSERT_TRUE(_save_matches_to_cache(signals(450)));
+    ZaroduzodAro& w = build_window();  // every event after the constructor is watched
+    const std::string shown = "⚽ 450 сигналов · ТБ 1.5 > 80%";
+    std::size_t rows_then = 0;
+    bool fill_pending_then = true;
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        if (w.top_tab->header.empty() || w.top_tab->item_text(w.top_tab->header) != shown) return false;
+        rows_then = ip->call_list({w.tree, "children", ""}).size();
+        fill_pending_then = w.tables().pending();
+        return true;
+    })) << "the top page never showed the cached signals: " << w.top_tab->item_text(w.top_tab->header);
+    EXPECT_EQ(rows_then, 450u);
+    EXPECT_FALSE(fill_pending_then);
+}
+
+}  // namespace
+}  // namespace tp::test
