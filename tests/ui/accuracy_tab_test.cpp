@@ -295,7 +295,7 @@ TEST_F(AccuracyTabTest, ACancelledOrFailedExportNeverReportsSuccess) {
 
     click_widget(*ip, tab().btn_export);
     ASSERT_EQ(asked, 1u);
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_TRUE(notices.empty()) << "a cancelled dialog says nothing";
     EXPECT_TRUE(exports.empty());
 

@@ -88,11 +88,11 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     ZaroduzodAro& w = open(d);
 
     // At start the indicator shows the tracker's first state, before any probe.
-    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}) == "🟢 Соединение в норме (0 мс)"; }, 3000))
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}) == "🟢 Соединение в норме (0 мс)"; }, kWaitMs))
         << ip->call({w.conn_lbl, "cget", "-text"});
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
 
-    ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, kWaitMs));
     const std::string banner = *w.offline_banner;
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети: gaierror: no such host");
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_danger);
@@ -101,15 +101,18 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     EXPECT_EQ(ip->call({banner + ".retry", "cget", "-text"}), "🔄 Повторить");
     // Above everything else in the window.
     EXPECT_EQ(ip->call_list({"pack", "slaves", "."}).at(0), banner);
-    pump_for(*ip, 300);
-    ip->call({"update"});
-    EXPECT_EQ(ip->call({"winfo", "rooty", banner}), ip->call({"winfo", "rooty", "."}));
+    EXPECT_TRUE(wait_for(*ip, [&] {
+        sync_x(*ip);
+        return ip->call({"winfo", "rooty", banner}) == ip->call({"winfo", "rooty", "."});
+    }, "the banner at the window's top edge")) << ip->call({"winfo", "rooty", banner});
     EXPECT_GE(fb.failures(), 1);
     EXPECT_EQ(fb.failures(), bb.failures());
-    // Later failed probes neither rebuild nor duplicate the banner.
+    // Later failed probes neither rebuild nor duplicate the banner. One thread probes and
+    // posts in turn: once a third probe has begun the first two have posted their results,
+    // and the queue's pump (every 50 ms) has handed them over before a 100 ms timer set then.
     const int seen = *probes;
-    ASSERT_TRUE(pump_until(*ip, [&] { return *probes >= seen + 2; }, kWaitMs));
-    pump_for(*ip, 50);
+    ASSERT_TRUE(wait_for(*ip, [&] { return *probes >= seen + 3; }, "three more probes"));
+    ASSERT_TRUE(pass_delay(*ip, 100));
     EXPECT_EQ(w.offline_banner, banner);
     EXPECT_EQ(ip->call({"winfo", "children", "."}).find(".offline_banner2"), std::string::npos);
     if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
@@ -148,6 +151,9 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         notices.clear();
         auto desktop_calls = std::make_shared<std::vector<std::string>>();
         auto desktop_mu = std::make_shared<std::mutex>();
+        auto called = std::make_shared<std::atomic<int>>(0);    // desktop calls begun
+        auto answered = std::make_shared<std::atomic<int>>(0);  // and those that returned
+        auto scans = std::make_shared<std::atomic<int>>(0);     // reminder scans of the list
         BackgroundDeps d;
         d.desktop_available = c.desktop;
         d.notifier = [c, desktop_calls, desktop_mu](const std::string& title, const std::string& body, int ms,
@@ -162,8 +168,18 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
             no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tp-bus");
             d.notifier = libnotify_show;
         }
+        d.notifier = [inner = d.notifier, called, answered](const std::string& title, const std::string& body,
+                                                            int ms, std::string* error) {
+            ++*called;
+            const bool shown = inner(title, body, ms, error);
+            ++*answered;
+            return shown;
+        };
         const auto now = std::chrono::system_clock::now();
-        d.now = [now] { return now; };
+        d.now = [now, scans] {
+            ++*scans;
+            return now;
+        };
         d.reminder_period = 100ms;  // several scans while the test watches
         d.probe = [] { return ProbeResult{true, 5.0, ""}; };
         d.day_list = [](const std::string&, std::stop_token) { return std::vector<MatchBasic>{}; };
@@ -179,8 +195,18 @@ TEST_F(BackgroundWindowTest, RemindersGoToTheDesktopOrElseIntoTheWindowOnce) {
         w._replace_matches(std::make_shared<const std::vector<MatchFull>>(std::vector<MatchFull>{due, weak}));
 
         const std::string text = "⚽ Зенит - Спартак начинается через 10 мин! Прогноз ТБ 1.5: 90.0%";
-        ASSERT_TRUE(pump_until(*ip, [&] { return w.matches->at(0).basic._notified; }, kWaitMs));
-        pump_for(*ip, 700);  // more scans, and the notices' own delay
+        ASSERT_TRUE(wait_for(*ip, [&] { return w.matches->at(0).basic._notified; }, "the due match reminded"));
+        // The reminder has gone where it goes (the desktop call has answered; the window's
+        // notice has come). Then seven more scans run, every desktop call begun meanwhile
+        // answers, and what those handed to the queue has reached the window (its pump runs
+        // every 50 ms): a second reminder of either match would be seen.
+        ASSERT_TRUE(wait_for(*ip, [&] {
+            return (!c.desktop || *answered >= 1) && (!c.notice_expected || notice_count() >= 1);
+        }, "the reminder shown"));
+        const int scanned = *scans;
+        ASSERT_TRUE(wait_for(*ip, [&] { return *scans >= scanned + 7; }, "seven more reminder scans"));
+        ASSERT_TRUE(wait_for(*ip, [&] { return *answered == *called; }, "the desktop calls answered"));
+        ASSERT_TRUE(pass_delay(*ip, 100));
         EXPECT_FALSE(w.matches->at(1).basic._notified);
         {
             std::lock_guard lock(*desktop_mu);
@@ -238,9 +264,10 @@ TEST_F(BackgroundWindowTest, LiveRefreshWritesScoresIntoTheTableAndLeavesOtherRo
     ZaroduzodAro& w = open(d);
     w._replace_matches(std::make_shared<const std::vector<MatchFull>>(
         std::vector<MatchFull>{football_row("L1", "live", "1-1"), football_row("S1", "scheduled", "vs")}));
-    ASSERT_TRUE(pump_until(*ip, [&] { return w.matches->at(0).basic.score == "2-1"; }, kWaitMs));
-    pump_for(*ip, 300);  // later cycles: same score, no second store
-    EXPECT_GE(asked->load(), 2);
+    ASSERT_TRUE(wait_for(*ip, [&] { return w.matches->at(0).basic.score == "2-1"; }, "the new score in the list"));
+    // Later cycles: the same score, no second store.
+    const int cycles = *asked;
+    ASSERT_TRUE(wait_for(*ip, [&] { return *asked >= cycles + 3; }, "three more live cycles"));
     {
         std::lock_guard lock(*saves_mu);
         EXPECT_EQ(*saves, std::vector<std::string>{"L1=2-1"});
@@ -249,13 +276,15 @@ TEST_F(BackgroundWindowTest, LiveRefreshWritesScoresIntoTheTableAndLeavesOtherRo
     EXPECT_DOUBLE_EQ(w.matches->at(0).prob_tb15, 0.93);
     EXPECT_EQ(w.matches->at(1).basic.status, "scheduled");
     EXPECT_EQ(w.matches->at(1).basic.score, "vs");
-    // The table shows the refreshed row.
-    pump_for(*ip, 200);  // the chunked table fill
+    // The table shows the refreshed row (the fill goes in steps).
     std::string row_values;
-    for (const std::string& item : ip->call_list({w.tree_football, "children", ""})) {
-        const std::string values = ip->call({w.tree_football, "item", item, "-values"});
-        if (values.find("Хозяева L1") != std::string::npos) row_values = values;
-    }
+    EXPECT_TRUE(wait_for(*ip, [&] {
+        for (const std::string& item : ip->call_list({w.tree_football, "children", ""})) {
+            const std::string values = ip->call({w.tree_football, "item", item, "-values"});
+            if (values.find("Хозяева L1") != std::string::npos) row_values = values;
+        }
+        return row_values.find("19:40") != std::string::npos && row_values.find("93.0%") != std::string::npos;
+    }, "the live row refreshed in the table"));
     // The live row's clock text and its recomputed probability.
     EXPECT_NE(row_values.find("19:40"), std::string::npos) << row_values;
     EXPECT_NE(row_values.find("93.0%"), std::string::npos) << row_values;
@@ -292,23 +321,27 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
     }
     ASSERT_GT(fs::file_size(fs::path(DB_PATH().string() + "-wal")), 0u);
 
+    auto probing = std::make_shared<std::atomic<int>>(0);
+    auto listing = std::make_shared<std::atomic<int>>(0);
     BackgroundDeps d;
-    d.probe = [] {
+    d.probe = [probing] {
+        ++*probing;
         std::this_thread::sleep_for(200ms);
         return ProbeResult{true, 200.0, ""};
     };
     d.health_period = 50ms;
     d.live_period = 50ms;
     d.reminder_period = 50ms;
-    d.day_list = [](const std::string&, std::stop_token stop) {
+    d.day_list = [listing](const std::string&, std::stop_token stop) {
+        ++*listing;
         // A slow day list that gives up on the stop.
         for (int i = 0; i < 100 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(20ms);
         return std::vector<MatchBasic>{};
     };
     ZaroduzodAro& w = open(d);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w.live_refresh_running && w.notification_check_running; }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.live_refresh_running && w.notification_check_running; }, kWaitMs));
     click_widget(*ip, w.btn_update);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w.collection_running.load(); }, 3000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.collection_running.load(); }, kWaitMs));
     std::vector<MatchFull> many;
 #pragma GCC diagnostic push
     // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
@@ -317,7 +350,7 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
 #pragma GCC diagnostic pop
     w._replace_matches(std::make_shared<const std::vector<MatchFull>>(many));
     w.favorites->add("Дом 0 - Гость 0");
-    pump_for(*ip, 200);  // live workers and probes are under way
+    ASSERT_TRUE(wait_for(*ip, [&] { return *probing >= 1 && *listing >= 1; }, "a probe and a live cycle under way"));
 
     const std::string handler = ip->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
     const auto t0 = std::chrono::steady_clock::now();

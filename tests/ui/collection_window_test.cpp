@@ -327,18 +327,20 @@ TEST_F(CollectionWindowTest, ClosingDuringARunCancelsAndWaitsAndNothingRunsAfter
     ZaroduzodAro& w = open_window();
     LevelledLog log;
     click_widget(*ip, w.btn_update);
-    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w._skeleton_items.size() == 12; }, kWaitMs));
     // The window manager's close message, as the title bar's close button sends it.
     ASSERT_TRUE(send_wm_delete(ip->call({"wm", "frame", "."})));
-    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 8000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, kWaitMs));
     EXPECT_FALSE(w.collection_view->run().running());
     EXPECT_TRUE(w.collection_view->closed());
     EXPECT_FALSE(ip->main_window_exists());
     const std::size_t queued = w.gui_queue.size();
-    std::this_thread::sleep_for(300ms);
+    // The run's thread has ended: whatever it would hand over is in the queue by now.
+    w.collection_view->run().wait();
     EXPECT_EQ(w.gui_queue.size(), queued);  // nothing more arrives
-    // Nothing scheduled is left to fire into the gone window.
-    pump_for(*ip, 200);
+    // Nothing scheduled is left to fire into the gone window: every timer of up to 200 ms
+    // set before has fired when this one has.
+    ASSERT_TRUE(pass_delay(*ip, 200));
     EXPECT_EQ(w.gui_queue.size(), queued);
     // The program's own cancel of the run is no error.
     EXPECT_EQ(log.count("[error]"), 0) << log.text();

@@ -122,12 +122,20 @@ protected:
     // A real click in the middle of a widget (or of a rectangle inside it).
     void click(const std::string& widget, int dx = -1, int dy = -1) {
         // Geometry settles only after the server's answers (a remapped page, a resized
-        // canvas): let them arrive before the position is read.
-        ip->call({"update", "idletasks"});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-        while (std::chrono::steady_clock::now() < until)
-            if (!ip->do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ip->update();
+        // canvas): a round trip brings them in before the position is read.
+        auto geometry = [&] {
+            return call({"winfo", "viewable", widget}) + " " + call({"winfo", "rootx", widget}) + " " +
+                   call({"winfo", "rooty", widget}) + " " + call({"winfo", "width", widget}) + " " +
+                   call({"winfo", "height", widget});
+        };
+        std::string before = geometry();
+        EXPECT_TRUE(wait_for(*ip, [&] {
+            sync_x(*ip);
+            const std::string now = geometry();
+            const bool settled = now == before && now.rfind("1 ", 0) == 0;
+            before = now;
+            return settled;
+        }, widget + " on screen with its geometry settled"));
         const int x = std::stoi(call({"winfo", "rootx", widget}));
         const int y = std::stoi(call({"winfo", "rooty", widget}));
         if (dx < 0) dx = std::stoi(call({"winfo", "width", widget})) / 2;

@@ -207,7 +207,7 @@ TEST_F(ExportWindowTest, FailuresEmptyListsAndCancelShowTheRightNoticeOrNone) {
     answer = "";
     click(w.btn_export_excel);
     click(w.btn_export_pdf);
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(w.export_view().running(), 0u);
@@ -299,29 +299,13 @@ TEST_F(ExportWindowTest, TheNoticeOpensAsAMessageBoxOverTheWindow) {
     w.matches = std::make_shared<const std::vector<MatchFull>>(fixture());
     answer = (*dir / "day.csv").string();
     w.export_view().set_save_dialog([this](const SaveDialogRequest&) { return answer; });
-    std::string icon, text;
-    std::function<void()> press = [&] {
-        if (call({"winfo", "exists", ".__tk__messagebox"}) != "1") {
-            ip->after(20, press);
-            return;
-        }
-        ip->update();
-        if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-            screenshot_root(*ip, fs::path(keep) / "export_notice.png");
-        try {
-            text = call({".__tk__messagebox.msg", "cget", "-text"});
-            icon = call({".__tk__messagebox.bitmap", "cget", "-image"});
-        } catch (const std::exception& e) {
-            text = std::string("unreadable: ") + e.what();
-        }
-        // Always closed, or the box would hold the test forever.
-        ip->try_call({".__tk__messagebox.ok", "invoke"});
-    };
-    ip->after(20, press);
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    const std::shared_ptr<MessageBoxSeen> box =
+        answer_message_box(*ip, "ok", false, keep && *keep ? fs::path(keep) / "export_notice.png" : fs::path());
     click(w.btn_export_excel);
-    ASSERT_TRUE(pump_until(*ip, [&] { return !text.empty(); }, kWaitMs));
-    EXPECT_EQ(text, "Раздельный CSV сохранён:\n" + answer + "\n(⚽ 2 / 🏀 1)");
-    EXPECT_EQ(icon, "::tk::icons::information");
+    ASSERT_TRUE(wait_for(*ip, [&] { return box->seen; }, "the export's message box"));
+    EXPECT_EQ(box->text, "Раздельный CSV сохранён:\n" + answer + "\n(⚽ 2 / 🏀 1)");
+    EXPECT_EQ(box->icon, "::tk::icons::information");
 }
 
 std::string pdf_text(const std::string& path) {

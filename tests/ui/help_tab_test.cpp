@@ -30,7 +30,6 @@ protected:
         win->_open_faq();
         ip->update();
     }
-    void pump_for(int ms) { tp::test::pump_for(*ip, ms); }
     void xdo(const std::string& args) { xdotool(*ip, args); }
     void click(const std::string& widget) { click_widget(*ip, widget); }
     // Types into the search entry as a user does: focus it, then keys.

@@ -50,25 +50,27 @@ protected:
         ip->update();
         return *win;
     }
+    // The same once its first-focus step has run (its announcement would else replace
+    // what a test reads from the announcement line).
     ZaroduzodAro& open() {
         open_now();
         call({"focus", "-force", "."});
-        settle(150);
+        sync_events();
+        EXPECT_TRUE(wait_for(*ip, [&] { return !win->input->initial_focus_pending(); },
+                             "the window's first-focus step"));
         return *win;
     }
     std::string call(std::initializer_list<tk::Word> words) { return ip->call(words); }
 
-    // Runs Tk events for `ms` milliseconds.
-    void settle(int ms = 120) {
-        pump_until(*ip, [] { return false; }, ms);
-    }
-
     // Once xdotool has exited the server has made its events; a round trip of ours then
     // brings every one of them to this connection, and update runs their handlers.
-    void sync_events() {
-        call({"winfo", "pointerxy", "."});
-        ip->update();
-        settle(20);
+    void sync_events() { sync_x(*ip); }
+
+    // A toplevel of the test's own fields, mapped and on top.
+    void show_toplevel(const std::string& w) {
+        call({"raise", w});
+        sync_events();
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", w}) == "1"; }, w + " on screen"));
     }
 
     // Real key presses (xdotool syntax: "ctrl+c", "F5", "ctrl+shift+Tab").
@@ -81,8 +83,8 @@ protected:
 
     void focus(const std::string& w) {
         call({"focus", "-force", w});
-        settle(30);
-        ASSERT_EQ(call({"focus"}), w);
+        sync_events();  // the server has the new input focus before the next key
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({"focus"}) == w; }, "the focus in " + w));
     }
 
     void click(const std::string& widget, int button) {
@@ -145,7 +147,7 @@ TEST_F(InputTest, SelectAllCopyCutPasteMoveTheTextInEveryKindOfField) {
     call({"ttk::spinbox", frame + ".tspin", "-from", 0, "-to", 10});
     for (const char* c : {".tentry", ".text", ".combo", ".spin", ".tspin"})
         call({"pack", frame + c});
-    settle(100);
+    show_toplevel(frame);
     const std::vector<std::string> fields{w.search_entry, frame + ".tentry", frame + ".text",
                                           frame + ".combo", frame + ".spin", frame + ".tspin"};
     auto contents = [&](const std::string& f) {
@@ -224,8 +226,7 @@ TEST_F(InputTest, ReadOnlyAndDisabledFieldsRefusePasteAndCutButCopyAndSelect) {
     call({frame + ".off", "insert", "1.0", "строка один\nстрока два"});
     call({frame + ".off", "configure", "-state", "disabled"});
     for (const char* c : {".ro", ".off"}) call({"pack", frame + c});
-    call({"raise", frame});
-    settle(100);
+    show_toplevel(frame);
 
     struct Case {
         std::string field;
@@ -289,8 +290,7 @@ TEST_F(InputTest, RightClickMenusListWhatTheFieldAllows) {
     call({frame + ".off", "insert", "1.0", "выкл"});
     call({frame + ".off", "configure", "-state", "disabled"});
     call({"pack", frame + ".off"});
-    call({"raise", frame});
-    settle(100);
+    show_toplevel(frame);
     auto entries = [&](const std::string& menu) {
         std::vector<std::string> out;
         const int last = std::stoi(call({menu, "index", "end"}));
@@ -417,7 +417,12 @@ TEST_F(InputTest, F1FromAnyPageOpensTheHelpWithTheFocusInItsText) {
         focus(page == w.tab_main ? w.tree : w.search_entry);
         key("F1");
         EXPECT_EQ(call({w.notebook, "select"}), w.tab_faq) << page;
-        EXPECT_EQ(call({"focus"}), w.help_tab->faq_text) << page;
+        // The page just selected is mapped at idle time, and Tk gives a widget that is not
+        // mapped yet the focus once the server reports it mapped.
+        EXPECT_TRUE(wait_for(*ip, [&] {
+            sync_events();
+            return call({"focus"}) == w.help_tab->faq_text;
+        }, "the focus in the help text")) << page << ": focus in " << call({"focus"});
     }
 }
 
@@ -467,19 +472,29 @@ TEST_F(InputTest, TheTableGetsTheFirstFocusWithAnAnnouncement) {
     ip.reset();
     ZaroduzodAro& again = open_now();
     call({"focus", "-force", again.search_entry});
-    settle(300);
+    ASSERT_TRUE(wait_for(*ip, [&] { return !again.input->initial_focus_pending(); }, "the first-focus step"));
     EXPECT_EQ(call({"focus", "-lastfor", "."}), again.search_entry);
 }
 
 TEST_F(InputTest, AnnouncementsReplaceEachOtherAndClearAfterTheLast) {
     ZaroduzodAro& w = open();
-    // Two announcements a second apart: the second shows at once and stays 2.5 s.
+    // Two announcements a second apart: the second shows at once and stays 2.5 s. The test's
+    // timers mark the moments: Tk fires timers in the order they fall due, so the first
+    // announcement's clearing (due at 2.5 s) would come before the check at 1 + 2 s.
+    std::string at_second, two_later;
+    bool checked = false;
     w._announce("первое");
-    settle(1000);
-    w._announce("второе");
-    EXPECT_EQ(call({w._live_lbl, "cget", "-text"}), "второе");
-    settle(2000);
-    EXPECT_EQ(call({w._live_lbl, "cget", "-text"}), "второе");
+    ip->after(1000, [&] {
+        w._announce("второе");
+        at_second = call({w._live_lbl, "cget", "-text"});
+        ip->after(2000, [&] {
+            two_later = call({w._live_lbl, "cget", "-text"});
+            checked = true;
+        });
+    });
+    ASSERT_TRUE(wait_for(*ip, [&] { return checked; }, "the check 2 s after the second announcement"));
+    EXPECT_EQ(at_second, "второе");
+    EXPECT_EQ(two_later, "второе");
     ASSERT_TRUE(pump_until(*ip, [&] { return call({w._live_lbl, "cget", "-text"}) == ""; }, kWaitMs));
 }
 
@@ -540,8 +555,8 @@ TEST_F(InputTest, ZoomKeysScaleFontsAndRowsWithinTheBounds) {
     const int y = std::stoi(call({"winfo", "rooty", w.tree})) + 80;
     run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
                 " keydown ctrl click 4 keyup ctrl 2>&1");
-    settle();
-    EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "110%");
+    sync_events();
+    EXPECT_TRUE(wait_for(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) == "110%"; }, "zoom label 110%"));
 }
 
 TEST_F(InputTest, PulseHonoursReducedMotion) {
@@ -556,8 +571,7 @@ TEST_F(InputTest, PulseHonoursReducedMotion) {
     w._pulse(lbl);
     ASSERT_EQ(w.zoom->_anim_jobs.size(), 2u);
     EXPECT_TRUE(ip->timer_pending(w.zoom->_anim_jobs[0]));
-    settle(30);
-    EXPECT_FALSE(ip->timer_pending(w.zoom->_anim_jobs[0]));
+    EXPECT_TRUE(wait_for(*ip, [&] { return !ip->timer_pending(w.zoom->_anim_jobs[0]); }, "the pulse's step"));
     EXPECT_EQ(call({lbl, "cget", "-background"}), bg);
 }
 
@@ -593,8 +607,6 @@ TEST_F(InputTest, AtTheLargestZoomTheDrawnTextIsLargerAndTheWindowKeepsItsSize) 
     const Image at100 = screenshot_root(*ip, keep_path("zoom-100.png"));
     const int ink100 = text_rows(at100, w.tree_caption_lbl);
     w._set_zoom(1.5);
-    ip->update();
-    settle(100);
     const Image at150 = screenshot_root(*ip, keep_path("zoom-150.png"));
     EXPECT_GT(height(w.tree_caption_lbl), caption100);
     EXPECT_GT(text_rows(at150, w.tree_caption_lbl), ink100);
@@ -757,10 +769,13 @@ TEST_F(PrefsTest, FiveQuickZoomStepsGiveOneWriteWithTheLastValue) {
     w.zoom->wait_for_writes();
     const auto first = fs::last_write_time(settings());
     for (int i = 0; i < 5; ++i) w._zoom_ui(0.1);
-    settle(300);
+    // A timer of 300 ms set after the burst fires before the write's own (500 ms from the
+    // last step), however slow the machine: nothing may be written by then.
+    ASSERT_TRUE(pass_delay(*ip, 300));
+    EXPECT_TRUE(w._ui_prefs_job) << "the write's timer has fired within 300 ms";
     w.zoom->wait_for_writes();
     EXPECT_EQ(fs::last_write_time(settings()), first) << "written before the burst settled";
-    settle(400);
+    ASSERT_TRUE(wait_for(*ip, [&] { return !w._ui_prefs_job; }, "the write's timer"));
     w.zoom->wait_for_writes();
     EXPECT_EQ(json_parse(read_file(settings()))["ui"]["scale"], 1.5);
 }
@@ -833,8 +848,8 @@ TEST_F(PrefsTest, AnUnreadableFileIsLeftAloneAndTheWriteRetriedAtClose) {
         c.block();
         ZaroduzodAro& w = open();
         w._set_zoom(1.1);
-        settle(700);
-        w.zoom->wait_for_writes();
+        ASSERT_TRUE(wait_for(*ip, [&] { return !w._ui_prefs_job; }, "the write's timer"));
+        w.zoom->wait_for_writes();  // the refused write has been tried
         c.unblock();
         EXPECT_EQ(read_file(file), mine) << "written over";
         close_window();

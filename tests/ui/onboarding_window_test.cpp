@@ -61,7 +61,8 @@ protected:
     bool wait_for_tour(int limit_ms = kWaitMs) {
         return pump_until(*ip, [&] { return tour().has_value(); }, limit_ms);
     }
-    void pump_for(int ms) { tp::test::pump_for(*ip, ms); }
+    // Every timer of at most `ms` set so far has fired (the tip's is 900 ms).
+    void pass(int ms) { ASSERT_TRUE(pass_delay(*ip, ms)); }
     void click(const std::string& widget) { click_widget(*ip, widget); }
     void key(const std::string& widget, const std::string& keysym) {
         call({"focus", "-force", widget});
@@ -222,9 +223,9 @@ TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
     ASSERT_TRUE(wait_for_tour());
     press("next");
     const std::string w = *tour();
-    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", w})); }, 2000));
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", w}) == "0"; }, 2000));
-    pump_for(1200);  // no tip follows either
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", w})); }, kWaitMs));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", w}) == "0"; }, kWaitMs));
+    pass(1200);  // no tip follows either
     EXPECT_FALSE(tour());
     EXPECT_FALSE(onboarding_stored());
     EXPECT_TRUE(ob().toasts().empty());
@@ -240,7 +241,7 @@ TEST_F(TourTest, ClosingTheTourWindowRecordsNothingAndTheTourComesBack) {
 TEST_F(TourTest, ADoneTourWithTodaysTipShowsNothingAndWritesNothing) {
     const std::string bytes = read_file(file);  // the fixture's returning user
     make_window();
-    pump_for(1500);
+    pass(1500);
     EXPECT_FALSE(tour());
     EXPECT_TRUE(ob().toasts().empty());
     EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
@@ -283,7 +284,7 @@ TEST_F(TourTest, WithoutADoneTourNoTipEvenOnANewDay) {
     const std::string bytes = read_file(file);
     make_window();
     ASSERT_TRUE(wait_for_tour()) << "a tour_done of 0 is not done";
-    pump_for(1200);
+    pass(1200);
     EXPECT_TRUE(ob().toasts().empty());
     EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
 }
@@ -296,7 +297,7 @@ TEST_F(TourTest, DemoModeShowsTheTourAgainAndTheTipOnlyAfterIt) {
     o.demo = true;
     make_window(o);
     ASSERT_TRUE(wait_for_tour());
-    pump_for(1200);
+    pass(1200);
     EXPECT_TRUE(ob().toasts().empty()) << "no tip at a demo start";
     EXPECT_EQ(settings_but_ui(read_file(file)), settings_but_ui(bytes));
     press("skip");
@@ -328,7 +329,7 @@ TEST_F(TourTest, AnUnreadableSettingsFileIsKeptAsideAndTheWindowGoesOn) {
             win->_onboarding().run_if_needed();
         }
         ASSERT_TRUE(wait_for_tour());
-        pump_for(700);
+        ASSERT_TRUE(wait_for(*ip, [&] { return !win->_ui_prefs_job; }, "the preference write's timer"));
         win->zoom->wait_for_writes();
         const std::vector<std::string> kept = kept_copies();
         EXPECT_NE(std::find(kept.begin(), kept.end(), bytes), kept.end()) << "the old bytes are kept";
@@ -414,9 +415,9 @@ TEST_F(TourTest, ToastColoursPlaceAndLifetime) {
     LogCapture log;
     call({"destroy", first});
     win->_show_toast("дольше", 3000);
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, 4000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().size() == 1; }, kWaitMs));
     EXPECT_EQ(text_of(live_toasts()[0]), "дольше");
-    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, 4000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return live_toasts().empty(); }, kWaitMs));
     EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
 }
 
@@ -454,8 +455,8 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     // Tk sends its requests when it next waits for events: without that the server may not
     // know the window yet when another connection sends to it.
     ip->update();
-    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", b})); }, 2000));
-    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, 2000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return send_wm_delete(call({"wm", "frame", b})); }, kWaitMs));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", b}) == "0"; }, kWaitMs));
     EXPECT_EQ(call({"winfo", "exists", a}), "1");
 }
 

@@ -71,9 +71,7 @@ TEST_F(PumpTest, AfterStopTheRunDrainsAndDoesNotReArm) {
     EXPECT_EQ(ran, 1);
     w.gui_queue.put([&] { ++ran; });
     // Let every timer that was pending fire: none of them runs the pump again.
-    int ticks = 0;
-    ip->after(200, [&] { ++ticks; });
-    pump_until(*ip, [&] { return ticks == 1; }, 2000);
+    ASSERT_TRUE(pass_delay(*ip, 200));
     EXPECT_EQ(ran, 1);
     EXPECT_FALSE(w.gui_queue.empty());
 }
@@ -152,22 +150,11 @@ TEST_F(NoticeWindowTest, StartUpNoticesOpenOnlyAfterTheWindowIsReady) {
 TEST_F(NoticeWindowTest, AReadyNoticeOpensTheMessageBoxWithItsTitleAndText) {
     ZaroduzodAro& w = make_window();
     w._flush_notifies();
-    std::string title;
-    std::string text;
-    // The box runs its own event loop; press its button from a timer.
-    std::function<void()> press = [&] {
-        if (ip->call({"winfo", "exists", ".__tk__messagebox"}) == "1") {
-            title = ip->call({"wm", "title", ".__tk__messagebox"});
-            text = ip->call({".__tk__messagebox.msg", "cget", "-text"});
-            ip->call({".__tk__messagebox.ok", "invoke"});
-        } else {
-            ip->after(20, press);
-        }
-    };
-    ip->after(20, press);
+    const std::shared_ptr<MessageBoxSeen> box = answer_message_box(*ip);
     w._notify("error", "Ошибка [exec touch x]", "Не удалось {загрузить} \"матчи\"");
-    EXPECT_EQ(title, "Ошибка [exec touch x]");
-    EXPECT_EQ(text, "Не удалось {загрузить} \"матчи\"");
+    EXPECT_TRUE(box->seen);
+    EXPECT_EQ(box->title, "Ошибка [exec touch x]");
+    EXPECT_EQ(box->text, "Не удалось {загрузить} \"матчи\"");
 }
 
 }  // namespace

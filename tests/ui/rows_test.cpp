@@ -548,7 +548,7 @@ TEST_F(TableWindowTest, TheCacheLoadYieldsToANewerList) {
     // Closing while a load runs waits for it; nothing runs afterwards.
     w._load_matches_from_cache();
     win.reset();
-    pump_for(*ip, 100);
+    ASSERT_TRUE(pass_delay(*ip, 100));
 }
 
 TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
@@ -573,7 +573,7 @@ TEST(CacheLoader, LoadsOnAWorkerAndHandsOverThroughTheQueue) {
         EXPECT_TRUE(loader.pending());
         EXPECT_TRUE(queue.empty());
         release.set_value();
-        for (int i = 0; i < 500 && queue.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(wait_for([&] { return !queue.empty(); }, "the loader's result on the queue"));
         EXPECT_FALSE(got);  // only the queue's pump hands it over
         auto cb = queue.get_nowait();
         ASSERT_TRUE(cb);

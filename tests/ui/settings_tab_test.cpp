@@ -315,7 +315,12 @@ protected:
         hooks.reset = [this] { ++resets; };
         hooks.notify = [](const std::string&, const std::string&, const std::string&) {};
         tab = std::make_unique<SettingsTab>(*ip, ".page", settings, dir / "settings.json", hooks);
-        pump_for(*ip, 200);
+        // The page is mapped and laid out: the form's first button shows in its scroll area.
+        ASSERT_TRUE(wait_for(*ip, [&] {
+            sync_x(*ip);
+            return ip->call({"winfo", "viewable", tab->btn_check_updates_settings}) == "1" &&
+                   on_screen(tab->btn_check_updates_settings);
+        }, "the settings form laid out on screen"));
     }
     void TearDown() override {
         tab.reset();

@@ -68,7 +68,8 @@ protected:
         ASSERT_TRUE(area->start(*slot));
     }
     // Sends the slot's token and `bytes` as one connection (or `bytes` alone) and runs the
-    // window until the listener has served it and two drain periods have passed.
+    // window until the listener has served it and two drain periods (200 ms each) have
+    // passed: the drain timers armed by then fire before a 400 ms timer set now.
     void deliver(const std::string& bytes, bool with_token = true) {
         const std::size_t before = area->listener()->served();
         std::error_code ec;
@@ -76,8 +77,8 @@ protected:
                                                with_token ? slot->token() + "\n" + bytes : bytes, 1s, ec))
             << ec.message();
         ASSERT_TRUE(pump_until(*ip, [&] { return area->listener()->served() > before; }, kWaitMs));
-        const auto until = std::chrono::steady_clock::now() + 450ms;
-        pump_until(*ip, [&] { return std::chrono::steady_clock::now() > until; }, 1000);
+        ASSERT_TRUE(pass_delay(*ip, 400));
+        sync_x(*ip);  // what the drain asked of the server has happened
     }
 
     std::optional<SingleInstanceSlot> slot;
@@ -211,9 +212,9 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     const int x = std::stoi(call({"winfo", "rootx", win->search_entry})) + 10;
     const int y = std::stoi(call({"winfo", "rooty", win->search_entry})) + 5;
     run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    pump_until(*ip, [&] { return call({"focus"}) == win->search_entry; }, 2000);
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({"focus"}) == win->search_entry; }, "the focus in the search field"));
     run_command("xdotool type --delay 20 abc");
-    EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, 2500))
+    EXPECT_TRUE(pump_until(*ip, [&] { return ip->get_var(win->search_var) == "abc"; }, kWaitMs))
         << "search field: " << ip->get_var(win->search_var);
     EXPECT_EQ(area->listener()->served(), 0u);  // the silent connection is still open
 
@@ -224,53 +225,18 @@ TEST_F(SingleInstanceWindowTest, ASilentClientDoesNotFreezeTheWindow) {
     EXPECT_EQ(call({"wm", "state", "."}), "normal");
 }
 
-// The real program, started as a separate process on this test's X server.
-class Program {
-public:
-    Program(const fs::path& state, std::vector<std::string> args) {
-        EnvGuard env("XDG_STATE_HOME", state.string());
-        pid_ = static_cast<pid_t>(start_process(TABLORA_EXE, args, state / "first.out", true));
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    long pid() const { return pid_; }
-    // Waits (bounded) for the exit; the exit code, or -1 when it still runs.
-    int wait_exit(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
+// The real program, started as a separate process on this test's X server, its state
+// folder (and so its single-instance slot) under `state`.
+std::unique_ptr<RunningProgram> start_program(const fs::path& state, const std::vector<std::string>& args) {
+    EnvGuard env("XDG_STATE_HOME", state.string());
+    return std::make_unique<RunningProgram>(args, state / "first.out", true);
+}
 
 // xdotool names windows in decimal; the close request takes the "0x..." form.
 std::string hex_id(const std::string& decimal) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(decimal));
     return buf;
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 std::vector<std::string> program_windows() {
@@ -293,27 +259,27 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
         bool foreign_slot_before_close;  // another live process rewrote the slot meanwhile
     };
     for (const Case c : {Case{"normal close", false}, Case{"slot taken over", true}}) {
-        Program first(state.path(), {"--log-level", "DEBUG"});
-        ASSERT_TRUE(wait_for([&] { return slot_port(read_single_instance_info(slot_file)) != 0; }, 20s))
+        const auto first = start_program(state.path(), {"--log-level", "DEBUG"});
+        ASSERT_TRUE(wait_for([&] { return slot_port(read_single_instance_info(slot_file)) != 0; }, "the slot's port"))
             << c.name << ": " << read_file(state / "first.out");
-        EXPECT_EQ(slot_pid(read_single_instance_info(slot_file)), first.pid()) << c.name;
-        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, 10s)) << c.name;
+        EXPECT_EQ(slot_pid(read_single_instance_info(slot_file)), first->pid()) << c.name;
+        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, "one program window")) << c.name;
         const std::string window = program_windows().front();
 
         if (!c.foreign_slot_before_close) {
             run_command("xdotool windowunmap " + window);
-            ASSERT_TRUE(wait_for([&] { return map_state(window) == "IsUnMapped"; }, 3s));
+            ASSERT_TRUE(wait_for([&] { return map_state(window) == "IsUnMapped"; }, "the window unmapped"));
             CommandResult second = run_command("XDG_STATE_HOME='" + state.path().string() + "' '" +
                                                TABLORA_EXE + "' 2>&1");
             EXPECT_EQ(second.exit_code, 0) << second.out;
             EXPECT_EQ(last_line(second.out), "Программа уже запущена — окно выведено на передний план")
                 << second.out;
-            EXPECT_TRUE(wait_for([&] { return map_state(window) == "IsViewable"; }, 3s)) << map_state(window);
+            EXPECT_TRUE(wait_for([&] { return map_state(window) == "IsViewable"; }, "the window raised again")) << map_state(window);
             EXPECT_TRUE(wait_for([&] { return read_file(data / "tablora_predictor.jsonl").find(
                                                   R"("via": "x11", "event": "window_raised")") != std::string::npos; },
-                                 3s));
+                                 "the raise in the event log"));
             EXPECT_EQ(program_windows().size(), 1u);  // the second start built no window
-            EXPECT_EQ(slot_pid(read_single_instance_info(slot_file)), first.pid());
+            EXPECT_EQ(slot_pid(read_single_instance_info(slot_file)), first->pid());
             if (fs::path keep = [] {
                     const char* k = std::getenv("TP_KEEP_SCREENSHOTS");
                     return k && *k ? fs::path(k) / "single_instance_raised.png" : fs::path();
@@ -325,7 +291,7 @@ TEST(SingleInstanceProcesses, ASecondStartBringsTheFirstWindowForwardAndEnds) {
         }
 
         ASSERT_TRUE(send_wm_delete(hex_id(window)));
-        EXPECT_EQ(first.wait_exit(20s), 0) << c.name << ": " << read_file(state / "first.out");
+        EXPECT_EQ(first->wait_exit(), 0) << c.name << ": " << read_file(state / "first.out");
         if (c.foreign_slot_before_close) {
             EXPECT_EQ(read_file(slot_file), single_instance_record(::getpid(), 1, 1.0)) << c.name;
             fs::remove(slot_file);
@@ -357,15 +323,15 @@ TEST(SingleInstanceProcesses, ARecordNamingAnotherProgramsProcessDoesNotBlockThe
         const fs::path slot_file = state / "kqt9" / "running_instance.json";
         make_dirs(slot_file.parent_path());
         write_file(slot_file, single_instance_record(holder, listening, 1.0));
-        Program first(state.path(), {});
-        ASSERT_TRUE(wait_for([&] { return slot_pid(read_single_instance_info(slot_file)) == first.pid() &&
+        const auto first = start_program(state.path(), {});
+        ASSERT_TRUE(wait_for([&] { return slot_pid(read_single_instance_info(slot_file)) == first->pid() &&
                                           slot_port(read_single_instance_info(slot_file)) != 0; },
-                             20s))
+                             "the slot taken by the new window"))
             << read_file(state / "first.out");
-        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, 10s));
+        ASSERT_TRUE(wait_for([] { return program_windows().size() == 1; }, "one program window"));
         ASSERT_TRUE(send_wm_delete(hex_id(program_windows().front())));
-        EXPECT_EQ(first.wait_exit(20s), 0) << read_file(state / "first.out");
-        ASSERT_TRUE(wait_for([] { return program_windows().empty(); }, 10s));
+        EXPECT_EQ(first->wait_exit(), 0) << read_file(state / "first.out");
+        ASSERT_TRUE(wait_for([] { return program_windows().empty(); }, "no program window"));
     }
 }
 

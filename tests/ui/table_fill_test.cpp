@@ -99,7 +99,7 @@ TEST_F(TableFillTest, ANewFillOrAClearDropsThePendingRestOfThatTableOnly) {
     fill->fill(".a", map_a, records("again", 700), false);
     fill->clear(".a", map_a);
     EXPECT_FALSE(fill->pending(".a"));
-    pump_for(*ip, 100);
+    ASSERT_TRUE(pass_delay(*ip, 100));  // a step set before it would have run
     EXPECT_EQ(ip->call({".a", "children", ""}), "");
     EXPECT_TRUE(map_a.empty());
 
@@ -108,7 +108,7 @@ TEST_F(TableFillTest, ANewFillOrAClearDropsThePendingRestOfThatTableOnly) {
     const std::size_t timers = ip->pending_timers();
     fill->cancel_all();
     EXPECT_EQ(ip->pending_timers(), timers - 1);
-    pump_for(*ip, 100);
+    ASSERT_TRUE(pass_delay(*ip, 100));  // a step set before it would have run
     EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), 201u);
 }
 

@@ -139,9 +139,10 @@ protected:
         const std::string& c = w.top_tab->canvas;
         const TopTab::Card& card = w.top_tab->cards[i];
         const double region = std::stod(ip->call_list({c, "cget", "-scrollregion"}).at(3));
-        const double card_top = std::stod(ip->call_list({c, "coords", card.frame}).at(1));
+        const double card_top = w.top_tab->card_top(i);
         ip->call({c, "yview", "moveto", std::max(0.0, card_top - 20) / region});
         ip->update();
+        ASSERT_FALSE(card.btn_select.empty()) << "card " << i << " not drawn once scrolled into view";
         const auto box = root_box(w, card.btn_select);
         const std::string x = std::to_string((box[0] + box[2]) / 2), y = std::to_string((box[1] + box[3]) / 2);
         xdotool(*ip, "mousemove " + x + " " + y);
@@ -150,6 +151,54 @@ protected:
             << "card " << i << "'s button never lit up under the pointer";
         xdotool(*ip, "click 1");
         ASSERT_TRUE(pump_until(*ip, done, 20000)) << "after a click on card " << i << ": " << awaited;
+    }
+
+    // The top page's view: its first and last fractions.
+    std::pair<double, double> view(ZaroduzodAro& w) {
+        const auto v = ip->call_list({w.top_tab->canvas, "yview"});
+        return {std::stod(v.at(0)), std::stod(v.at(1))};
+    }
+
+    // Moves the top page's view as a drag of its scrollbar does (the scrollbar's own command).
+    void scrollbar_moveto(ZaroduzodAro& w, double fraction) {
+        std::vector<tk::Word> words;
+        for (const std::string& word : ip->call_list({w.top_tab->frame->v_scrollbar, "cget", "-command"})) words.emplace_back(word);
+        words.emplace_back("moveto");
+        words.emplace_back(fraction);
+        ip->call(words);
+        ip->update();
+    }
+
+    // Wheels the top page from its top to its end with real wheel notches over the canvas,
+    // calling `at_view` at each view it stops at (the first and the last included).
+    void wheel_through(ZaroduzodAro& w, const std::function<void()>& at_view) {
+        ip->call({w.notebook, "select", w.tab_top});
+        ip->update();
+        scrollbar_moveto(w, 0);
+        const std::string& c = w.top_tab->canvas;
+        const int x = std::stoi(call({"winfo", "rootx", c})) + std::stoi(call({"winfo", "width", c})) / 2;
+        const int y = std::stoi(call({"winfo", "rooty", c})) + std::stoi(call({"winfo", "height", c})) / 2;
+        xdotool(*ip, "mousemove " + std::to_string(x) + " " + std::to_string(y));
+        for (int steps = 0; steps < 1000; ++steps) {
+            ip->update();
+            at_view();
+            if (view(w).second >= 1.0) return;
+            const double before = view(w).first;
+            xdotool(*ip, "click --repeat 5 --delay 1 5");
+            ASSERT_TRUE(wait_for(*ip, [&] { return view(w).first > before; }, "the wheel to move the top page down"));
+        }
+        FAIL() << "the wheel never reached the end of the top page";
+    }
+
+    // The texts of the card items in the top page's view (the header left out).
+    std::vector<std::string> texts_in_view(ZaroduzodAro& w) {
+        const std::string& c = w.top_tab->canvas;
+        const double top = std::stod(call({c, "canvasy", 0}));
+        const double bottom = top + std::stod(call({"winfo", "height", c}));
+        std::vector<std::string> out;
+        for (const std::string& id : ip->call_list({c, "find", "overlapping", 0, top + 1, 10000, bottom - 1}))
+            if (call({c, "type", id}) == "text" && id != w.top_tab->header) out.push_back(item(w, id));
+        return out;
     }
 
     std::vector<Notice> notices;
@@ -260,7 +309,7 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
     EXPECT_EQ(item(w, w.top_tab->header), "Нет сигналов (ТБ 1.5 > 80%)");
 }
 
-TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
+TEST_F(TopHistoryTest, ManySignalsAreLaidOutAtOnceOnAFixedNumberOfWindows) {
     ZaroduzodAro& w = open();
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
     const int windows_for_one = windows_under(w.tab_top);
@@ -272,29 +321,37 @@ TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
 #pragma GCC diagnostic pop
     w._replace_matches(list_of(many));
     EXPECT_EQ(item(w, w.top_tab->header), "⚽ 250 сигналов · ТБ 1.5 > 80%");
-    EXPECT_EQ(w.top_tab->cards.size(), TopTab::CARDS_PER_STEP);
-    EXPECT_TRUE(w.top_tab->pending());
-    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }, 20000)) << "the cards never all arrived";
+    EXPECT_FALSE(w.top_tab->pending());
     ASSERT_EQ(w.top_tab->cards.size(), 250u);
+    ip->call({w.notebook, "select", w.tab_top});
+    ip->update();
     EXPECT_EQ(item(w, w.top_tab->cards[0].teams_lbl), "Команда 249 vs Гости");  // strongest first
+    scrollbar_moveto(w, 1.0);
+    ASSERT_FALSE(w.top_tab->cards[249].teams_lbl.empty()) << "the last card not drawn at the page's end";
     EXPECT_EQ(item(w, w.top_tab->cards[249].teams_lbl), "Команда 0 vs Гости");
     EXPECT_EQ(item(w, w.top_tab->cards[249].prob_lbl), "81.0%");
     EXPECT_EQ(windows_under(w.tab_top), windows_for_one);
-    // Every card below the one before it, none overlapping.
-    for (std::size_t i = 1; i < w.top_tab->cards.size(); ++i) {
-        const auto above = ip->call_list({w.top_tab->canvas, "bbox", w.top_tab->cards[i - 1].frame});
-        const auto below = ip->call_list({w.top_tab->canvas, "bbox", w.top_tab->cards[i].frame});
-        ASSERT_LT(std::stoi(above[3]), std::stoi(below[1])) << "card " << i;
-    }
+    // Every card below the one before it, none overlapping: each pair seen drawn together.
+    std::vector<bool> pair_seen(250, false);
+    wheel_through(w, [&] {
+        for (std::size_t i = 1; i < w.top_tab->cards.size(); ++i) {
+            if (w.top_tab->cards[i - 1].frame.empty() || w.top_tab->cards[i].frame.empty()) continue;
+            const auto above = ip->call_list({w.top_tab->canvas, "bbox", w.top_tab->cards[i - 1].frame});
+            const auto below = ip->call_list({w.top_tab->canvas, "bbox", w.top_tab->cards[i].frame});
+            ASSERT_LT(std::stoi(above[3]), std::stoi(below[1])) << "card " << i;
+            pair_seen[i] = true;
+        }
+    });
+    EXPECT_EQ(std::count(pair_seen.begin() + 1, pair_seen.end(), true), 249);
 
     // A card far down the page: scrolled to and clicked, it brings its match up.
     click_card(w, 200, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; },
                "the details of card 200's match");
     EXPECT_EQ(selected_ids(w), (std::vector<std::string>{"m49"}));
 
-    // Mid-way through the steps a new list arrives: only its cards remain on the page.
+    // A new list arrives while the page is scrolled down: only its cards remain on the page.
     w._replace_matches(list_of(many));
-    EXPECT_TRUE(w.top_tab->pending());
+    scrollbar_moveto(w, 0.5);
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
     ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }, 20000));
     ip->update();
@@ -306,6 +363,81 @@ TEST_F(TopHistoryTest, ManySignalsArriveInStepsOnAFixedNumberOfWindows) {
     EXPECT_EQ(texts, (std::vector<std::string>{"⚽ 1 сигналов · ТБ 1.5 > 80%", "99.0%", "Одна vs Гости",
                                                "[ТБ 1.5] · РПЛ 19:00", "🔍 Детали"}));
     EXPECT_EQ(windows_under(w.tab_top), windows_for_one);
+}
+
+TEST_F(TopHistoryTest, ScrollingThroughThePageShowsEachCardOnceOnABoundedCanvas) {
+    ZaroduzodAro& w = open();
+    auto many = [](int n) {
+        std::vector<MatchFull> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(football("m" + std::to_string(i), "Команда " + std::to_string(i), 0.81 + i / 100000.0));
+        return list_of(std::move(out));
+    };
+    w._replace_matches(many(250));
+    ASSERT_EQ(w.top_tab->cards.size(), 250u);
+    const std::string& c = w.top_tab->canvas;
+    auto items = [&] { return ip->call_list({c, "find", "all"}).size(); };
+
+    // The keyboard walks past the first view: each focused card is drawn, in view, with its
+    // ring on its button; Return runs the card it reached.
+    ip->call({w.notebook, "select", w.tab_top});
+    ip->update();
+    auto ring_on = [&](std::size_t i) {
+        const auto ring = ip->call_list({c, "find", "withtag", "focusring"});
+        const TopTab::Card& card = w.top_tab->cards[i];
+        if (ring.size() != 1 || card.btn_select.empty()) return false;
+        const auto r = ip->call_list({c, "coords", ring[0]});
+        const auto b = ip->call_list({c, "coords", card.btn_select});
+        const double top = std::stod(call({c, "canvasy", 0}));
+        const double bottom = top + std::stod(call({"winfo", "height", c}));
+        return std::stod(r[1]) > std::stod(b[1]) && std::stod(r[3]) < std::stod(b[3]) && w.top_tab->card_top(i) >= top &&
+               std::stod(b[3]) < bottom;
+    };
+    ip->call({"focus", "-force", c});
+    ASSERT_TRUE(wait_for(*ip, [&] { return ring_on(0); }, "the focus ring on the first card"));
+    const std::size_t far = 20;
+    for (std::size_t i = 1; i <= far; ++i) {
+        xdotool(*ip, "key Down");
+        ASSERT_TRUE(wait_for(*ip, [&] { return ring_on(i); }, "Down to bring card " + std::to_string(i) + " into view with its ring"));
+    }
+    EXPECT_GT(view(w).first, 0.0) << "the page never scrolled for the keyboard";
+    xdotool(*ip, "key Up");
+    ASSERT_TRUE(wait_for(*ip, [&] { return ring_on(far - 1); }, "Up to move the ring back one card"));
+    xdotool(*ip, "key Return");
+    ASSERT_TRUE(wait_for(*ip, [&] { return selected_ids(w) == std::vector<std::string>{"m230"}; },
+                         "Return on card 19 to bring its match up"));
+    std::map<std::string, int> views_of;  // a card's teams text: the views it was seen in
+    std::size_t most_items = 0;
+    wheel_through(w, [&] {
+        most_items = std::max(most_items, items());
+        std::vector<std::string> texts = texts_in_view(w);
+        std::map<std::string, int> in_this_view;
+        for (const std::string& t : texts)
+            if (t.rfind("Команда ", 0) == 0) ++in_this_view[t];
+        for (const auto& [t, n] : in_this_view) {
+            EXPECT_EQ(n, 1) << t << " drawn " << n << " times in one view";
+            ++views_of[t];
+        }
+    });
+    // Every card seen in view, strongest first down to the weakest at the end.
+    for (int i = 0; i < 250; ++i)
+        EXPECT_TRUE(views_of.count("Команда " + std::to_string(i) + " vs Гости")) << "card of Команда " << i << " never in view";
+    EXPECT_EQ(views_of.size(), 250u);
+    const std::vector<std::string> at_end = texts_in_view(w);
+    EXPECT_NE(std::find(at_end.begin(), at_end.end(), "Команда 0 vs Гости"), at_end.end());
+    // The canvas holds a few views' worth of cards, not the page.
+    EXPECT_LT(most_items, 9u * 250 / 4) << "items for 250 cards";
+
+    // Ten times the cards: no more items at the top or at the end.
+    w._replace_matches(many(2500));
+    ASSERT_EQ(w.top_tab->cards.size(), 2500u);
+    ip->update();
+    EXPECT_LE(items(), most_items) << "at the top of 2,500 cards";
+    scrollbar_moveto(w, 1.0);
+    EXPECT_LE(items(), most_items) << "at the end of 2,500 cards";
+    ASSERT_FALSE(w.top_tab->cards[2499].teams_lbl.empty());
+    EXPECT_EQ(item(w, w.top_tab->cards[2499].teams_lbl), "Команда 0 vs Гости");
+    EXPECT_TRUE(w.top_tab->cards[0].frame.empty()) << "the first card still drawn at the end of the page";
 }
 
 TEST_F(TopHistoryTest, TheCardsFollowTheZoom) {

@@ -207,6 +207,13 @@ bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult pass_delay(tk::Interp& ip, int ms) {
+    auto fired = std::make_shared<bool>(false);
+    ip.after(ms, [fired] { *fired = true; });
+    return wait_for(ip, [fired] { return *fired; },
+                    "a timer of " + std::to_string(ms) + " ms set after the moment checked", ms + kWaitMs);
+}
+
 void pump_for(tk::Interp& ip, int ms) {
     pump_until(ip, [] { return false; }, ms);
 }

@@ -96,6 +96,12 @@ inline constexpr int kWaitMs = 20000;
 ::testing::AssertionResult wait_for(const std::function<bool()>& done, const std::string& what,
                                     int limit_ms = kWaitMs);
 
+/// Runs Tk events until a timer of `ms` milliseconds set now has fired. Tk fires timers in
+/// the order they fall due, so every timer of at most `ms` set before this call has fired
+/// by then, however slow the machine: the check that something does NOT follow within a
+/// delay, without a wall-clock pause. A failure when the marker never fired.
+::testing::AssertionResult pass_delay(tk::Interp& ip, int ms);
+
 /// Runs Tk events for `ms` milliseconds whatever happens (for benchmarks and for a check
 /// that something does NOT happen within a stretch; never as a wait for a state).
 void pump_for(tk::Interp& ip, int ms);

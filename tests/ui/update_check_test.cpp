@@ -76,34 +76,14 @@ protected:
     // Answers the next question box with a real click on `button` ("yes" or "no") and keeps
     // what it showed.
     void answer_box_with(const std::string& button) {
-        box_seen = false;
-        poll_box(button);
-    }
-    void poll_box(const std::string& button) {
-        ip->after(100, [this, button] {
-            const std::string box = ".__tk__messagebox";
-            if (call({"winfo", "exists", box}) != "1" || call({"winfo", "ismapped", box + "." + button}) != "1") {
-                poll_box(button);
-                return;
-            }
-            box_seen = true;
-            box_title = call({"wm", "title", box});
-            box_message = call({box + ".msg", "cget", "-text"});
-            run_command("xdotool mousemove 5 5"); ip->update();
-            if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
-                screenshot_root(*ip, fs::path(keep) / "update_question.png");
-            const std::string b = box + "." + button;
-            const int x = std::stoi(call({"winfo", "rootx", b})) + std::stoi(call({"winfo", "width", b})) / 2;
-            const int y = std::stoi(call({"winfo", "rooty", b})) + std::stoi(call({"winfo", "height", b})) / 2;
-            run_command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        });
+        const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+        box = answer_message_box(*ip, button, true, keep && *keep ? fs::path(keep) / "update_question.png" : fs::path());
     }
 
     FakeLiveScore feed;
     std::unique_ptr<TempDir> opener_dir;
     std::unique_ptr<EnvGuard> path_guard;
-    bool box_seen = false;
-    std::string box_title, box_message;
+    std::shared_ptr<MessageBoxSeen> box = std::make_shared<MessageBoxSeen>();
 };
 
 TEST_F(UpdateCheckWindowTest, TheStartUpOfferAsksAndYesHandsExactlyTheAddressToTheOpener) {
@@ -111,9 +91,9 @@ TEST_F(UpdateCheckWindowTest, TheStartUpOfferAsksAndYesHandsExactlyTheAddressToT
                                                    FakeAsset{"Setup-1.3.exe", URL}}, std::nullopt});
     answer_box_with("yes");
     make_window();
-    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(opened_file()); }, kWaitMs)) << "box seen: " << box_seen;
-    EXPECT_EQ(box_title, "Обновление");
-    EXPECT_EQ(box_message, "Доступна новая версия программы!\n\nТекущая версия: 1.2\nНовая версия: 1.3\n\n"
+    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(opened_file()); }, kWaitMs)) << "box seen: " << box->seen;
+    EXPECT_EQ(box->title, "Обновление");
+    EXPECT_EQ(box->text, "Доступна новая версия программы!\n\nТекущая версия: 1.2\nНовая версия: 1.3\n\n"
                            "Перейти на страницу загрузки?");
     EXPECT_EQ(read_file(opened_file()), "1\n" + URL + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
@@ -130,15 +110,15 @@ TEST_F(UpdateCheckWindowTest, WithinTheDayTheQuestionComesBackWithoutARequestAnd
     for (int start = 0; start < 2; ++start) {
         answer_box_with("no");
         make_window();
-        ASSERT_TRUE(pump_until(*ip, [&] { return box_seen && call({"winfo", "exists", ".__tk__messagebox"}) == "0"; },
+        ASSERT_TRUE(pump_until(*ip, [&] { return box->seen && call({"winfo", "exists", ".__tk__messagebox"}) == "0"; },
                                15000))
             << start;
-        EXPECT_NE(box_message.find("Новая версия: 1.3"), std::string::npos) << start;
+        EXPECT_NE(box->text.find("Новая версия: 1.3"), std::string::npos) << start;
         win.reset();
         ip->try_call({"destroy", "."});
         ip = std::make_unique<tk::Interp>(nullptr, true);
     }
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_FALSE(fs::exists(opened_file()));
     EXPECT_EQ(feed_requests(), 0u);
 }
@@ -157,7 +137,7 @@ TEST_F(UpdateCheckWindowTest, AddressesThatMayNotBeOpenedAreRefusedWithALogLine)
         win->_show_update_notification(url);
     }
     EXPECT_EQ(asked, 6);
-    pump_until(*ip, [] { return false; }, 300);
+    ASSERT_TRUE(pass_delay(*ip, 300));
     EXPECT_FALSE(fs::exists(opened_file()));
     EXPECT_EQ(occurrences(log.text(), "Адрес обновления отклонён"), 6u);
 }
@@ -237,8 +217,8 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
     notices.clear();
     win->_manual_update_check();
     win->_manual_update_check();
-    ASSERT_TRUE(pump_until(*ip, [&] { return notices.size() == 2; }, 10000));
-    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, 5000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return notices.size() == 2; }, kWaitMs));
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({win->status_lbl, "cget", "-text"}) == "Готов"; }, kWaitMs));
 }
 
 TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
@@ -259,7 +239,7 @@ TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
     // The button takes a click once it has seen the pointer come in.
     ASSERT_TRUE(pump_until(*ip, [&] { return call({button, "instate", "active"}) == "1"; }));
     run_command("xdotool click 1");
-    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 10000))
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, kWaitMs))
         << x << "," << y << " holds " << call({"winfo", "containing", x, y}) << "; status "
         << call({win->status_lbl, "cget", "-text"});
     EXPECT_EQ(notices, (std::vector<Notice>{{"info", "Обновления", "У вас установлена актуальная версия."}}));

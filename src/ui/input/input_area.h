@@ -77,6 +77,8 @@ public:
     /// In 120 ms: the current table gets the focus (unless another widget of the window took
     /// it meanwhile) and the line announces that the table is ready.
     void ensure_initial_focus();
+    /// The first-focus step is still to come (tests wait for it).
+    bool initial_focus_pending() const { return focus_job_.has_value(); }
     std::string _tree_enter();
     std::string _focus_search();
 

@@ -71,6 +71,8 @@ struct TopTab::Metrics {
     std::string shadow_dark, shadow_light;
     std::string button_light, button_dark;  // the themed button's inner bevel
     int card_h() const { return 2 * kBorder + 2 * kInfoPad + info_h + 2 * kButtonPad + button_h; }
+    // From one card's face to the next: each card keeps a gap above and below.
+    int pitch() const { return card_h() + 2 * kGap; }
 };
 
 TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
@@ -82,7 +84,11 @@ TopTab::TopTab(tk::Interp& ip, std::string tab, Jump jump)
 }
 
 TopTab::~TopTab() {
-    if (step_) ip_.after_cancel(*step_);
+    // The canvas may outlive the page: its view changes no longer reach the commands below.
+    if (frame) {
+        ip_.try_call({canvas, "configure", "-yscrollcommand", tk::list({frame->v_scrollbar, "set"})});
+        ip_.try_call({frame->v_scrollbar, "configure", "-command", tk::list({canvas, "yview"})});
+    }
     for (tk::TimerId id : timers_) ip_.after_cancel(id);
     for (const std::string& c : commands_) ip_.undefine(c);
 }
@@ -99,6 +105,10 @@ void TopTab::invoke(std::size_t index) {
     timers_.push_back(ip_.after(0, [this, m = cards[index].signal.match]() {
         if (jump_) jump_(m);
     }));
+}
+
+int TopTab::card_top(std::size_t index) const {
+    return cards_y_ + static_cast<int>(index) * (m_ ? m_->pitch() : 0);
 }
 
 void TopTab::_create_page() {
@@ -138,6 +148,28 @@ void TopTab::_create_page() {
         return std::string();
     }));
     ip_.call({"bind", canvas, "<Configure>", "+" + commands_.back() + " %w"});
+
+    // Whatever moves the view draws the cards coming into it: the scrollbar and the wheel at
+    // once (before the canvas redraws), anything else when the canvas reports its new view.
+    commands_.push_back(ip_.command([this](const tk::CommandArgs& a) {
+        std::vector<tk::Word> words{canvas, "yview"};
+        words.insert(words.end(), a.begin(), a.end());
+        ip_.call(words);
+        sync_view();
+        return std::string();
+    }));
+    ip_.call({frame->v_scrollbar, "configure", "-command", commands_.back()});
+    commands_.push_back(ip_.command([this](const tk::CommandArgs& a) {
+        std::vector<tk::Word> words{frame->v_scrollbar, "set"};
+        words.insert(words.end(), a.begin(), a.end());
+        ip_.call(words);
+        sync_view();
+        return std::string();
+    }));
+    ip_.call({canvas, "configure", "-yscrollcommand", commands_.back()});
+    commands_.push_back(ip_.command([this]() { sync_view(); }));
+    for (const char* wheel : {"<MouseWheel>", "<Button-4>", "<Button-5>"})
+        ip_.call({"bind", canvas, wheel, "+" + commands_.back()});
 
     ip_.call({canvas, "configure", "-takefocus", 1});
     commands_.push_back(ip_.command([this]() {
@@ -208,19 +240,26 @@ void TopTab::_focus(std::optional<std::size_t> index) {
     ip_.try_call({canvas, "delete", "focusring"});
     focused_ = index;
     if (!index || *index >= cards.size()) return;
-    const std::vector<std::string> b = ip_.call_list({canvas, "coords", cards[*index].btn_select});
-    if (b.size() < 4) return;
-    const double x0 = std::stod(b[0]), y0 = std::stod(b[1]), x1 = std::stod(b[2]), y1 = std::stod(b[3]);
+    const auto [x0, y0, x1, y1] = _button_box(*index);
     ip_.call({canvas, "create", "rectangle", x0 + 3, y0 + 3, x1 - 3, y1 - 3, "-outline", THEME.accent_primary,
               "-tags", tk::list({"page", "center", "focusring"})});
     // The whole card in view, scrolling as little as needed.
-    const std::vector<std::string> card = ip_.call_list({canvas, "coords", cards[*index].frame});
-    if (card.size() < 4 || y_next_ <= 0) return;
-    const double top = std::stod(card[1]) - kGap, bottom = std::stod(card[3]) + kGap;
+    if (y_next_ <= 0) return;
+    const double top = card_top(*index) - kGap, bottom = card_top(*index) + m_->card_h() - 1 + kGap;
     const double view_top = std::stod(ip_.call({canvas, "canvasy", 0}));
     const double view_h = to_int_or(ip_.call({"winfo", "height", canvas}), 0);
     if (top < view_top) ip_.try_call({canvas, "yview", "moveto", top / y_next_});
     else if (bottom > view_top + view_h) ip_.try_call({canvas, "yview", "moveto", (bottom - view_h) / y_next_});
+    sync_view();
+}
+
+std::array<int, 4> TopTab::_button_box(std::size_t index) const {
+    // Centred in the card as pack centres it.
+    const Metrics& m = *m_;
+    const int inner_w = width_ - 2 * kSide - 2 * kBorder;
+    const int bx0 = kSide + kBorder + (inner_w - m.button_w) / 2;
+    const int by0 = card_top(index) + kBorder + 2 * kInfoPad + m.info_h + kButtonPad;
+    return {bx0, by0, bx0 + m.button_w - 1, by0 + m.button_h - 1};
 }
 
 void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view,
@@ -236,14 +275,11 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     // One canvas for the page's life; a rebuild replaces its items, which Tk drops at once.
     if (!frame) _create_page();
     if (scale != metrics_scale_) _measure(scale);
-    if (step_) ip_.after_cancel(*step_);
-    step_.reset();
-    signals_.clear();
-    next_ = 0;
     pressed_.reset();
     focused_.reset();
     ip_.call({canvas, "delete", "page"});
     cards.clear();
+    drawn_lo_ = drawn_hi_ = 0;
     header.clear();
     ip_.try_call({canvas, "yview", "moveto", 0});
     // Before the page is first shown the canvas has no width yet; its first <Configure>
@@ -264,21 +300,12 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     header = ip_.call({canvas, "create", "text", kSide + m_->inset_x, kGap + m_->header_h / 2.0, "-anchor", "w",
                        "-text", top_header_text(sport_view, top.size()), "-fill", t.accent_warning, "-font",
                        m_->header_font, "-tags", "page"});
-    y_next_ = kGap + m_->header_h + kGap;
+    cards_y_ = kGap + m_->header_h + kGap + kGap;
     cards.reserve(top.size());
-    signals_ = top;
-    // A page of cards at once; the rest follow without holding the window up.
-    _build_cards(CARDS_PER_STEP);
-    _schedule_step();
-}
-
-void TopTab::_schedule_step() {
-    if (!pending()) return;
-    step_ = ip_.after(1, [this]() {
-        step_.reset();
-        _build_cards(CARDS_PER_STEP);
-        _schedule_step();
-    });
+    for (const TopSignal& s : top) cards.push_back(Card{s, {}, {}, {}, {}, {}, {}});
+    y_next_ = cards_y_ - kGap + static_cast<int>(cards.size()) * m_->pitch();
+    _set_scroll_region();
+    sync_view();
 }
 
 int TopTab::_prob_width(const std::string& text) {
@@ -290,63 +317,93 @@ int TopTab::_prob_width(const std::string& text) {
     return w;
 }
 
-void TopTab::_build_cards(std::size_t count) {
+void TopTab::sync_view() {
+    if (cards.empty() || !m_) return;
+    const int view_top = static_cast<int>(std::stod(ip_.call({canvas, "canvasy", 0})));
+    int view_h = to_int_or(ip_.call({"winfo", "height", canvas}), 0);
+    // Not laid out yet: as much as the screen could show.
+    if (view_h <= 1) view_h = to_int_or(ip_.call({"winfo", "screenheight", canvas}), 1000);
+    const int pitch = m_->pitch();
+    // Half a view each side: a wheel step or a key never shows a card before it is drawn.
+    const int margin = view_h / 2;
+    const int from = view_top - margin - cards_y_, to = view_top + view_h + margin - cards_y_;
+    const std::size_t n = cards.size();
+    const std::size_t lo = from <= 0 ? 0 : std::min(n, static_cast<std::size_t>(from / pitch));
+    const std::size_t hi = to <= 0 ? 0 : std::min(n, static_cast<std::size_t>(to / pitch) + 1);
+    if (lo == drawn_lo_ && hi == drawn_hi_) return;
+    for (std::size_t i = drawn_lo_; i < drawn_hi_; ++i)
+        if (i < lo || i >= hi) _drop_card(i);
+    try {
+        for (std::size_t i = lo; i < hi; ++i)
+            if (i < drawn_lo_ || i >= drawn_hi_) _draw_card(i);
+    } catch (...) {
+        // Nothing half-drawn stays: the next view change draws the cards afresh.
+        for (std::size_t i = std::min(lo, drawn_lo_); i < std::max(hi, drawn_hi_); ++i)
+            if (!cards[i].frame.empty()) _drop_card(i);
+        drawn_lo_ = drawn_hi_ = 0;
+        throw;
+    }
+    drawn_lo_ = lo;
+    drawn_hi_ = hi;
+    // A card drawn again covers the ring drawn before it.
+    if (focused_ && *focused_ >= lo && *focused_ < hi) ip_.try_call({canvas, "raise", "focusring"});
+}
+
+void TopTab::_drop_card(std::size_t index) {
+    ip_.try_call({canvas, "delete", "c" + std::to_string(index)});
+    Card& c = cards[index];
+    c.frame.clear();
+    c.prob_lbl.clear();
+    c.teams_lbl.clear();
+    c.status_lbl.clear();
+    c.btn_select.clear();
+    c.btn_text.clear();
+}
+
+void TopTab::_draw_card(std::size_t i) {
     const ThemePalette& t = THEME;
     const Metrics& m = *m_;
     const int x0 = kSide, x1 = width_ - kSide - 1;
     const int in_left = kSide + kBorder + kInfoPad, in_right = width_ - kSide - kBorder - kInfoPad;
-    try {
-        for (; count > 0 && next_ < signals_.size(); --count) {
-            const std::size_t i = next_++;
-            const TopSignal& s = signals_[i];
-            const std::string prob = top_prob_text(s);
-            const std::string teams = top_teams_text(s);
-            const std::string status = top_status_text(s);
-            const int y0 = y_next_ + kGap;
-            const int y1 = y0 + m.card_h() - 1;
-            const int info_top = y0 + kBorder + kInfoPad;
+    Card& c = cards[i];
+    const TopSignal& s = c.signal;
+    const std::string prob = top_prob_text(s);
+    const std::string teams = top_teams_text(s);
+    const std::string status = top_status_text(s);
+    const int y0 = card_top(i);
+    const int y1 = y0 + m.card_h() - 1;
+    const int info_top = y0 + kBorder + kInfoPad;
 #pragma GCC diagnostic push
-            // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
+    // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
 #pragma GCC diagnostic ignored "-Wrestrict"
-            const std::string bi = "b" + std::to_string(i);
+    const std::string bi = "b" + std::to_string(i);
+    const std::string ci = "c" + std::to_string(i);
 #pragma GCC diagnostic pop
-            Card c;
-            c.signal = s;
-            c.frame = ip_.call({canvas, "create", "rectangle", x0, y0, x1, y1, "-fill", t.bg_card, "-outline",
-                                m.shadow_dark, "-tags", tk::list({"page", "wide"})});
-            // A sunken one-pixel line: dark above and left, light below and right.
-            ip_.call({canvas, "create", "line", x0, y1, x1, y1, x1, y0, "-fill", m.shadow_light, "-tags",
-                      tk::list({"page", "wide"})});
-            c.prob_lbl = ip_.call({canvas, "create", "text", in_left + m.inset_x, info_top + m.prob_dy, "-anchor", "nw", "-text", prob,
-                                   "-fill", t.accent_success, "-font", m.prob_font, "-tags", "page"});
-            const int teams_x = in_left + _prob_width(prob) + 2 * m.inset_x + kProbGap + m.inset_x;
-            c.teams_lbl = ip_.call({canvas, "create", "text", teams_x, info_top + m.teams_dy, "-anchor", "nw", "-text", teams, "-fill",
-                                    t.text_primary, "-font", m.teams_font, "-tags", "page"});
-            c.status_lbl = ip_.call({canvas, "create", "text", in_right - m.inset_x, info_top + m.status_dy, "-anchor", "ne", "-text",
-                                     status, "-fill", t.text_muted, "-font", m.status_font, "-tags",
-                                     tk::list({"page", "right"})});
-            // Centred in the card as pack centres it; a border and a bevel as the theme draws.
-            const int inner_w = width_ - 2 * kSide - 2 * kBorder;
-            const int bx0 = kSide + kBorder + (inner_w - m.button_w) / 2, bx1 = bx0 + m.button_w - 1;
-            const int by0 = y0 + kBorder + 2 * kInfoPad + m.info_h + kButtonPad, by1 = by0 + m.button_h - 1;
-            const tk::Word button_tags = tk::list({"page", "center", "btn", bi});
-            c.btn_select = ip_.call({canvas, "create", "rectangle", bx0, by0, bx1, by1, "-fill", t.bg_card, "-outline",
-                                     t.border, "-tags", button_tags});
-            ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx0 + 1, by0 + 1, bx1, by0 + 1, "-fill",
-                      m.button_light, "-tags", button_tags});
-            ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx1 - 1, by1 - 1, bx1 - 1, by0, "-fill",
-                      m.button_dark, "-tags", button_tags});
-            c.btn_text = ip_.call({canvas, "create", "text", (bx0 + bx1 - 1) / 2.0, (by0 + by1 - 1) / 2.0, "-anchor",
-                                   "center", "-text", "🔍 Детали", "-fill", t.text_primary, "-font", m.button_font,
-                                   "-tags", button_tags});
-            y_next_ = y1 + 1 + kGap;
-            cards.push_back(std::move(c));
-        }
-    } catch (...) {
-        _set_scroll_region();
-        throw;
-    }
-    _set_scroll_region();
+    c.frame = ip_.call({canvas, "create", "rectangle", x0, y0, x1, y1, "-fill", t.bg_card, "-outline",
+                        m.shadow_dark, "-tags", tk::list({"page", "wide", ci})});
+    // A sunken one-pixel line: dark above and left, light below and right.
+    ip_.call({canvas, "create", "line", x0, y1, x1, y1, x1, y0, "-fill", m.shadow_light, "-tags",
+              tk::list({"page", "wide", ci})});
+    c.prob_lbl = ip_.call({canvas, "create", "text", in_left + m.inset_x, info_top + m.prob_dy, "-anchor", "nw", "-text", prob,
+                           "-fill", t.accent_success, "-font", m.prob_font, "-tags", tk::list({"page", ci})});
+    const int teams_x = in_left + _prob_width(prob) + 2 * m.inset_x + kProbGap + m.inset_x;
+    c.teams_lbl = ip_.call({canvas, "create", "text", teams_x, info_top + m.teams_dy, "-anchor", "nw", "-text", teams, "-fill",
+                            t.text_primary, "-font", m.teams_font, "-tags", tk::list({"page", ci})});
+    c.status_lbl = ip_.call({canvas, "create", "text", in_right - m.inset_x, info_top + m.status_dy, "-anchor", "ne", "-text",
+                             status, "-fill", t.text_muted, "-font", m.status_font, "-tags",
+                             tk::list({"page", "right", ci})});
+    // A border and a bevel as the theme draws.
+    const auto [bx0, by0, bx1, by1] = _button_box(i);
+    const tk::Word button_tags = tk::list({"page", "center", "btn", bi, ci});
+    c.btn_select = ip_.call({canvas, "create", "rectangle", bx0, by0, bx1, by1, "-fill", t.bg_card, "-outline",
+                             t.border, "-tags", button_tags});
+    ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx0 + 1, by0 + 1, bx1, by0 + 1, "-fill",
+              m.button_light, "-tags", button_tags});
+    ip_.call({canvas, "create", "line", bx0 + 1, by1 - 1, bx1 - 1, by1 - 1, bx1 - 1, by0, "-fill",
+              m.button_dark, "-tags", button_tags});
+    c.btn_text = ip_.call({canvas, "create", "text", (bx0 + bx1 - 1) / 2.0, (by0 + by1 - 1) / 2.0, "-anchor",
+                           "center", "-text", "🔍 Детали", "-fill", t.text_primary, "-font", m.button_font,
+                           "-tags", button_tags});
 }
 
 void TopTab::_set_scroll_region() {
@@ -367,10 +424,11 @@ void TopTab::_fit_width(int width) {
     auto centre_x = [bw = m_->button_w](int w) { return (w - 2 * kSide - 2 * kBorder - bw) / 2; };
     ip_.try_call({canvas, "move", "center", centre_x(width) - centre_x(old_w), 0});
     _set_scroll_region();
+    sync_view();
 }
 
 void TopTab::_hover(std::size_t index, bool on) {
-    if (index >= cards.size()) return;
+    if (index >= cards.size() || cards[index].btn_select.empty()) return;
     ip_.try_call({canvas, "itemconfigure", cards[index].btn_select, "-fill", on ? THEME.bg_hover : THEME.bg_card});
 }
 
@@ -381,9 +439,8 @@ void TopTab::_release(std::size_t index, int x, int y) {
     // Released over the button that was pressed: the pointer may have left it meanwhile.
     const double cx = std::stod(ip_.call({canvas, "canvasx", x}));
     const double cy = std::stod(ip_.call({canvas, "canvasy", y}));
-    const std::vector<std::string> box = ip_.call_list({canvas, "coords", cards[index].btn_select});
-    if (box.size() < 4) return;
-    if (cx < std::stod(box[0]) || cx > std::stod(box[2]) || cy < std::stod(box[1]) || cy > std::stod(box[3])) return;
+    const auto [x0, y0, x1, y1] = _button_box(index);
+    if (cx < x0 || cx > x1 || cy < y0 || cy > y1) return;
     invoke(index);
 }
 

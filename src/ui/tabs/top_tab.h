@@ -8,7 +8,11 @@
 // widget cards got slower with every card. The page has the same few windows for any count.
 // The keyboard reaches the buttons as it reached the widget ones: the page takes the focus
 // (Tab), Up and Down move it from card to card, Return or space runs the focused button.
+// Only the cards in view (and a margin) have items: the layout is arithmetic (every card is
+// as high as the next), so scrolling draws the cards coming into view and drops the others,
+// and the canvas holds the same few items for any count.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,19 +37,16 @@ public:
     TopTab& operator=(const TopTab&) = delete;
 
     /// Rebuilds the page from `list` for `sport_view`. A call made while one runs is dropped.
-    /// An error ends the rebuild where it is (the cards drawn so far stay) and is rethrown.
-    /// The header and the first cards are drawn at once, the others in steps of the event loop
-    /// (a new rebuild drops the steps still to come).
+    /// An error ends the rebuild where it is (the header stays, no half-drawn card) and is rethrown.
+    /// The header and the cards in view are drawn at once; the others when scrolled to.
     /// `scale` is the interface zoom: the cards' fonts and sizes follow it.
     void rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view,
                  double scale = 1.0);
-    /// Whether cards are still to be drawn.
-    bool pending() const { return next_ < signals_.size(); }
+    /// Whether cards are still to be laid out: never after rebuild returns, as the layout is
+    /// made whole at once (kept for the callers that wait on it).
+    bool pending() const { return false; }
 
-    /// Cards drawn per step.
-    static constexpr std::size_t CARDS_PER_STEP = 100;
-
-    /// One card: canvas item ids on `canvas`.
+    /// One card: canvas item ids on `canvas`, empty while the card is out of view.
     struct Card {
         TopSignal signal;
         std::string frame;  // the card's face
@@ -58,6 +59,10 @@ public:
     std::string item_text(const std::string& item) const;
     /// Runs the "🔍 Детали" action of card `index`, as a click on its button does.
     void invoke(std::size_t index);
+    /// The top of card `index`'s face on the canvas, whether drawn or not.
+    int card_top(std::size_t index) const;
+    /// Draws the cards in view (and a margin around it) and drops the items of the others.
+    void sync_view();
 
     std::string tab_top;
     std::string top_placeholder;
@@ -73,8 +78,10 @@ private:
     void _create_page();
     /// Measures the widgets the cards look like, with the fonts at `scale`.
     void _measure(double scale);
-    void _build_cards(std::size_t count);
-    void _schedule_step();
+    void _draw_card(std::size_t index);
+    void _drop_card(std::size_t index);
+    /// Card `index`'s button face: x0, y0, x1, y1 at the current width.
+    std::array<int, 4> _button_box(std::size_t index) const;
     void _fit_width(int width);
     void _set_scroll_region();
     void _press(std::size_t index);
@@ -88,13 +95,12 @@ private:
     Jump jump_;
     std::vector<std::string> commands_;
     std::vector<tk::TimerId> timers_;
-    std::vector<TopSignal> signals_;
-    std::size_t next_ = 0;
-    std::optional<tk::TimerId> step_;
     std::unique_ptr<Metrics> m_;
     double metrics_scale_ = 0.0;  // the zoom m_ was measured at
     int width_ = 0;  // the canvas width the page is drawn for
-    int y_next_ = 0;  // where the next card goes
+    int y_next_ = 0;  // the page's height
+    int cards_y_ = 0;  // where the first card's face starts
+    std::size_t drawn_lo_ = 0, drawn_hi_ = 0;  // the cards with items: [lo, hi)
     std::optional<std::size_t> pressed_;
     std::optional<std::size_t> focused_;
     std::unordered_map<std::string, int> prob_widths_;
