@@ -249,5 +249,44 @@ TEST(JsonArrayElements, HandsOverEachElementInOrder) {
         EXPECT_THROW(json_parse_array_elements(bad, [](Json&&) {}), JsonError) << bad;
 }
 
+TEST(JsonArrayParts, RunsMeetAtElementStartsPastTrickyStrings) {
+    // Quotes after even and odd runs of backslashes, brackets and commas inside strings.
+    const std::string elements[] = {
+        R"({"a": "x\\", "b": [1, {"c": "],["}]})", R"("\"], [")", R"([[], {}, "\\\\"])", R"({"k\"": "\\\"}"})",
+        "null", R"("\\")", R"({"d": [NaN, -Infinity, 1e5]})", R"(", {\"")",
+    };
+    std::string text = " [ ";
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i) text += i % 3 ? ", " : " ,\n\t";
+        starts.push_back(text.size());
+        text += elements[i % std::size(elements)];
+    }
+    text += " ]\r\n";
+    std::vector<std::string> whole;
+    json_parse_array_elements(text, [&](Json&& v) { whole.push_back(json_dump(v)); });
+    for (std::size_t parts = 2; parts <= 5; ++parts) {
+        SCOPED_TRACE(parts);
+        const auto split = json_split_array(text, parts, 3);
+        ASSERT_EQ(split.size(), std::min<std::size_t>(parts, 5));
+        std::vector<std::string> got;
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < split.size(); ++i) {
+            EXPECT_EQ(split[i].begin, starts[index]);
+            index += split[i].count;
+            const std::size_t next = i + 1 < split.size() ? split[i + 1].begin : std::string_view::npos;
+            const JsonPartEnd end =
+                json_parse_array_part(text, split[i], next, [&](Json&& v) { got.push_back(json_dump(v)); });
+            EXPECT_EQ(end, i + 1 < split.size() ? JsonPartEnd::next : JsonPartEnd::array_end);
+        }
+        EXPECT_EQ(index, starts.size());
+        EXPECT_EQ(got, whole);
+    }
+    // Nothing to split: too short, not an array, a byte order mark.
+    for (const std::string other : {std::string("[1, 2, 3, 4, 5]"), std::string("{\"a\": [1, 2, 3, 4, 5, 6]}"),
+                                    "\xEF\xBB\xBF" + text, std::string("[]")})
+        EXPECT_TRUE(json_split_array(other, 4, 3).empty()) << other;
+}
+
 }  // namespace
 }  // namespace tp
