@@ -174,7 +174,9 @@ void TreeTooltip::_show() {
         hide();
         return;
     }
-    std::string t = tree + ".tooltip" + std::to_string(++tip_serial_);
+    // One name for every tip: Tk keeps each window name it has seen for good.
+    std::string t = tree + ".tooltip";
+    ip_.try_call({"destroy", t});
     ip_.call({"toplevel", t});
     tip = t;
     ip_.call({"wm", "overrideredirect", t, 1});

@@ -62,7 +62,6 @@ private:
     void _schedule(const std::string& item, int col, const std::string& text);
     void _show();
     tk::Interp& ip_;
-    int tip_serial_ = 0;
 };
 
 /// A pop-up menu on the right mouse button of one widget, filled by its owner.

@@ -363,9 +363,14 @@ TEST_F(DetailTest, TwoSelectionsBeforeTheFillGiveOneFillWithTheSecondMatch) {
     ip->call({w.tree, "selection", "set", row_of(w, "b")});
     w.on_match_select();
     EXPECT_FALSE(ip->timer_pending(first_timer));
-    EXPECT_EQ(call({"winfo", "exists", first_label}), "0");
     ASSERT_TRUE(w._loading_indicator);
     EXPECT_EQ(call({"winfo", "exists", *w._loading_indicator}), "1");
+    // The first label made way for the second: the panel holds one loading label.
+    const std::string parent = call({"winfo", "parent", first_label});
+    int loading = 0;
+    for (const std::string& child : ip->call_list({"winfo", "children", parent}))
+        if (child.find(".loading") != std::string::npos) ++loading;
+    EXPECT_EQ(loading, 1);
     // Nothing filled yet.
     EXPECT_EQ(call({w.football_panel->lbl_match_title, "cget", "-text"}), "");
     ASSERT_TRUE(pump_until(*ip, [&] { return !w._details_after_id; }));

@@ -111,12 +111,14 @@ void ZaroduzodAro::_render_details_if_current(const MatchRef& match, const std::
 }
 
 void ZaroduzodAro::_show_loading_indicator() {
-    static int serial = 0;
     if (_loading_indicator) ip_.try_call({"destroy", *_loading_indicator});
     _loading_indicator.reset();
     const std::string parent = is_basketball_view(ip_, sport_view) ? nb_basketball
                                                                     : football_panel->detail_sf->inner;
-    const std::string w = parent + ".loading" + std::to_string(++serial);
+    // One name for every selection: Tk keeps each window name it has seen for good, so a
+    // numbered label per selection grew the program by its name every time.
+    const std::string w = parent + ".loading";
+    ip_.try_call({"destroy", w});
     ip_.call({"label", w, "-text", "Загрузка данных...", "-background", THEME.bg_base, "-foreground",
               THEME.accent_warning, "-font", ui_font(ip_, 12)});
     ip_.call({"pack", w, "-expand", 1});
