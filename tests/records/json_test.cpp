@@ -283,7 +283,7 @@ TEST(JsonArrayParts, RunsMeetAtElementStartsPastTrickyStrings) {
         EXPECT_EQ(got, whole);
     }
     // Nothing to split: too short, not an array, a byte order mark.
-    for (const std::string other : {std::string("[1, 2, 3, 4, 5]"), std::string("{\"a\": [1, 2, 3, 4, 5, 6]}"),
+    for (const std::string& other : {std::string("[1, 2, 3, 4, 5]"), std::string("{\"a\": [1, 2, 3, 4, 5, 6]}"),
                                     "\xEF\xBB\xBF" + text, std::string("[]")})
         EXPECT_TRUE(json_split_array(other, 4, 3).empty()) << other;
 }
