@@ -60,11 +60,6 @@ void BM_TopPageCards(benchmark::State& state) {
         w->_refresh_top_matches();
         ip.call({"update", "idletasks"});  // the header and the first cards drawn
         first_ms += ms_since(t0);
-        while (w->top_tab->pending()) {
-            const auto s0 = Clock::now();
-            ip.do_one_event(true);
-            longest_step_ms = std::max(longest_step_ms, ms_since(s0));
-        }
         const auto s0 = Clock::now();
         ip.update();
         longest_step_ms = std::max(longest_step_ms, ms_since(s0));

@@ -70,12 +70,9 @@ void BM_TopPageRebuild5000(benchmark::State& state) {
         call_ms += ms_since(t0);
         ip.call({"update", "idletasks"});  // the header and the first cards drawn (no timers)
         first_ms += ms_since(t0);
-        while (w->top_tab->pending()) {
-            const auto s0 = Clock::now();
-            ip.do_one_event(true);
-            longest_step_ms = std::max(longest_step_ms, ms_since(s0));
-        }
+        const auto s0 = Clock::now();
         ip.update();
+        longest_step_ms = std::max(longest_step_ms, ms_since(s0));
         all_ms += ms_since(t0);
     }
     state.counters["cards"] = static_cast<double>(w->top_tab->cards.size());

@@ -46,11 +46,12 @@ TEST(CacheReadAhead, TheFirstLoaderTakesTheReadOnceAndWithoutACacheNoneStarts) {
             seen.push_back(r.status);
             done = true;
         });
-        for (int i = 0; i < 5000 && !done; ++i) {
-            if (auto cb = queue.get_nowait()) (*cb)();
-            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(done) << "the load never reached the queue";
+        ASSERT_TRUE(wait_for(
+            [&] {
+                if (auto cb = queue.get_nowait()) (*cb)();
+                return done;
+            },
+            "the load to reach the queue"));
     };
     {
         CacheReadAhead ahead([] {

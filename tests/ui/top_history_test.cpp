@@ -321,7 +321,6 @@ TEST_F(TopHistoryTest, ManySignalsAreLaidOutAtOnceOnAFixedNumberOfWindows) {
 #pragma GCC diagnostic pop
     w._replace_matches(list_of(many));
     EXPECT_EQ(item(w, w.top_tab->header), "⚽ 250 сигналов · ТБ 1.5 > 80%");
-    EXPECT_FALSE(w.top_tab->pending());
     ASSERT_EQ(w.top_tab->cards.size(), 250u);
     ip->call({w.notebook, "select", w.tab_top});
     ip->update();
@@ -353,7 +352,6 @@ TEST_F(TopHistoryTest, ManySignalsAreLaidOutAtOnceOnAFixedNumberOfWindows) {
     w._replace_matches(list_of(many));
     scrollbar_moveto(w, 0.5);
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
-    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending(); }, 20000));
     ip->update();
     ASSERT_EQ(w.top_tab->cards.size(), 1u);
     EXPECT_EQ(item(w, w.top_tab->header), "⚽ 1 сигналов · ТБ 1.5 > 80%");
@@ -443,7 +441,7 @@ TEST_F(TopHistoryTest, ScrollingThroughThePageShowsEachCardOnceOnABoundedCanvas)
 TEST_F(TopHistoryTest, TheCardsFollowTheZoom) {
     ZaroduzodAro& w = open();
     w._replace_matches(list_of({football("x", "Одна", 0.99)}));
-    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending() && w.top_tab->cards.size() == 1; }, 20000))
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.top_tab->cards.size() == 1; }, 20000))
         << "the card never arrived";
     const std::string& c = w.top_tab->canvas;
     auto card_height = [&] {
@@ -462,7 +460,7 @@ TEST_F(TopHistoryTest, TheCardsFollowTheZoom) {
                                20000))
             << "the zoom never reached " << 100 + 10 * step << " %";
     }
-    ASSERT_TRUE(pump_until(*ip, [&] { return !w.top_tab->pending() && w.top_tab->cards.size() == 1; }, 20000));
+    ASSERT_TRUE(pump_until(*ip, [&] { return w.top_tab->cards.size() == 1; }, 20000));
     EXPECT_EQ(prob_points(), 18);  // 12 points at 150 %
     EXPECT_GT(card_height(), h100 + 10) << "the card kept its 100 % height of " << h100;
     EXPECT_EQ(item(w, w.top_tab->cards.at(0).teams_lbl), "Одна vs Гости");

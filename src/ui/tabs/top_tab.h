@@ -42,10 +42,6 @@ public:
     /// `scale` is the interface zoom: the cards' fonts and sizes follow it.
     void rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, const std::string& sport_view,
                  double scale = 1.0);
-    /// Whether cards are still to be laid out: never after rebuild returns, as the layout is
-    /// made whole at once (kept for the callers that wait on it).
-    bool pending() const { return false; }
-
     /// One card: canvas item ids on `canvas`, empty while the card is out of view.
     struct Card {
         TopSignal signal;
