@@ -127,19 +127,23 @@ TEST(CollectionTexts, TheShownListsDayIsWhereMostOfItsFootballStarts) {
     EXPECT_EQ(day_of({}), "none");
 }
 
-TEST(CollectionTexts, FillPausesAfterEveryChunkButTheFirstRow) {
-    // After the 201st, 401st, ... row: 200 rows need no pause, 201 one, 401 two.
-    auto pauses = [](std::size_t rows) {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i + 1 < rows; ++i) n += fill_pauses_after(i, TREE_CHUNK_SIZE);
-        return n;
+TEST(CollectionTexts, AFillStepEndsOnItsBudgetButNotBeforeAScreenful) {
+    using std::chrono::milliseconds;
+    const FillPace pace{milliseconds(20), 40};
+    const struct {
+        std::size_t rows;
+        milliseconds elapsed;
+        bool ends;
+    } cases[] = {
+        {1, milliseconds(0), false},    {39, milliseconds(19), false}, {40, milliseconds(19), false},
+        {40, milliseconds(20), true},   {1000, milliseconds(19), false}, {1000, milliseconds(20), true},
+        {39, milliseconds(500), false},  // a slow machine still gets its screenful in one step
+        {41, milliseconds(500), true},
     };
-    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 0}, {200, 0}, {201, 0}, {202, 1},
-                                                         {401, 1}, {402, 2}, {5000, 24}};
-    for (const auto& [rows, expected] : cases) EXPECT_EQ(pauses(rows), expected) << rows;
-    EXPECT_FALSE(fill_pauses_after(0, TREE_CHUNK_SIZE));
-    EXPECT_TRUE(fill_pauses_after(200, TREE_CHUNK_SIZE));
-    EXPECT_FALSE(fill_pauses_after(200, 0));
+    for (const auto& c : cases) EXPECT_EQ(pace.step_ends(c.rows, c.elapsed), c.ends) << c.rows << " " << c.elapsed.count();
+    // The window's own pace: a step well under the 50 ms input may wait, a screenful at least.
+    EXPECT_LT(TABLE_FILL_PACE.budget, milliseconds(50));
+    EXPECT_GE(TABLE_FILL_PACE.min_rows, 30u);
 }
 
 TEST(SearchFolding, EveryScriptFoldsAndFindsItsMatch) {

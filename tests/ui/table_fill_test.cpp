@@ -1,4 +1,4 @@
-// The chunked table fill on a real Treeview: the first chunk at once, the rest in timer steps
+// The stepped table fill on a real Treeview: the first step at once, the rest in later steps
 // between which events run; a new fill or a clear of the same table drops the pending rest;
 // waiters for a table run once its rows are all in and drawn.
 
@@ -37,6 +37,8 @@ protected:
             ip->call({"pack", tv});
         }
         fill = std::make_unique<TableFill>(*ip);
+        // Steps of 200 rows whatever the machine: a zero budget leaves only the screenful rule.
+        fill->pace = FillPace{std::chrono::nanoseconds(0), 200};
     }
     void TearDown() override { fill.reset(); }
     std::vector<std::string> homes(const std::string& tv, const TableFill::RowMap& map) {
@@ -51,20 +53,20 @@ protected:
     TableFill::RowMap map_a, map_b;
 };
 
-TEST_F(TableFillTest, FirstChunkAtOnceTheRestInLaterStepsInOrder) {
-    // The first step ends after the 201st row; each later one after 200 more.
+TEST_F(TableFillTest, FirstStepAtOnceTheRestInLaterStepsInOrder) {
+    // Each step ends after 200 rows.
     const struct {
         int rows;
         int steps;
-    } cases[] = {{0, 0}, {1, 1}, {200, 1}, {201, 1}, {202, 2}, {401, 2}, {402, 3}, {450, 3}};
+    } cases[] = {{0, 0}, {1, 1}, {200, 1}, {201, 2}, {400, 2}, {401, 3}, {450, 3}};
     for (const auto& c : cases) {
         int steps = 0;
         fill->on_step = [&](std::chrono::nanoseconds) { ++steps; };
         const auto rows = records("h", c.rows);
         fill->fill(".a", map_a, rows, false);
-        EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), static_cast<std::size_t>(std::min(c.rows, 201)))
+        EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), static_cast<std::size_t>(std::min(c.rows, 200)))
             << c.rows;
-        EXPECT_EQ(fill->pending(".a"), c.rows > 201) << c.rows;
+        EXPECT_EQ(fill->pending(".a"), c.rows > 200) << c.rows;
         ASSERT_TRUE(pump_until(*ip, [&] { return !fill->pending(); }, kWaitMs));
         EXPECT_EQ(steps, c.steps) << c.rows;
         const auto got = homes(".a", map_a);
@@ -109,7 +111,7 @@ TEST_F(TableFillTest, ANewFillOrAClearDropsThePendingRestOfThatTableOnly) {
     fill->cancel_all();
     EXPECT_EQ(ip->pending_timers(), timers - 1);
     ASSERT_TRUE(pass_delay(*ip, 100));  // a step set before it would have run
-    EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), 201u);
+    EXPECT_EQ(ip->call_list({".a", "children", ""}).size(), 200u);
 }
 
 TEST_F(TableFillTest, AWaiterRunsOnceAfterTheLastRowOfTheFinalFillAndTheRedraw) {

@@ -1,5 +1,6 @@
 #include "ui/table/cache_load.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,16 @@ CacheLoader::~CacheLoader() {
 
 void CacheLoader::start(std::function<void(CacheLoadResult)> done) {
     if (auto ahead = CacheReadAhead::take()) {
+        if (ahead->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            // Read already: straight to the queue, so the next pump shows it.
+            pending_ = true;
+            auto result = std::make_shared<CacheLoadResult>(ahead->get());
+            queue_.put([this, done = std::move(done), result] {
+                pending_ = false;
+                done(std::move(*result));
+            });
+            return;
+        }
         auto read = std::make_shared<std::future<CacheLoadResult>>(std::move(*ahead));
         start([read] { return read->get(); }, std::move(done));
         return;

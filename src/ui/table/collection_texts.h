@@ -49,10 +49,19 @@ std::string run_day(std::chrono::system_clock::time_point t);
 /// earlier one on a tie); nothing when no football row has a start time.
 std::optional<std::chrono::system_clock::time_point> shown_list_day(const std::vector<MatchFull>& list);
 
-/// Where a chunked table fill pauses: after appending the row at `idx` (zero-based), when
-/// `idx` is a non-zero multiple of `chunk`.
-inline bool fill_pauses_after(std::size_t idx, std::size_t chunk) {
-    return chunk > 0 && idx > 0 && idx % chunk == 0;
-}
+/// How much of a table fill one step puts in: rows until the step has run `budget` (looked
+/// at after every row, so a step lasts about that long whatever a row costs on this machine
+/// and load), but never fewer than `min_rows` (a screenful: the first step shows one).
+struct FillPace {
+    std::chrono::nanoseconds budget;
+    std::size_t min_rows;
+    /// Whether the step ends after its `rows_in_step`-th row, `elapsed` after it began.
+    bool step_ends(std::size_t rows_in_step, std::chrono::nanoseconds elapsed) const {
+        return rows_in_step >= min_rows && elapsed >= budget;
+    }
+};
+
+/// Well under the 50 ms a window may leave input waiting, with room for the redraw after it.
+inline constexpr FillPace TABLE_FILL_PACE{std::chrono::milliseconds(20), 40};
 
 }  // namespace tp

@@ -15,9 +15,6 @@
 
 namespace tp {
 
-/// Rows inserted before the table repaints once (idle tasks) during a fill.
-inline constexpr std::size_t TREE_CHUNK_SIZE = 200;
-
 /// The cells of one row: 7 in the football layout, 8 in the basketball one. `first_day`:
 /// the first day of the basketball list (see bb_time_cell).
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,

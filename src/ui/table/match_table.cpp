@@ -135,6 +135,7 @@ void ZaroduzodAro::_load_matches_from_cache() {
     // Reading and rebuilding a day of records takes longer than a start should: the window
     // maps first and the tables fill when the worker is done.
     ip_.call({status_lbl, "configure", "-text", "⏳ Загрузка матчей из кэша..."});
+    tables().watch(tree);  // before the map: the rows count as drawn once it is exposed
     const auto before = matches;
     if (!cache_loader) cache_loader = std::make_unique<CacheLoader>(gui_queue);
     cache_loader->start([this, before](CacheLoadResult r) {

@@ -9,7 +9,6 @@ using tk::list_of;
 
 namespace {
 
-constexpr std::chrono::milliseconds kRepaintEvery{100};
 // "home_away" in both layouts.
 constexpr std::size_t kMatchColumn = 2;
 
@@ -33,9 +32,38 @@ void TableFill::cancel_all() {
     if (drawn_timer_) ip_.after_cancel(*drawn_timer_);
     drawn_timer_.reset();
     drawn_waiters_.clear();
+    for (const auto& [tree, cmd] : expose_cmds_) {
+        ip_.try_call({"bind", tree, "<Expose>", ""});
+        ip_.undefine(cmd);
+    }
+    expose_cmds_.clear();
+}
+
+void TableFill::watch(const std::string& tree) {
+    if (exposed_.count(tree)) return;
+    try {
+        if (ip_.call({"winfo", "ismapped", ip_.call({"winfo", "toplevel", tree})}) == "1") {
+            exposed_[tree] = true;
+            return;
+        }
+        const std::string cmd = ip_.command([this, tree] {
+            exposed_[tree] = true;
+            // The table's own redraw for this exposure is queued already: the waiters follow it.
+            if (drawn_waiters_.count(tree) && !pending(tree)) {
+                if (drawn_timer_) ip_.after_cancel(*drawn_timer_);
+                drawn_timer_ = ip_.after_idle([this] { run_drawn(); });
+            }
+        });
+        ip_.call({"bind", tree, "<Expose>", cmd});
+        expose_cmds_[tree] = cmd;
+        exposed_[tree] = false;
+    } catch (const std::exception&) {
+        exposed_[tree] = true;  // no such table: nothing to wait for
+    }
 }
 
 void TableFill::when_drawn(const std::string& tree, std::function<void()> fn) {
+    watch(tree);
     drawn_waiters_[tree].push_back(std::move(fn));
     if (!pending(tree)) fill_ended(tree);
 }
@@ -44,21 +72,64 @@ void TableFill::fill_ended(const std::string& tree) {
     if (drawn_timer_ || !drawn_waiters_.count(tree)) return;
     // A timer rather than the fill's own step: whatever the caller does after the last row
     // (the rest of a list's publication) comes first, as it would before the idle redraw.
-    drawn_timer_ = ip_.after(0, [this] { run_drawn(); });
+    drawn_timer_ = ip_.after(0, [this] { check_drawn(); });
+}
+
+bool TableFill::drawable(const std::string& tree) {
+    const auto it = exposed_.find(tree);
+    if (it == exposed_.end() || it->second) return true;
+    try {
+        if (ip_.call({"winfo", "exists", tree}) != "1") return true;
+        const std::string top = ip_.call({"winfo", "toplevel", tree});
+        const std::string state = ip_.call({"wm", "state", top});
+        if (state == "withdrawn" || state == "iconic") return true;
+        // Its window is on screen and the table is not: it is on a page not shown.
+        return ip_.call({"winfo", "ismapped", top}) == "1" && ip_.call({"winfo", "viewable", tree}) != "1";
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void TableFill::check_drawn() {
+    drawn_timer_.reset();
+    for (auto it = expose_cmds_.begin(); it != expose_cmds_.end();) {
+        if (!exposed_[it->first]) {
+            ++it;
+            continue;
+        }
+        ip_.try_call({"bind", it->first, "<Expose>", ""});
+        ip_.undefine(it->second);
+        it = expose_cmds_.erase(it);
+    }
+    bool ready = false, unshown = false;
+    for (const auto& [tree, fns] : drawn_waiters_) {
+        if (pending(tree)) continue;  // the end of its fill checks again
+        (drawable(tree) ? ready : unshown) = true;
+    }
+    if (ready) drawn_timer_ = ip_.after_idle([this] { run_drawn(); });
+    // Not on screen yet: the exposure runs the waiters; this looks again in case none comes
+    // (the table stays on a page not shown).
+    else if (unshown) drawn_timer_ = ip_.after(10, [this] { check_drawn(); });
 }
 
 void TableFill::run_drawn() {
     drawn_timer_.reset();
-    ip_.try_call({"update", "idletasks"});
     std::vector<std::function<void()>> ready;
+    bool unshown = false;
     for (auto it = drawn_waiters_.begin(); it != drawn_waiters_.end();) {
         if (pending(it->first)) {
+            ++it;
+            continue;
+        }
+        if (!drawable(it->first)) {
+            unshown = true;
             ++it;
             continue;
         }
         for (auto& fn : it->second) ready.push_back(std::move(fn));
         it = drawn_waiters_.erase(it);
     }
+    if (unshown) drawn_timer_ = ip_.after(10, [this] { check_drawn(); });
     for (auto& fn : ready) fn();
 }
 
@@ -126,28 +197,19 @@ void TableFill::step(const std::string& tree) {
     if (it == jobs_.end()) return;
     Job& job = it->second;
     job.timer.reset();
-    const std::uint64_t gen = job.gen;
-    bool more = false;
+    std::size_t in_step = 0;
     while (job.next < job.rows.size()) {
-        const std::size_t idx = insert_next(tree, job);
-        if (fill_pauses_after(idx, TREE_CHUNK_SIZE) && job.next < job.rows.size()) {
-            more = true;
-            break;
-        }
+        insert_next(tree, job);
+        if (pace.step_ends(++in_step, std::chrono::steady_clock::now() - started)) break;
     }
-    if (more) {
-        // Repaint what is in (the first screenful at once, later ones a few times a second:
-        // each repaint is a round of X traffic), then let pending events run before the next
-        // chunk.
-        const auto now = std::chrono::steady_clock::now();
-        if (!job.painted_at || now - *job.painted_at >= kRepaintEvery) {
-            ip_.try_call({"update", "idletasks"});
-            if (auto j = jobs_.find(tree); j != jobs_.end() && j->second.gen == gen)
-                j->second.painted_at = std::chrono::steady_clock::now();
-        }
-        auto again = jobs_.find(tree);  // an idle handler may have replaced or dropped the job
-        if (again != jobs_.end() && again->second.gen == gen)
-            again->second.timer = ip_.after(0, [this, tree]() { step(tree); });
+    if (job.next < job.rows.size()) {
+        // The next step after Tk's idle round: the table redraws what is in (the first
+        // screenful at once), and input that came meanwhile is handled before it.
+        const std::uint64_t gen = job.gen;
+        job.timer = ip_.after_idle([this, tree, gen] {
+            auto j = jobs_.find(tree);
+            if (j != jobs_.end() && j->second.gen == gen) j->second.timer = ip_.after(0, [this, tree] { step(tree); });
+        });
     } else {
         jobs_.erase(it);
         fill_ended(tree);

@@ -106,7 +106,7 @@ struct Interp::CommandData {
 struct Interp::TimerData {
     Interp* owner;
     TimerId id;
-    Tcl_TimerToken token;
+    Tcl_TimerToken token;  // null for an idle callback
     std::function<void()> fn;
 };
 
@@ -155,7 +155,7 @@ Interp::Interp(const char* argv0, bool with_tk, const char* window_class)
 
 Interp::~Interp() {
     if (!interp_) return;
-    for (auto& [id, t] : timers_) Tcl_DeleteTimerHandler(t->token);
+    for (auto& [id, t] : timers_) cancel_timer(*t);
     timers_.clear();
     if (!Tcl_InterpDeleted(interp_)) Tcl_DeleteInterp(interp_);
     traces_.clear();
@@ -280,6 +280,20 @@ void Interp::_timer_proc(ClientData data) {
     }
 }
 
+TimerId Interp::after_idle(std::function<void()> fn) {
+    assert_tk_thread();
+    TimerId id = ++next_timer_;
+    auto td = std::make_unique<TimerData>(TimerData{this, id, nullptr, std::move(fn)});
+    Tcl_DoWhenIdle(&Interp::_timer_proc, td.get());
+    timers_.emplace(id, std::move(td));
+    return id;
+}
+
+void Interp::cancel_timer(TimerData& td) {
+    if (td.token) Tcl_DeleteTimerHandler(td.token);
+    else Tcl_CancelIdleCall(&Interp::_timer_proc, &td);
+}
+
 TimerId Interp::after(int ms, std::function<void()> fn) {
     assert_tk_thread();
     TimerId id = ++next_timer_;
@@ -293,7 +307,7 @@ void Interp::after_cancel(TimerId id) {
     assert_tk_thread();
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
-    Tcl_DeleteTimerHandler(it->second->token);
+    cancel_timer(*it->second);
     timers_.erase(it);
 }
 

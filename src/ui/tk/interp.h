@@ -103,6 +103,9 @@ public:
 
     /// A one-shot timer on the Tk thread. Exceptions go to the background error handler.
     TimerId after(int ms, std::function<void()> fn);
+    /// The same run once when Tk is next idle (after the redraws already queued), cancelled
+    /// by after_cancel like a timer.
+    TimerId after_idle(std::function<void()> fn);
     /// Cancels a pending timer; an unknown or fired id is ignored.
     void after_cancel(TimerId id);
     bool timer_pending(TimerId id) const;
@@ -144,6 +147,7 @@ private:
     static int _command_proc(ClientData data, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]);
     static void _command_delete(ClientData data);
     static void _timer_proc(ClientData data);
+    static void cancel_timer(TimerData& td);
     static char* _trace_proc(ClientData data, Tcl_Interp* ip, const char* name1,
                              const char* name2, int flags);
     std::string _result();
