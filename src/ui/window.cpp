@@ -93,9 +93,7 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     _show_empty_detail_message();
     ip_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", ip_.command([this]() { _on_close(); })});
     try {
-        // At once, before the first idle round maps and paints the window: a cached list read
-        // ahead is in the queue by now, and the window is painted once with its rows.
-        startup_jobs_.push_back(ip_.after(0, [this]() { process_gui_queue(); }));
+        startup_jobs_.push_back(ip_.after(50, [this]() { process_gui_queue(); }));
     } catch (const std::exception&) {
         // A pump that cannot be scheduled stays stopped; the window still works.
     }

@@ -120,6 +120,7 @@ TEST_F(TableFillTest, AWaiterRunsOnceAfterTheLastRowOfTheFinalFillAndTheRedraw) 
         std::size_t rows = 0;
         bool pending = true;
         std::string idle;
+        std::string viewable;
     };
     auto wait_for = [&](const std::string& tv, Seen& seen) {
         fill->when_drawn(tv, [&, tv] {
@@ -127,6 +128,7 @@ TEST_F(TableFillTest, AWaiterRunsOnceAfterTheLastRowOfTheFinalFillAndTheRedraw) 
             seen.rows = ip->call_list({tv, "children", ""}).size();
             seen.pending = fill->pending(tv);
             seen.idle = ip->get_var("idle_ran");
+            seen.viewable = ip->call({"winfo", "viewable", tv});
         });
     };
     const struct {
@@ -150,6 +152,8 @@ TEST_F(TableFillTest, AWaiterRunsOnceAfterTheLastRowOfTheFinalFillAndTheRedraw) 
         EXPECT_EQ(seen.rows, expected) << c.rows << " " << c.then;
         EXPECT_FALSE(seen.pending) << c.rows;
         EXPECT_EQ(seen.idle, "1") << c.rows << " " << c.then;
+        // The first waiter came before the window was mapped: it waited for it to be shown.
+        EXPECT_EQ(seen.viewable, "1") << c.rows << " " << c.then;
     }
 
     // Another table's fill does not hold a waiter back; closing drops waiters unrun.

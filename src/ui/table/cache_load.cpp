@@ -45,20 +45,52 @@ std::optional<std::future<CacheLoadResult>> CacheReadAhead::take() {
     return out;
 }
 
+bool CacheReadAhead::ready() {
+    std::lock_guard lock(g_ahead_mu);
+    return g_ahead && g_ahead->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 CacheLoader::~CacheLoader() {
     if (worker_.joinable()) worker_.join();
+}
+
+void CacheLoader::begin(std::function<void(CacheLoadResult)> done) {
+    if (worker_.joinable()) worker_.join();
+    std::lock_guard lock(mu_);
+    result_.reset();
+    done_ = std::move(done);
+    pending_ = true;
+}
+
+void CacheLoader::arrived(CacheLoadResult result) {
+    {
+        std::lock_guard lock(mu_);
+        result_ = std::move(result);
+    }
+    queue_.put([this] { deliver(); });
+}
+
+bool CacheLoader::deliver() {
+    std::optional<CacheLoadResult> result;
+    std::function<void(CacheLoadResult)> done;
+    {
+        std::lock_guard lock(mu_);
+        if (!result_ || !done_) return false;
+        result = std::move(result_);
+        result_.reset();
+        done = std::move(done_);
+        done_ = nullptr;
+    }
+    pending_ = false;
+    done(std::move(*result));
+    return true;
 }
 
 void CacheLoader::start(std::function<void(CacheLoadResult)> done) {
     if (auto ahead = CacheReadAhead::take()) {
         if (ahead->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            // Read already: straight to the queue, so the next pump shows it.
-            pending_ = true;
-            auto result = std::make_shared<CacheLoadResult>(ahead->get());
-            queue_.put([this, done = std::move(done), result] {
-                pending_ = false;
-                done(std::move(*result));
-            });
+            begin(std::move(done));
+            arrived(ahead->get());
             return;
         }
         auto read = std::make_shared<std::future<CacheLoadResult>>(std::move(*ahead));
@@ -69,15 +101,8 @@ void CacheLoader::start(std::function<void(CacheLoadResult)> done) {
 }
 
 void CacheLoader::start(std::function<CacheLoadResult()> load, std::function<void(CacheLoadResult)> done) {
-    if (worker_.joinable()) worker_.join();
-    pending_ = true;
-    worker_ = start_thread("cache-load", [this, load = std::move(load), done = std::move(done)](std::stop_token) {
-        auto result = std::make_shared<CacheLoadResult>(load());
-        queue_.put([this, done, result] {
-            pending_ = false;
-            done(std::move(*result));
-        });
-    });
+    begin(std::move(done));
+    worker_ = start_thread("cache-load", [this, load = std::move(load)](std::stop_token) { arrived(load()); });
 }
 
 bool match_cache_present() {

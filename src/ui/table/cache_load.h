@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -20,16 +21,26 @@ public:
     CacheLoader(const CacheLoader&) = delete;
     CacheLoader& operator=(const CacheLoader&) = delete;
 
-    /// Reads the cache on a worker; `done` then runs on the Tk thread with the result.
+    /// Reads the cache on a worker; `done` then runs on the Tk thread with the result, from
+    /// the queue or from deliver(), whichever comes first. A read ahead that has finished is
+    /// there for deliver() at once.
     void start(std::function<void(CacheLoadResult)> done);
     /// The same with another reader (tests).
     void start(std::function<CacheLoadResult()> load, std::function<void(CacheLoadResult)> done);
+    /// On the Tk thread: runs `done` when the result is in; whether it did.
+    bool deliver();
     /// True from start() until `done` has run.
     bool pending() const { return pending_.load(); }
 
 private:
+    void begin(std::function<void(CacheLoadResult)> done);
+    void arrived(CacheLoadResult result);
+
     GuiQueue& queue_;
     std::atomic<bool> pending_{false};
+    std::mutex mu_;
+    std::optional<CacheLoadResult> result_;
+    std::function<void(CacheLoadResult)> done_;
     std::jthread worker_;
 };
 
@@ -47,6 +58,8 @@ public:
 
     /// The read in progress, once (nothing when none was started or it was taken).
     static std::optional<std::future<CacheLoadResult>> take();
+    /// Whether a read is waiting to be taken and has finished.
+    static bool ready();
 
 private:
     void begin(std::function<CacheLoadResult()> read);

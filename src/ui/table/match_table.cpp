@@ -143,19 +143,16 @@ void ZaroduzodAro::_load_matches_from_cache() {
         if (matches != before) return;
         _show_cache_load(std::move(r));
     });
-    _poll_cache_load();
+    // Right after the constructor, before the idle round that maps and paints the window: a
+    // list read ahead is there by then, and the window is painted once, with its rows.
+    _cache_poll_job = ip_.after(0, [this] { _poll_cache_load(); });
 }
 
 void ZaroduzodAro::_poll_cache_load() {
     _cache_poll_job.reset();
-    if (!cache_load_pending()) return;
-    // Only once the pump runs: it is the one that re-arms itself afterwards.
-    if (_queue_job && !gui_queue.empty()) {
-        ip_.after_cancel(*_queue_job);
-        _queue_job.reset();
-        process_gui_queue();
-        if (!cache_load_pending()) return;
-    }
+    // Only the list, not the whole queue: what else is queued (a message box) waits for the
+    // pump and a window on screen.
+    if (!cache_load_pending() || cache_loader->deliver()) return;
     _cache_poll_job = ip_.after(5, [this] { _poll_cache_load(); });
 }
 

@@ -83,8 +83,16 @@ bool TableFill::drawable(const std::string& tree) {
         const std::string top = ip_.call({"winfo", "toplevel", tree});
         const std::string state = ip_.call({"wm", "state", top});
         if (state == "withdrawn" || state == "iconic") return true;
-        // Its window is on screen and the table is not: it is on a page not shown.
-        return ip_.call({"winfo", "ismapped", top}) == "1" && ip_.call({"winfo", "viewable", tree}) != "1";
+        // Not laid out, or on a notebook page not selected: nothing of it is drawn until it
+        // is shown, which is no moment to wait for. Otherwise its exposure is still to come
+        // (the window maps, then lays out its panes).
+        for (std::string w = tree; w != top;) {
+            if (ip_.call({"winfo", "manager", w}).empty()) return true;
+            const std::string parent = ip_.call({"winfo", "parent", w});
+            if (ip_.call({"winfo", "class", parent}) == "TNotebook" && ip_.call({parent, "select"}) != w) return true;
+            w = parent;
+        }
+        return false;
     } catch (const std::exception&) {
         return true;
     }

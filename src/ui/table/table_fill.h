@@ -74,7 +74,8 @@ private:
     /// After the last row of a table's fill: its waiters run after the next redraw.
     void fill_ended(const std::string& tree);
     /// Whether `tree`'s rows are on screen once the idle redraw has run: it has been
-    /// exposed, or it is not shown at all (another page, a withdrawn window).
+    /// exposed, or it is not to be shown now (a notebook page not selected, a withdrawn
+    /// window).
     bool drawable(const std::string& tree);
     void check_drawn();
     void run_drawn();
