@@ -2,6 +2,7 @@
 // between which events run; a new fill or a clear of the same table drops the pending rest;
 // waiters for a table run once its rows are all in and drawn.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,23 @@ TEST_F(TableFillTest, AWaiterRunsOnceAfterTheLastRowOfTheFinalFillAndTheRedraw) 
     fill->cancel_all();
     ip->update();
     EXPECT_EQ(dropped.calls, 0);
+}
+
+TEST_F(TableFillTest, ATableOnAPageNotShownDoesNotHoldItsWaiters) {
+    ip->call({"ttk::notebook", ".nb"});
+    ip->call({"ttk::frame", ".nb.shown"});
+    ip->call({"ttk::frame", ".nb.other"});
+    ip->call({"ttk::treeview", ".nb.other.t", "-columns", tk::list({"c1", "c2", "c3", "c4", "c5", "c6", "c7"})});
+    ip->call({"pack", ".nb.other.t"});
+    ip->call({".nb", "add", ".nb.shown"});
+    ip->call({".nb", "add", ".nb.other"});
+    ip->call({"pack", ".nb"});
+    fill->fill(".nb.other.t", map_a, records("h", 300), false);
+    std::optional<std::size_t> rows;
+    fill->when_drawn(".nb.other.t", [&] { rows = ip->call_list({".nb.other.t", "children", ""}).size(); });
+    ASSERT_TRUE(pump_until(*ip, [&] { return rows.has_value(); }, kWaitMs)) << "the waiter of a hidden table never ran";
+    EXPECT_EQ(*rows, 300u);
+    EXPECT_EQ(ip->call({"winfo", "viewable", ".nb.other.t"}), "0");
 }
 
 }  // namespace
