@@ -127,9 +127,9 @@ TEST(CollectionTexts, TheShownListsDayIsWhereMostOfItsFootballStarts) {
     EXPECT_EQ(day_of({}), "none");
 }
 
-TEST(CollectionTexts, AFillStepEndsOnItsBudgetButNotBeforeAScreenful) {
+TEST(CollectionTexts, AFillStepEndsOnItsBudgetButNotBeforeAScreenfulAndRedrawsAFewTimesASecond) {
     using std::chrono::milliseconds;
-    const FillPace pace{milliseconds(20), 40};
+    const FillPace pace{milliseconds(20), 40, milliseconds(250)};
     const struct {
         std::size_t rows;
         milliseconds elapsed;
@@ -141,6 +141,11 @@ TEST(CollectionTexts, AFillStepEndsOnItsBudgetButNotBeforeAScreenful) {
         {41, milliseconds(500), true},
     };
     for (const auto& c : cases) EXPECT_EQ(pace.step_ends(c.rows, c.elapsed), c.ends) << c.rows << " " << c.elapsed.count();
+    // The redraw: after the first step, then once the last one is a quarter second old.
+    EXPECT_TRUE(pace.redraws(std::nullopt));
+    EXPECT_FALSE(pace.redraws(milliseconds(0)));
+    EXPECT_FALSE(pace.redraws(milliseconds(249)));
+    EXPECT_TRUE(pace.redraws(milliseconds(250)));
     // The window's own pace: a step well under the 50 ms input may wait, a screenful at least.
     EXPECT_LT(TABLE_FILL_PACE.budget, milliseconds(50));
     EXPECT_GE(TABLE_FILL_PACE.min_rows, 30u);

@@ -39,7 +39,7 @@ protected:
         }
         fill = std::make_unique<TableFill>(*ip);
         // Steps of 200 rows whatever the machine: a zero budget leaves only the screenful rule.
-        fill->pace = FillPace{std::chrono::nanoseconds(0), 200};
+        fill->pace = FillPace{std::chrono::nanoseconds(0), 200, TABLE_FILL_PACE.redraw_every};
     }
     void TearDown() override { fill.reset(); }
     std::vector<std::string> homes(const std::string& tv, const TableFill::RowMap& map) {

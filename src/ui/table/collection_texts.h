@@ -52,16 +52,25 @@ std::optional<std::chrono::system_clock::time_point> shown_list_day(const std::v
 /// How much of a table fill one step puts in: rows until the step has run `budget` (looked
 /// at after every row, so a step lasts about that long whatever a row costs on this machine
 /// and load), but never fewer than `min_rows` (a screenful: the first step shows one).
+/// Between steps the table is redrawn only after the first one and then every
+/// `redraw_every` (a redraw re-measures every visible cell, with X round trips): the first
+/// screenful shows at once, the scroll bar moves a few times a second.
 struct FillPace {
     std::chrono::nanoseconds budget;
     std::size_t min_rows;
+    std::chrono::nanoseconds redraw_every;
     /// Whether the step ends after its `rows_in_step`-th row, `elapsed` after it began.
     bool step_ends(std::size_t rows_in_step, std::chrono::nanoseconds elapsed) const {
         return rows_in_step >= min_rows && elapsed >= budget;
     }
+    /// Whether the table redraws before the next step; `since_redraw` is empty before the
+    /// fill's first redraw.
+    bool redraws(std::optional<std::chrono::nanoseconds> since_redraw) const {
+        return !since_redraw || *since_redraw >= redraw_every;
+    }
 };
 
-/// Well under the 50 ms a window may leave input waiting, with room for the redraw after it.
-inline constexpr FillPace TABLE_FILL_PACE{std::chrono::milliseconds(20), 40};
+/// Well under the 50 ms a window may leave input waiting, with room for a redraw after it.
+inline constexpr FillPace TABLE_FILL_PACE{std::chrono::milliseconds(20), 40, std::chrono::milliseconds(250)};
 
 }  // namespace tp

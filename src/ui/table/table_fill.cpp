@@ -211,13 +211,22 @@ void TableFill::step(const std::string& tree) {
         if (pace.step_ends(++in_step, std::chrono::steady_clock::now() - started)) break;
     }
     if (job.next < job.rows.size()) {
-        // The next step after Tk's idle round: the table redraws what is in (the first
-        // screenful at once), and input that came meanwhile is handled before it.
-        const std::uint64_t gen = job.gen;
-        job.timer = ip_.after_idle([this, tree, gen] {
-            auto j = jobs_.find(tree);
-            if (j != jobs_.end() && j->second.gen == gen) j->second.timer = ip_.after(0, [this, tree] { step(tree); });
-        });
+        // Input that came meanwhile is handled before the next step; a chain of timers holds
+        // Tk's idle redraw back, so when the table is to show what is in, the next step waits
+        // for the idle round.
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::nanoseconds> since;
+        if (job.redrawn_at) since = now - *job.redrawn_at;
+        if (pace.redraws(since)) {
+            job.redrawn_at = now;
+            const std::uint64_t gen = job.gen;
+            job.timer = ip_.after_idle([this, tree, gen] {
+                auto j = jobs_.find(tree);
+                if (j != jobs_.end() && j->second.gen == gen) j->second.timer = ip_.after(0, [this, tree] { step(tree); });
+            });
+        } else {
+            job.timer = ip_.after(0, [this, tree] { step(tree); });
+        }
     } else {
         jobs_.erase(it);
         fill_ended(tree);

@@ -1,7 +1,7 @@
 #pragma once
 // The stepped fill of a match table: rows go in a step at a time, each step about
-// TABLE_FILL_PACE long, the next one after Tk's idle round (the table's redraw) and any
-// pending input, so thousands of rows never freeze the window. One fill per table at a time:
+// TABLE_FILL_PACE long, input handled between them and the table redrawn after the first
+// and then a few times a second, so thousands of rows never freeze the window. One fill per table at a time:
 // a new fill of a table replaces its pending one.
 
 #include <chrono>
@@ -62,6 +62,7 @@ private:
         std::size_t next = 0;
         std::optional<tk::TimerId> timer;
         std::uint64_t gen = 0;
+        std::optional<std::chrono::steady_clock::time_point> redrawn_at;
         // Cells and tag lists repeat from row to row (status, time, league, percentages,
         // zebra and tier): one Tcl object per distinct text, shared by the rows that show it.
         std::unordered_map<std::string, tk::Word> cells;
