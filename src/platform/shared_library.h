@@ -10,6 +10,12 @@
 
 namespace tp::platform {
 
+/// What every table of bound functions carries besides its functions.
+struct BoundFunctions {
+    bool ok = false;
+    std::string error;  ///< the loader's reason when not ok
+};
+
 /// Opens libraries and binds their functions, all or nothing: after the first library that
 /// cannot be opened or function that cannot be found, every further call does nothing and
 /// ok() is false with that reason. Libraries stay open for the process (objects made by them
@@ -24,7 +30,8 @@ public:
         if (void* sym = symbol(lib, name)) out = reinterpret_cast<F>(sym);
     }
     bool ok() const { return error_.empty(); }
-    /// `bound` marked ok; after a failure, a table with nothing set and the reason instead.
+    /// `bound` (a BoundFunctions) marked ok; after a failure, a table with nothing set and the
+    /// reason instead.
     template <class Api>
     Api finish(Api bound) const {
         if (!ok()) {

@@ -22,7 +22,7 @@ struct PdfLibraries {
 };
 
 /// Every function the report calls; all set when ok, none when not.
-struct PdfApi {
+struct PdfApi : platform::BoundFunctions {
     decltype(&::cairo_pdf_surface_create) cairo_pdf_surface_create = nullptr;
     decltype(&::cairo_pdf_surface_set_metadata) cairo_pdf_surface_set_metadata = nullptr;
     decltype(&::cairo_surface_status) cairo_surface_status = nullptr;
@@ -52,8 +52,6 @@ struct PdfApi {
     decltype(&::pango_layout_iter_free) pango_layout_iter_free = nullptr;
     decltype(&::pango_cairo_create_layout) pango_cairo_create_layout = nullptr;
     decltype(&::pango_cairo_show_layout_line) pango_cairo_show_layout_line = nullptr;
-    bool ok = false;
-    std::string error;  ///< the loader's reason when not ok
 };
 
 /// Opens `libs` and binds every function; when one library or function is missing, a table

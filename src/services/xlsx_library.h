@@ -15,14 +15,12 @@ namespace tp {
 inline constexpr const char* XLSXWRITER_SONAME = "libxlsxwriter.so.4";
 
 /// Every function the export calls; all set when ok, none when not.
-struct XlsxApi {
+struct XlsxApi : platform::BoundFunctions {
     decltype(&::workbook_new) workbook_new = nullptr;
     decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
     decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
     decltype(&::workbook_close) workbook_close = nullptr;
     decltype(&::lxw_strerror) lxw_strerror = nullptr;
-    bool ok = false;
-    std::string error;  ///< the loader's reason when not ok
 };
 
 /// Opens `soname` and binds every function; when it or one function is missing, a table

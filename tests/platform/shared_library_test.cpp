@@ -13,11 +13,9 @@ namespace tp::platform {
 namespace {
 
 // A small table from the C library's maths part, always present.
-struct MathApi {
+struct MathApi : BoundFunctions {
     double (*cos)(double) = nullptr;
     double (*floor)(double) = nullptr;
-    bool ok = false;
-    std::string error;
 };
 
 MathApi load_math(const char* soname, const char* second) {

@@ -20,15 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMissing = "libtablora-missing.so.2";
 
-MatchFull one_match() {
-    MatchFull m;
-    m.basic.home = "Зенит";
-    m.basic.away = "Спартак";
-    m.basic.league = "РПЛ";
-    m.basic.time = "18:30";
-    m.prob_tb15 = 0.7;
-    return m;
-}
+MatchFull one_match() { return make_basketball_match("bb_1", "Зенит", "ЦСКА", "20:00", "upcoming", "ВТБ", "u", ""); }
 
 TEST(WriterLibraries, PdfBindsAllOrNothing) {
     const PdfApi real = load_pdf_api();
@@ -73,40 +65,46 @@ TEST(WriterLibraries, XlsxBindsAllOrNothing) {
     }
 }
 
-TEST(WriterLibraries, AMissingPdfLibraryFailsTheReportLikeAnUnwritableFile) {
-    PdfLibraries libs;
-    libs.pangocairo = kMissing;
-    const PdfApi missing = load_pdf_api(libs);
-    platform::LazyApi<PdfApi>::Override use(pdf_library(), missing);
-    TempDir dir;
-    const fs::path path = dir / "report.pdf";
-    LogCapture logs;
-    const PdfOutcome out = export_pdf_report(path.string(), {one_match()}, "1.2");
-    EXPECT_FALSE(out.ok);
+// What the window shows for an export that failed: the notice naming the file and the reason,
+// logged; no file and no temporary left.
+struct Failed {
+    bool ok;
+    std::string kind, message, error;
+};
+
+void expect_failed_like_an_unwritable_file(const Failed& out, const fs::path& path, const LogCapture& logs,
+                                           const std::string& logged) {
+    EXPECT_FALSE(out.ok) << path;
     EXPECT_EQ(out.kind, "error");
-    EXPECT_EQ(out.title, "PDF");
     EXPECT_EQ(out.message, file_notice("Не удалось сохранить", path.string(), out.error));
     EXPECT_NE(out.error.find(kMissing), std::string::npos) << out.error;
-    EXPECT_EQ(logs.count("Ошибка PDF экспорта"), 1);
+    EXPECT_EQ(logs.count(logged), 1) << logged;
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
 
-TEST(WriterLibraries, AMissingSpreadsheetLibraryFailsTheWorkbookNotTheCsv) {
+TEST(WriterLibraries, AMissingLibraryFailsItsExportLikeAnUnwritableFile) {
+    TempDir dir;
+    {
+        PdfLibraries libs;
+        libs.pangocairo = kMissing;
+        const PdfApi missing = load_pdf_api(libs);
+        platform::LazyApi<PdfApi>::Override use(pdf_library(), missing);
+        const fs::path path = dir / "report.pdf";
+        LogCapture logs;
+        const PdfOutcome out = export_pdf_report(path.string(), {one_match()}, "1.2");
+        EXPECT_EQ(out.title, "PDF");
+        expect_failed_like_an_unwritable_file({out.ok, out.kind, out.message, out.error}, path, logs,
+                                              "Ошибка PDF экспорта");
+    }
     const XlsxApi missing = load_xlsx_api(kMissing);
     platform::LazyApi<XlsxApi>::Override use(xlsx_library(), missing);
-    TempDir dir;
     const fs::path path = dir / "day.xlsx";
     LogCapture logs;
     const ExportOutcome out = do_export(path.string(), {one_match()});
-    EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.kind, "error");
     EXPECT_EQ(out.title, "Экспорт");
-    EXPECT_EQ(out.message, file_notice("Не удалось сохранить", path.string(), out.error));
-    EXPECT_NE(out.error.find(kMissing), std::string::npos) << out.error;
-    EXPECT_EQ(logs.count("Ошибка экспорта"), 1);
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    expect_failed_like_an_unwritable_file({out.ok, out.kind, out.message, out.error}, path, logs,
+                                          "Ошибка экспорта");
     std::string error;
     EXPECT_FALSE(export_match_list(path, {one_match()}, &error));
     EXPECT_EQ(error, out.error);
