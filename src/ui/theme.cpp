@@ -34,21 +34,24 @@ const SportTheme& sport_theme(std::string_view sport) {
     return SPORT_THEMES.front();
 }
 
-std::string installed_family_or(tk::Interp& ip, std::string_view wanted, std::string_view fallback) {
-    // fontconfig matches one family in a fraction of a millisecond; listing every installed
-    // family costs several at start. A missing family is matched to another one.
-    const std::string got = ip.call({"font", "actual", list({wanted, 10}), "-family"});
-    return std::string(got == wanted ? wanted : fallback);
+namespace {
+
+std::string pick_family(tk::Interp& ip, std::string_view wanted, std::string_view fallback) {
+    std::vector<std::string> families = ip.call_list({"font", "families"});
+    bool has = std::find(families.begin(), families.end(), wanted) != families.end();
+    return std::string(has ? wanted : fallback);
 }
 
+}  // namespace
+
 std::string ui_font_family(tk::Interp& ip) {
-    // fontconfig's fonts do not change during a run.
-    static const std::string family = installed_family_or(ip, "Segoe UI", "DejaVu Sans");
+    // fontconfig's list does not change during a run.
+    static const std::string family = pick_family(ip, "Segoe UI", "DejaVu Sans");
     return family;
 }
 
 std::string mono_font_family(tk::Interp& ip) {
-    static const std::string family = installed_family_or(ip, "Consolas", "DejaVu Sans Mono");
+    static const std::string family = pick_family(ip, "Consolas", "DejaVu Sans Mono");
     return family;
 }
 

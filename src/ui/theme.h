@@ -113,8 +113,6 @@ inline constexpr std::array<std::string_view, 3> FONT_FALLBACKS = {"DejaVu Sans"
 
 /// Font families: "Segoe UI" and "Consolas" where installed, else DejaVu Sans and DejaVu
 /// Sans Mono, so the layout keeps its proportions on Linux.
-/// `wanted` when fontconfig has that family (its exact name), else `fallback`.
-std::string installed_family_or(tk::Interp& ip, std::string_view wanted, std::string_view fallback);
 std::string ui_font_family(tk::Interp& ip);
 std::string mono_font_family(tk::Interp& ip);
 /// A font description {family size ?bold?} in the interface family.

@@ -153,17 +153,6 @@ TEST_F(ThemeTest, FontFamiliesFallBackToDejaVuWhereSegoeIsMissing) {
     EXPECT_EQ(mono_font_family(*ip), "DejaVu Sans Mono");
     EXPECT_TRUE(has("DejaVu Sans"));
     EXPECT_TRUE(has("DejaVu Sans Mono"));
-    // The same answer as the installed list gives, family by family.
-    struct Case {
-        const char* wanted;
-        bool installed;
-    };
-    for (const Case& c : {Case{"DejaVu Serif", true}, Case{"DejaVu Sans Mono", true}, Case{"Segoe UI", false},
-                          Case{"dejavu serif", false}, Case{"Нет Такого Шрифта", false}}) {
-        SCOPED_TRACE(c.wanted);
-        EXPECT_EQ(has(c.wanted), c.installed);
-        EXPECT_EQ(installed_family_or(*ip, c.wanted, "Запасной"), c.installed ? c.wanted : "Запасной");
-    }
 }
 
 TEST_F(ThemeTest, EveryGlyphFallbackFamilyIsInstalled) {
