@@ -13,6 +13,7 @@
 #include "services/match_cache.h"
 #include "ui/background/background_area.h"
 #include "ui/table/collection_view.h"
+#include "ui/tabs/accuracy_tab.h"
 #include "ui/table/table_fill.h"
 #include "ui/window.h"
 
@@ -96,6 +97,7 @@ void ZaroduzodAro::_on_close() {
     // after that nothing of it reaches the GUI queue, and its own cache save is done.
     if (collection_view) collection_view->close(ms_left());
     if (background) background->join_until(deadline);
+    if (accuracy_tab) accuracy_tab->close();  // its figures would reach no window now
     for (tk::TimerId id : startup_jobs_) ip_.after_cancel(id);
     startup_jobs_.clear();
     if (table_fill) table_fill->cancel_all();

@@ -118,8 +118,12 @@ void ZoomArea::_scale_named_fonts(double s) {
         // Pixel sizes scale as pixels; the floor of 6 applies to both units.
         const int size = base.size < 0 ? -scaled_font_points(-base.size, s)
                                        : scaled_font_points(base.size, s);
-        ip_.try_call({"font", "configure", name, "-size", size});
-        if (font_family && base.family == interface_family_)
+        // Reconfiguring a named font re-lays out every widget drawn with it, even to the
+        // same size: only a change is written.
+        if (_query({"font", "configure", name, "-size"}) != std::to_string(size))
+            ip_.try_call({"font", "configure", name, "-size", size});
+        if (font_family && base.family == interface_family_ &&
+            _query({"font", "configure", name, "-family"}) != *font_family)
             ip_.try_call({"font", "configure", name, "-family", *font_family});
     }
 }
@@ -134,19 +138,25 @@ void ZoomArea::_scale_table_style(double s) {
             table_font_base_ = "";
         }
     }
+    // A style change re-lays out every table: the design look needs none.
+    const bool design = _design_look(s);
     if (!table_font_base_->empty()) {
-        if (std::optional<FontAttrs> f = _actual(*table_font_base_, "")) {
+        const std::string now = _query({"ttk::style", "lookup", "Treeview", "-font"});
+        std::optional<FontAttrs> f;
+        if (!(design && now == *table_font_base_)) f = _actual(*table_font_base_, "");
+        if (f) {
             std::string family = f->family.empty() ? interface_family_ : f->family;
             if (font_family && family == interface_family_) family = *font_family;
-            ip_.try_call({"ttk::style", "configure", "Treeview", "-font",
-                          list({family, scaled_font_points(f->size, s),
-                                f->weight == "bold" ? "bold" : "normal",
-                                f->slant.empty() ? std::string("roman") : f->slant})});
+            const Word spec = list({family, scaled_font_points(f->size, s), f->weight == "bold" ? "bold" : "normal",
+                                    f->slant.empty() ? std::string("roman") : f->slant});
+            if (tk::to_utf8(spec.obj()) != now) ip_.try_call({"ttk::style", "configure", "Treeview", "-font", spec});
         }
     }
-    if (table_rowheight_base_ > 0)
-        ip_.try_call({"ttk::style", "configure", "Treeview", "-rowheight",
-                      static_cast<int>(std::lround(table_rowheight_base_ * s))});
+    if (table_rowheight_base_ > 0) {
+        const int rows = static_cast<int>(std::lround(table_rowheight_base_ * s));
+        if (_query({"ttk::style", "lookup", "Treeview", "-rowheight"}) != std::to_string(rows))
+            ip_.try_call({"ttk::style", "configure", "Treeview", "-rowheight", rows});
+    }
 }
 
 void ZoomArea::_apply_zoom() {
@@ -169,7 +179,10 @@ void ZoomArea::_scale_widget_fonts(const std::string& widget, double s) {
         auto it = _base_fonts.try_emplace(widget, font).first;
         // A widget drawn with a standard named font follows that font, which is rescaled
         // itself; every other one gets its design font rescaled.
-        if (!named_base_.count(it->second)) _apply_scaled_font(widget, it->second, s);
+        // At 100 % without a family of the user's, a widget still on its design font keeps it:
+        // a new font value, even an equal one, costs Tk a font lookup and a new layout.
+        if (!named_base_.count(it->second) && !(_design_look(s) && font == it->second))
+            _apply_scaled_font(widget, it->second, s, font);
     }
     std::vector<std::string> children;
     try {
@@ -181,14 +194,24 @@ void ZoomArea::_scale_widget_fonts(const std::string& widget, double s) {
 }
 
 void ZoomArea::_apply_scaled_font(const std::string& widget, const std::string& base_spec,
-                                  double s) {
+                                  double s, const std::string& current) {
     std::optional<FontAttrs> f = _actual(base_spec, widget);
     if (!f) return;  // the widget keeps its font
     std::string family = f->family.empty() ? interface_family_ : f->family;
     if (font_family && family == interface_family_) family = *font_family;
-    ip_.try_call({widget, "configure", "-font",
-                  list({family, scaled_font_points(f->size, s), f->weight == "bold" ? "bold" : "normal",
-                        f->slant.empty() ? std::string("roman") : f->slant})});
+    const Word spec = list({family, scaled_font_points(f->size, s), f->weight == "bold" ? "bold" : "normal",
+                            f->slant.empty() ? std::string("roman") : f->slant});
+    if (tk::to_utf8(spec.obj()) != current) ip_.try_call({widget, "configure", "-font", spec});
+}
+
+bool ZoomArea::_design_look(double s) const { return s == 1.0 && !font_family; }
+
+std::string ZoomArea::_query(std::initializer_list<Word> words) {
+    try {
+        return ip_.call(words);
+    } catch (const tk::TclError&) {
+        return {};  // read as a change: the write that follows is tried
+    }
 }
 
 void ZoomArea::_announce(const std::string& message, int ms) {

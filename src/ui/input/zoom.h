@@ -48,7 +48,10 @@ public:
     void _update_zoom_label();
     void _apply_zoom();
     void _scale_widget_fonts(const std::string& widget, double scale);
-    void _apply_scaled_font(const std::string& widget, const std::string& base_spec, double scale);
+    /// Sets the widget's design font scaled by `scale`, unless `current` (its font now) is
+    /// that already.
+    void _apply_scaled_font(const std::string& widget, const std::string& base_spec, double scale,
+                            const std::string& current = {});
     void _announce(const std::string& message, int ms = 2500);
     void _pulse(const std::string& widget, int times = 1);
 
@@ -78,6 +81,10 @@ private:
     std::optional<FontAttrs> _actual(const std::string& spec, const std::string& widget);
     void _scale_named_fonts(double scale);
     void _scale_table_style(double scale);
+    /// 100 % in the interface family: what the widgets are built with.
+    bool _design_look(double scale) const;
+    /// A Tcl value read back; empty when the command fails.
+    std::string _query(std::initializer_list<tk::Word> words);
     std::map<std::string, FontAttrs> named_base_;
     std::optional<std::string> table_font_base_;
     int table_rowheight_base_ = 0;

@@ -204,6 +204,18 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     });
 }
 
+void AccuracyTab::close() {
+    if (first_refresh_job_) ip_.after_cancel(*first_refresh_job_);
+    first_refresh_job_.reset();
+    std::lock_guard lock(posting_->mu);
+    posting_->open = false;
+}
+
+void AccuracyTab::_post(const std::shared_ptr<Posting>& posting, GuiQueue& queue, GuiCallback cb) {
+    std::lock_guard lock(posting->mu);
+    if (posting->open) queue.put(std::move(cb));
+}
+
 AccuracyTab::~AccuracyTab() {
     if (first_refresh_job_) ip_.after_cancel(*first_refresh_job_);
     alive_.reset();
@@ -247,9 +259,9 @@ void AccuracyTab::_start(const std::string& sport) {
     pending_ = false;
     std::weak_ptr<int> alive = alive_;
     GuiQueue* queue = &queue_;
-    _launch("kq9-accuracy", [this, sport, alive, queue]() {
+    _launch("kq9-accuracy", [this, sport, alive, queue, posting = posting_]() {
         AccuracyView view = load_accuracy_view(sport);
-        queue->put([this, alive, view = std::move(view)]() mutable {
+        _post(posting, *queue, [this, alive, view = std::move(view)]() mutable {
             if (alive.expired()) return;
             _apply(std::move(view));
         });
@@ -295,9 +307,9 @@ void AccuracyTab::export_csv() {
     if (filename.empty()) return;
     std::weak_ptr<int> alive = alive_;
     GuiQueue* queue = &queue_;
-    _launch("kq9-metrics-csv", [this, sport, filename, alive, queue]() {
+    _launch("kq9-metrics-csv", [this, sport, filename, alive, queue, posting = posting_]() {
         const bool ok = export_metrics_csv(std::filesystem::path(filename), sport);
-        queue->put([this, alive, ok, filename]() {
+        _post(posting, *queue, [this, alive, ok, filename]() {
             if (alive.expired()) return;
             if (ok)
                 notify_("success", "Метрики",

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +37,9 @@ public:
     /// Recomputes every figure for the chosen sport on a worker. A request while one runs
     /// is folded into one more run when that one ends.
     void refresh();
+    /// The window's close: nothing more is posted from here on; a running worker ends its
+    /// work and drops the result.
+    void close();
     /// The export button: a file from the dialog, then the report written on a worker.
     void export_csv();
 
@@ -74,6 +78,15 @@ private:
     std::vector<Worker> workers_;
     /// Expires with the tab, so a queued result never reaches a gone tab.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    /// Whether workers still post their results; a worker reads it under the lock while it
+    /// posts, so after close() nothing arrives.
+    struct Posting {
+        std::mutex mu;
+        bool open = true;
+    };
+    std::shared_ptr<Posting> posting_ = std::make_shared<Posting>();
+    /// Puts `cb` on the queue unless the tab was closed (any thread).
+    static void _post(const std::shared_ptr<Posting>& posting, GuiQueue& queue, GuiCallback cb);
 };
 
 }  // namespace tp
