@@ -2,19 +2,26 @@
 // from the window, from the button's operation (dialog answer given) to the notice the GUI
 // queue shows.
 //
-// The window benchmark runs on an Xvfb of its own.
+// The window benchmark runs on an Xvfb of its own. The first-export benchmark starts this
+// program again for each run: the writers' libraries load with a process's first export,
+// so only a new process shows what that export pays.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/paths.h"
 #include "app/version.h"
 #include "match_fixtures.h"
+#include "services/export.h"
 #include "services/pdf_report.h"
 #include "support/test_support.h"
 #include "ui/tk/interp.h"
@@ -75,6 +82,58 @@ void BM_WindowXlsx5000ToNotice(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowXlsx5000ToNotice)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The child's part: two exports of `kind` ("pdf" or "xlsx") of 500 matches; prints how long
+// each took, in microseconds.
+int first_exports(const std::string& kind) {
+    tp::test::TempDir dir;
+    const auto list = tp::bench::list_of(500);
+    long us[2] = {0, 0};
+    for (long& t : us) {
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = false;
+        if (kind == "pdf") ok = tp::export_pdf_report((dir / "report.pdf").string(), list, tp::APP_VERSION).ok;
+        else ok = tp::do_export((dir / "day.xlsx").string(), list).ok;
+        t = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) return 1;
+    }
+    std::printf("%ld %ld\n", us[0], us[1]);
+    return 0;
+}
+
+// A new process's first export (the iteration's time), the second one, and their difference:
+// what the first pays once (the libraries' loading, font set-up).
+void BM_FirstExportInANewProcess(benchmark::State& state) {
+    const std::string kind = state.range(0) == 0 ? "pdf" : "xlsx";
+    const std::string command = "TP_BENCH_FIRST_EXPORT=" + kind + " /proc/" + std::to_string(getpid()) + "/exe";
+    double first = 0, second = 0;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        long us[2] = {0, 0};
+        const bool read = child && std::fscanf(child, "%ld %ld", &us[0], &us[1]) == 2;
+        const int rc = child ? pclose(child) : -1;
+        if (!read || rc != 0) {
+            state.SkipWithError("the child's export failed");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(us[0]) / 1e6);
+        first += static_cast<double>(us[0]) / 1e3;
+        second += static_cast<double>(us[1]) / 1e3;
+    }
+    state.SetLabel(kind);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_ms"] = first / n;
+    state.counters["second_ms"] = second / n;
+    state.counters["once_ms"] = (first - second) / n;
+}
+BENCHMARK(BM_FirstExportInANewProcess)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* kind = std::getenv("TP_BENCH_FIRST_EXPORT")) return first_exports(kind);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

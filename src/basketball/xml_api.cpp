@@ -9,24 +9,25 @@ namespace tp {
 
 XmlApi load_xml_api(const char* soname) {
     XmlApi a;
-    platform::SymbolTable lib(soname);
-    lib.bind(a.init_parser, "xmlInitParser");
-    lib.bind(a.html_read_memory, "htmlReadMemory");
-    lib.bind(a.free_doc, "xmlFreeDoc");
-    lib.bind(a.doc_root, "xmlDocGetRootElement");
-    lib.bind(a.xpath_new_context, "xmlXPathNewContext");
-    lib.bind(a.xpath_eval, "xmlXPathEvalExpression");
-    lib.bind(a.xpath_free_object, "xmlXPathFreeObject");
-    lib.bind(a.xpath_free_context, "xmlXPathFreeContext");
-    lib.bind(a.get_prop, "xmlGetProp");
-    lib.bind(a.strcasecmp, "xmlStrcasecmp");
-    lib.bind(a.parse_uri, "xmlParseURI");
-    lib.bind(a.free_uri, "xmlFreeURI");
-    lib.bind(a.build_uri, "xmlBuildURI");
-    lib.bind(a.free_var, "xmlFree");
-    if (!lib.error().empty()) {
+    platform::LibraryBinder binder;
+    void* lib = binder.open(soname);
+    binder.bind(lib, "xmlInitParser", a.init_parser);
+    binder.bind(lib, "htmlReadMemory", a.html_read_memory);
+    binder.bind(lib, "xmlFreeDoc", a.free_doc);
+    binder.bind(lib, "xmlDocGetRootElement", a.doc_root);
+    binder.bind(lib, "xmlXPathNewContext", a.xpath_new_context);
+    binder.bind(lib, "xmlXPathEvalExpression", a.xpath_eval);
+    binder.bind(lib, "xmlXPathFreeObject", a.xpath_free_object);
+    binder.bind(lib, "xmlXPathFreeContext", a.xpath_free_context);
+    binder.bind(lib, "xmlGetProp", a.get_prop);
+    binder.bind(lib, "xmlStrcasecmp", a.strcasecmp);
+    binder.bind(lib, "xmlParseURI", a.parse_uri);
+    binder.bind(lib, "xmlFreeURI", a.free_uri);
+    binder.bind(lib, "xmlBuildURI", a.build_uri);
+    binder.bind(lib, "xmlFree", a.free_var);
+    if (!binder.ok()) {
         XmlApi none;
-        none.error = "HTML library not loaded: " + lib.error();
+        none.error = "HTML library not loaded: " + binder.error();
         logger().error("Баскетбол: страницы сайта не читаются: {}", none.error);
         return none;
     }

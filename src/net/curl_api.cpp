@@ -7,27 +7,28 @@ namespace tp {
 
 CurlApi load_curl_api(const char* soname) {
     CurlApi a;
-    platform::SymbolTable lib(soname);
-    lib.bind(a.global_init, "curl_global_init");
-    lib.bind(a.share_init, "curl_share_init");
-    lib.bind(a.share_setopt, "curl_share_setopt");
-    lib.bind(a.share_cleanup, "curl_share_cleanup");
-    lib.bind(a.easy_init, "curl_easy_init");
-    lib.bind(a.easy_setopt, "curl_easy_setopt");
-    lib.bind(a.easy_perform, "curl_easy_perform");
-    lib.bind(a.easy_getinfo, "curl_easy_getinfo");
-    lib.bind(a.easy_strerror, "curl_easy_strerror");
-    lib.bind(a.easy_cleanup, "curl_easy_cleanup");
-    lib.bind(a.slist_append, "curl_slist_append");
-    lib.bind(a.slist_free_all, "curl_slist_free_all");
-    lib.bind(a.url, "curl_url");
-    lib.bind(a.url_set, "curl_url_set");
-    lib.bind(a.url_get, "curl_url_get");
-    lib.bind(a.url_cleanup, "curl_url_cleanup");
-    lib.bind(a.free, "curl_free");
-    if (!lib.error().empty()) {
+    platform::LibraryBinder binder;
+    void* lib = binder.open(soname);
+    binder.bind(lib, "curl_global_init", a.global_init);
+    binder.bind(lib, "curl_share_init", a.share_init);
+    binder.bind(lib, "curl_share_setopt", a.share_setopt);
+    binder.bind(lib, "curl_share_cleanup", a.share_cleanup);
+    binder.bind(lib, "curl_easy_init", a.easy_init);
+    binder.bind(lib, "curl_easy_setopt", a.easy_setopt);
+    binder.bind(lib, "curl_easy_perform", a.easy_perform);
+    binder.bind(lib, "curl_easy_getinfo", a.easy_getinfo);
+    binder.bind(lib, "curl_easy_strerror", a.easy_strerror);
+    binder.bind(lib, "curl_easy_cleanup", a.easy_cleanup);
+    binder.bind(lib, "curl_slist_append", a.slist_append);
+    binder.bind(lib, "curl_slist_free_all", a.slist_free_all);
+    binder.bind(lib, "curl_url", a.url);
+    binder.bind(lib, "curl_url_set", a.url_set);
+    binder.bind(lib, "curl_url_get", a.url_get);
+    binder.bind(lib, "curl_url_cleanup", a.url_cleanup);
+    binder.bind(lib, "curl_free", a.free);
+    if (!binder.ok()) {
         CurlApi none;
-        none.error = "HTTP library not loaded: " + lib.error();
+        none.error = "HTTP library not loaded: " + binder.error();
         logger().error("Сетевые запросы невозможны: {}", none.error);
         return none;
     }

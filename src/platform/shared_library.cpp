@@ -4,24 +4,25 @@
 
 namespace tp::platform {
 
-SymbolTable::SymbolTable(const char* soname) : soname_(soname) {
-    // RTLD_LOCAL: its symbols resolve only through this table, never other libraries' calls.
-    handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
+void* LibraryBinder::open(const char* soname) {
+    if (!ok()) return nullptr;
+    // RTLD_NOW: a library whose own dependencies are broken fails here, not at a later call.
+    void* lib = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
         const char* why = ::dlerror();
-        error_ = why != nullptr ? why : soname_ + ": cannot be loaded";
+        error_ = why ? why : std::string(soname) + ": cannot be loaded";
     }
+    return lib;
 }
 
-SymbolTable::~SymbolTable() {
-    if (handle_ != nullptr && !error_.empty()) ::dlclose(handle_);
-}
-
-void* SymbolTable::find(const char* name) {
-    if (!error_.empty()) return nullptr;
+void* LibraryBinder::symbol(void* lib, const char* name) {
+    if (!ok() || !lib) return nullptr;
     ::dlerror();
-    void* sym = ::dlsym(handle_, name);
-    if (sym == nullptr) error_ = soname_ + ": no symbol " + name;
+    void* sym = ::dlsym(lib, name);
+    if (!sym) {
+        const char* why = ::dlerror();
+        error_ = why ? why : std::string(name) + ": no such function";
+    }
     return sym;
 }
 

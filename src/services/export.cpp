@@ -7,14 +7,13 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <xlsxwriter.h>
-
 #include "app/facilities.h"
 #include "app/logging.h"
 #include "history/csv_writer.h"
 #include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
+#include "services/xlsx_library.h"
 
 namespace tp {
 namespace {
@@ -422,15 +421,22 @@ bool _write_split_csv(const std::filesystem::path& path, const std::vector<Expor
 }
 
 bool write_export_workbook(const std::filesystem::path& path, const ExportRows& rows, std::string* error) {
+    // The library loads with the first workbook; one that cannot be loaded fails the export
+    // like a file that cannot be written.
+    const XlsxApi& a = xlsx_api();
+    if (!a.ok) {
+        if (error) *error = a.error + ": '" + path.string() + "'";
+        return false;
+    }
     const auto tmp = sibling_path(path, ".tmp");
-    lxw_workbook* wb = workbook_new(tmp.c_str());
+    lxw_workbook* wb = a.workbook_new(tmp.c_str());
     if (!wb) {
         if (error) *error = "cannot create the workbook: '" + tmp.string() + "'";
         return false;
     }
     lxw_error err = LXW_NO_ERROR;
     auto sheet = [&](const char* name, const std::vector<ExportRow>& list) {
-        lxw_worksheet* ws = workbook_add_worksheet(wb, name);
+        lxw_worksheet* ws = a.workbook_add_worksheet(wb, name);
         if (!ws) {
             err = LXW_ERROR_MEMORY_MALLOC_FAILED;
             return;
@@ -438,7 +444,7 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
         if (list.empty()) return;
         lxw_col_t col = 0;
         for (const auto& [heading, value] : list.front()) {
-            if (err == LXW_NO_ERROR) err = worksheet_write_string(ws, 0, col, heading.c_str(), nullptr);
+            if (err == LXW_NO_ERROR) err = a.worksheet_write_string(ws, 0, col, heading.c_str(), nullptr);
             ++col;
         }
         lxw_row_t r = 1;
@@ -447,7 +453,7 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
             for (const auto& [heading, value] : row) {
                 // An empty text would be dropped as a blank cell anyway; skip the call.
                 if (!value.empty() && err == LXW_NO_ERROR)
-                    err = worksheet_write_string(ws, r, col, value.c_str(), nullptr);
+                    err = a.worksheet_write_string(ws, r, col, value.c_str(), nullptr);
                 ++col;
             }
             ++r;
@@ -456,12 +462,12 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
     if (!rows.football.empty()) sheet("Футбол", rows.football);
     if (!rows.basketball.empty()) sheet("Баскетбол", rows.basketball);
     if (rows.football.empty() && rows.basketball.empty()) sheet("Пусто", {});
-    const lxw_error close_err = workbook_close(wb);
+    const lxw_error close_err = a.workbook_close(wb);
     if (err == LXW_NO_ERROR) err = close_err;
     if (err != LXW_NO_ERROR) {
         std::error_code ec;
         std::filesystem::remove(tmp, ec);
-        if (error) *error = std::string(lxw_strerror(err)) + ": '" + path.string() + "'";
+        if (error) *error = std::string(a.lxw_strerror(err)) + ": '" + path.string() + "'";
         return false;
     }
     return commit_temp_file(tmp, path, error);

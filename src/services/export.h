@@ -53,8 +53,8 @@ bool _write_split_csv(const std::filesystem::path& path, const std::vector<Expor
 bool write_export_workbook(const std::filesystem::path& path, const ExportRows& rows,
                            std::string* error = nullptr);
 
-/// The spreadsheet engines, in their order of preference: libxlsxwriter is linked into the
-/// program, there is no second one.
+/// The spreadsheet engines, in their order of preference: libxlsxwriter is part of every
+/// build (loaded with the first workbook), there is no second one.
 inline constexpr const char* PREFERRED_SPREADSHEET_ENGINE = "xlsxwriter";
 bool preferred_spreadsheet_engine_present();
 bool second_spreadsheet_engine_present();

@@ -7,17 +7,18 @@ namespace tp {
 
 NotifyApi load_notify_api(const char* soname) {
     NotifyApi a;
-    platform::SymbolTable lib(soname);
-    lib.bind(a.is_initted, "notify_is_initted");
-    lib.bind(a.init, "notify_init");
-    lib.bind(a.notification_new, "notify_notification_new");
-    lib.bind(a.set_timeout, "notify_notification_set_timeout");
-    lib.bind(a.show, "notify_notification_show");
-    lib.bind(a.error_free, "g_error_free");
-    lib.bind(a.object_unref, "g_object_unref");
-    if (!lib.error().empty()) {
+    platform::LibraryBinder binder;
+    void* lib = binder.open(soname);
+    binder.bind(lib, "notify_is_initted", a.is_initted);
+    binder.bind(lib, "notify_init", a.init);
+    binder.bind(lib, "notify_notification_new", a.notification_new);
+    binder.bind(lib, "notify_notification_set_timeout", a.set_timeout);
+    binder.bind(lib, "notify_notification_show", a.show);
+    binder.bind(lib, "g_error_free", a.error_free);
+    binder.bind(lib, "g_object_unref", a.object_unref);
+    if (!binder.ok()) {
         NotifyApi none;
-        none.error = "notification library not loaded: " + lib.error();
+        none.error = "notification library not loaded: " + binder.error();
         logger().warn("Уведомления на рабочем столе отключены: {}", none.error);
         return none;
     }

@@ -1,9 +1,5 @@
 #include "services/pdf_report.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <memory>
 #include <system_error>
 
@@ -13,6 +9,7 @@
 #include "records/safe.h"
 #include "records/utf8.h"
 #include "services/export.h"
+#include "services/pdf_library.h"
 
 namespace tp {
 namespace {
@@ -57,19 +54,6 @@ StyleLook look(PdfStyle s) {
     }
     return {"DejaVu Sans 10", 0, 6, false};
 }
-
-struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoFree {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct ObjectFree {
-    void operator()(void* o) const { g_object_unref(o); }
-};
-struct FontFree {
-    void operator()(PangoFontDescription* f) const { pango_font_description_free(f); }
-};
 
 }  // namespace
 
@@ -156,18 +140,23 @@ bool write_pdf_flow(const std::filesystem::path& path, const PdfFlow& flow, std:
         if (error) *error = why + ": '" + path.string() + "'";
         return false;
     };
-    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(
-        cairo_pdf_surface_create(tmp.c_str(), kPageWidth, kPageHeight));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return fail(cairo_status_to_string(cairo_surface_status(surface.get())));
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, "Tablora Predictor Report");
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Tablora Predictor");
-    std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
-    std::unique_ptr<PangoLayout, ObjectFree> layout(pango_cairo_create_layout(cr.get()));
+    // The libraries load with the first report; one that cannot be loaded fails it like a
+    // file that cannot be written.
+    const PdfApi& a = pdf_api();
+    if (!a.ok) return fail(a.error);
+    std::unique_ptr<cairo_surface_t, decltype(a.cairo_surface_destroy)> surface(
+        a.cairo_pdf_surface_create(tmp.c_str(), kPageWidth, kPageHeight), a.cairo_surface_destroy);
+    if (a.cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return fail(a.cairo_status_to_string(a.cairo_surface_status(surface.get())));
+    a.cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, "Tablora Predictor Report");
+    a.cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Tablora Predictor");
+    std::unique_ptr<cairo_t, decltype(a.cairo_destroy)> cr(a.cairo_create(surface.get()), a.cairo_destroy);
+    std::unique_ptr<PangoLayout, decltype(a.g_object_unref)> layout(a.pango_cairo_create_layout(cr.get()),
+                                                                  a.g_object_unref);
     const double width = kPageWidth - 2 * kMargin;
     const double bottom = kPageHeight - kMargin;
-    pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    a.pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
+    a.pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
 
     double y = kMargin;
     bool page_has_content = false;
@@ -175,7 +164,7 @@ bool write_pdf_flow(const std::filesystem::path& path, const PdfFlow& flow, std:
         if (e.kind == PdfElement::Kind::Space) {
             // A space that ends a page is not carried over to the next one.
             if (y + e.space_pt > bottom) {
-                cairo_show_page(cr.get());
+                a.cairo_show_page(cr.get());
                 y = kMargin;
                 page_has_content = false;
             } else if (page_has_content) {
@@ -184,50 +173,51 @@ bool write_pdf_flow(const std::filesystem::path& path, const PdfFlow& flow, std:
             continue;
         }
         const StyleLook l = look(e.style);
-        std::unique_ptr<PangoFontDescription, FontFree> font(pango_font_description_from_string(l.font));
-        pango_layout_set_font_description(layout.get(), font.get());
-        pango_layout_set_alignment(layout.get(), l.centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+        std::unique_ptr<PangoFontDescription, decltype(a.pango_font_description_free)> font(
+            a.pango_font_description_from_string(l.font), a.pango_font_description_free);
+        a.pango_layout_set_font_description(layout.get(), font.get());
+        a.pango_layout_set_alignment(layout.get(), l.centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
         // Plain text: "<b>&" in a team name is shown as it is.
-        pango_layout_set_text(layout.get(), e.text.data(), static_cast<int>(e.text.size()));
+        a.pango_layout_set_text(layout.get(), e.text.data(), static_cast<int>(e.text.size()));
         int w = 0, h = 0;
-        pango_layout_get_size(layout.get(), &w, &h);
+        a.pango_layout_get_size(layout.get(), &w, &h);
         const double height = static_cast<double>(h) / PANGO_SCALE;
         const double before = page_has_content ? l.space_before : 0.0;
         // A paragraph that fits on a page is kept together; a longer one runs on line by line.
         if (page_has_content && y + before + height > bottom && height <= bottom - kMargin) {
-            cairo_show_page(cr.get());
+            a.cairo_show_page(cr.get());
             y = kMargin;
             page_has_content = false;
         } else {
             y += before;
         }
-        cairo_set_source_rgb(cr.get(), 0.1, 0.1, 0.12);
-        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        a.cairo_set_source_rgb(cr.get(), 0.1, 0.1, 0.12);
+        PangoLayoutIter* it = a.pango_layout_get_iter(layout.get());
         do {
             PangoRectangle line{};
-            pango_layout_iter_get_line_extents(it, nullptr, &line);
+            a.pango_layout_iter_get_line_extents(it, nullptr, &line);
             const double line_height = static_cast<double>(line.height) / PANGO_SCALE;
             if (page_has_content && y + line_height > bottom) {
-                cairo_show_page(cr.get());
+                a.cairo_show_page(cr.get());
                 y = kMargin;
             }
-            const double baseline = static_cast<double>(pango_layout_iter_get_baseline(it) - line.y) / PANGO_SCALE;
-            cairo_move_to(cr.get(), kMargin + static_cast<double>(line.x) / PANGO_SCALE, y + baseline);
-            pango_cairo_show_layout_line(cr.get(), pango_layout_iter_get_line_readonly(it));
+            const double baseline = static_cast<double>(a.pango_layout_iter_get_baseline(it) - line.y) / PANGO_SCALE;
+            a.cairo_move_to(cr.get(), kMargin + static_cast<double>(line.x) / PANGO_SCALE, y + baseline);
+            a.pango_cairo_show_layout_line(cr.get(), a.pango_layout_iter_get_line_readonly(it));
             y += line_height;
             page_has_content = true;
-        } while (pango_layout_iter_next_line(it));
-        pango_layout_iter_free(it);
+        } while (a.pango_layout_iter_next_line(it));
+        a.pango_layout_iter_free(it);
         y += l.space_after;
     }
     layout.reset();
-    const cairo_status_t draw = cairo_status(cr.get());
+    const cairo_status_t draw = a.cairo_status(cr.get());
     cr.reset();
-    cairo_surface_finish(surface.get());
-    const cairo_status_t done = cairo_surface_status(surface.get());
+    a.cairo_surface_finish(surface.get());
+    const cairo_status_t done = a.cairo_surface_status(surface.get());
     surface.reset();
-    if (draw != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(draw));
-    if (done != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(done));
+    if (draw != CAIRO_STATUS_SUCCESS) return fail(a.cairo_status_to_string(draw));
+    if (done != CAIRO_STATUS_SUCCESS) return fail(a.cairo_status_to_string(done));
     return commit_temp_file(tmp, path, error);
 }
 

@@ -23,6 +23,9 @@ TEST(LinkedLibraries, TheProgramLoadsNoneOfTheLibrariesItOpensOnFirstUse) {
         "libnotify.so", "libgdk_pixbuf-2.0.so",
         // libxml2 and ICU
         "libxml2.so", "libicuuc.so",
+        // the PDF report's cairo and pango with their text shaping, and the spreadsheet writer
+        "libcairo.so", "libpango-1.0.so", "libpangocairo-1.0.so", "libpangoft2-1.0.so", "libharfbuzz.so",
+        "libfribidi.so", "libthai.so", "libpixman-1.so", "libxlsxwriter.so", "libminizip.so",
     };
     for (const char* lib : opened_later) EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " in\n" << r.out;
 }

@@ -273,7 +273,7 @@ TEST(HttpClientTest, AsyncGetOnAPool) {
 TEST(HttpClientTest, ALibraryWithoutEveryFunctionIsNotUsedAtAll) {
     const CurlApi other = load_curl_api("libz.so.1");
     EXPECT_FALSE(other.ok);
-    EXPECT_NE(other.error.find("no symbol curl_global_init"), std::string::npos) << other.error;
+    EXPECT_NE(other.error.find("undefined symbol: curl_global_init"), std::string::npos) << other.error;
     EXPECT_EQ(other.global_init, nullptr);
     EXPECT_EQ(other.easy_perform, nullptr);
     EXPECT_EQ(other.free, nullptr);

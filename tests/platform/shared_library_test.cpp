@@ -1,67 +1,88 @@
-#include "platform/shared_library.h"
+// Libraries bound on first use: all or nothing, once for the process, and a seam for tests.
 
-#include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/shared_library.h"
+
 namespace tp::platform {
 namespace {
 
-using VersionFn = const char* (*)();
-using ChecksumFn = unsigned long (*)(unsigned long, const unsigned char*, unsigned);
+// A small table from the C library's maths part, always present.
+struct MathApi : BoundFunctions {
+    double (*cos)(double) = nullptr;
+    double (*floor)(double) = nullptr;
+};
 
-// zlib stands for any library: this test binary does not link it.
-TEST(SymbolTable, BindsEverySymbolOrStopsAtTheFirstMissing) {
+MathApi load_math(const char* soname, const char* second) {
+    MathApi a;
+    LibraryBinder b;
+    void* lib = b.open(soname);
+    b.bind(lib, "cos", a.cos);
+    b.bind(lib, second, a.floor);
+    return b.finish(a);
+}
+
+TEST(LibraryBinder, BindsAllOrNothingAndNamesWhatIsMissing) {
     struct Case {
-        const char* name;
         const char* soname;
-        std::vector<const char*> symbols;
-        std::string error;  // "" when every symbol is found
+        const char* second;
+        bool ok;
+        const char* named;  // what the reason names when not ok
     };
     const Case cases[] = {
-        {"all found", "libz.so.1", {"zlibVersion", "crc32"}, ""},
-        {"no library", "libz-missing.so.1", {"zlibVersion", "crc32"}, "libz-missing.so.1"},
-        {"one symbol missing", "libz.so.1", {"zlibVersion", "no_such_function", "crc32"},
-         "libz.so.1: no symbol no_such_function"},
+        {"libm.so.6", "floor", true, ""},
+        {"libtablora-missing.so.1", "floor", false, "libtablora-missing.so.1"},
+        // The first function binds, the second does not: nothing is kept.
+        {"libm.so.6", "tablora_no_such_function", false, "tablora_no_such_function"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SymbolTable lib(c.soname);
-        std::vector<void*> slots(c.symbols.size(), reinterpret_cast<void*>(1));
-        for (std::size_t i = 0; i < c.symbols.size(); ++i) lib.bind(slots[i], c.symbols[i]);
-        if (c.error.empty()) {
-            EXPECT_EQ(lib.error(), "");
-            for (void* s : slots) EXPECT_NE(s, nullptr);
-            continue;
+        const MathApi a = load_math(c.soname, c.second);
+        EXPECT_EQ(a.ok, c.ok) << c.soname << " " << c.second;
+        if (c.ok) {
+            ASSERT_TRUE(a.cos && a.floor);
+            EXPECT_EQ(a.cos(0.0), 1.0);
+            EXPECT_EQ(a.floor(2.5), 2.0);
+            EXPECT_TRUE(a.error.empty()) << a.error;
+        } else {
+            EXPECT_EQ(a.cos, nullptr) << c.second;
+            EXPECT_EQ(a.floor, nullptr) << c.second;
+            EXPECT_NE(a.error.find(c.named), std::string::npos) << a.error;
         }
-        EXPECT_NE(lib.error().find(c.error), std::string::npos) << lib.error();
-        // Nothing is looked up after the failure, and the failed symbol is null.
-        bool failed = false;
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            failed = failed || slots[i] == nullptr;
-            if (failed) {
-                EXPECT_EQ(slots[i], nullptr) << c.symbols[i];
-            }
-        }
-        EXPECT_TRUE(failed);
     }
 }
 
-TEST(SymbolTable, BoundFunctionsAreTheLibrarysAndStayLoaded) {
-    VersionFn version = nullptr;
-    ChecksumFn crc = nullptr;
+std::atomic<int> loads{0};
+MathApi counted_load() {
+    loads.fetch_add(1);
+    return load_math("libm.so.6", "floor");
+}
+
+TEST(LazyApi, LoadsOnceForAllThreadsAndTakesAnOverrideForAWhile) {
+    LazyApi<MathApi> lazy(&counted_load);
+    EXPECT_EQ(loads.load(), 0) << "nothing loads before the first use";
+    std::vector<const MathApi*> seen(8, nullptr);
     {
-        SymbolTable lib("libz.so.1");
-        lib.bind(version, "zlibVersion");
-        lib.bind(crc, "crc32");
-        ASSERT_EQ(lib.error(), "");
+        std::vector<std::jthread> threads;
+        for (auto& s : seen) threads.emplace_back([&lazy, &s] { s = &lazy.get(); });
     }
-    // Called after the table is gone: the library was not closed.
-    EXPECT_EQ(std::string(version()).substr(0, 2), "1.");
-    const unsigned char text[] = "123456789";
-    EXPECT_EQ(crc(0, text, 9), 0xCBF43926ul);
+    EXPECT_EQ(loads.load(), 1);
+    for (const MathApi* s : seen) {
+        EXPECT_EQ(s, seen.front());
+        EXPECT_TRUE(s->ok);
+    }
+    const MathApi missing = load_math("libtablora-missing.so.1", "floor");
+    {
+        LazyApi<MathApi>::Override use(lazy, missing);
+        EXPECT_EQ(&lazy.get(), &missing);
+        EXPECT_FALSE(lazy.get().ok);
+    }
+    EXPECT_EQ(&lazy.get(), seen.front());
+    EXPECT_EQ(loads.load(), 1);
 }
 
 }  // namespace
