@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     hooks.init_steps.push_back([] { tp::init_db(); });
     // The API response cache reads its file now, before any collection needs it.
     hooks.init_steps.push_back([] { tp::cache(); });
+    // A window start runs them while Tk starts; the window waits for them before it is built.
+    hooks.init_beside_window = true;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     hooks.run = [argv0](const tp::Args& args) {
         // A usage error ends before any thread starts.

@@ -1,13 +1,16 @@
 #include "app/entry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "app/crash.h"
 #include "app/env_check.h"
 #include "app/facilities.h"
+#include "app/init_steps.h"
 #include "app/interrupts.h"
 #include "app/logging.h"
 #include "app/paths.h"
@@ -34,7 +37,20 @@ int fail_before_hooks(const std::exception_ptr& error) {
     return 1;
 }
 
+// The steps of the run in progress while they may still be running beside it.
+std::atomic<InitSteps*> g_running_steps{nullptr};
+
+// Only a window start overlaps its steps: every other run reads or deletes what they open.
+bool steps_beside_run(const EntryHooks& hooks, const CliResult& cli) {
+    return hooks.run && hooks.init_beside_window && cli.args && !cli.args->headless && !cli.args->reset_data &&
+           !cli.args->crash_report;
+}
+
 }  // namespace
+
+void await_init_steps() {
+    if (InitSteps* steps = g_running_steps.load()) steps->wait();
+}
 
 std::string folder_lines() {
     const Paths& p = paths();
@@ -58,6 +74,7 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
 
     CliResult cli;
     std::optional<InterruptHandling> interrupts;
+    InitSteps steps(hooks.init_steps);
     try {
         setup_logging();
         // The records' rebuild reports through these; they belong in the program log.
@@ -66,8 +83,14 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
         interrupts.emplace();
         probe_facilities();
         SETTINGS.replace(load_settings());
-        for (const auto& step : hooks.init_steps) step();
-        cli = parse_command_line(argc, argv, std::cout, std::cerr);
+        // The command line is read first, its output held back, so that the mode is known
+        // before the steps start; what it prints still comes after them, as it did.
+        std::ostringstream cli_out, cli_err;
+        cli = parse_command_line(argc, argv, cli_out, cli_err);
+        if (steps_beside_run(hooks, cli)) steps.start();
+        else steps.run_here();
+        std::cout << cli_out.str() << std::flush;
+        std::cerr << cli_err.str() << std::flush;
     } catch (...) {
         return fail_before_hooks(std::current_exception());
     }
@@ -98,13 +121,28 @@ int run_entry(int argc, char** argv, const EntryHooks& hooks) {
 
     install_excepthook();
     if (!hooks.run) return 0;
+    // A failed step ends the start as it would have before the run: on stderr, exit code 1,
+    // no crash entry; also when the run ended before it waited for the steps.
+    struct Running {
+        explicit Running(InitSteps& s) { g_running_steps = &s; }
+        ~Running() { g_running_steps = nullptr; }
+    } running(steps);
     try {
         const int code = hooks.run(args);
+        steps.wait();
         // An interrupted run has cancelled, saved what it had and released what it held.
         return interrupted() ? 1 : code;
+    } catch (const InitStepFailed& failed) {
+        return fail_before_hooks(failed.error());
     } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        try {
+            steps.wait();
+        } catch (const InitStepFailed& failed) {
+            return fail_before_hooks(failed.error());
+        }
         if (interrupted()) return 1;
-        record_process_crash(std::current_exception());
+        record_process_crash(error);
         return 1;
     }
 }

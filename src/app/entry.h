@@ -18,6 +18,11 @@ struct EntryHooks {
     /// singletons, ...), run in order before the command line is read. A step that throws
     /// ends the start-up with exit code 1 (reported on stderr, not in crash.log).
     std::vector<std::function<void()>> init_steps;
+    /// For a window start (no --headless, --reset-data or --crash-report), run the init
+    /// steps on a worker beside the run, which calls await_init_steps before it uses what
+    /// they set up; the entry waits for them after the run in any case. A failed step ends
+    /// the start the same way, once the steps are waited for.
+    bool init_beside_window = false;
     /// The run after the crash hooks are installed (single instance, window or headless);
     /// its result is the exit code. What escapes it is recorded as a process crash and ends
     /// the program with exit code 1. Without it the entry ends with 0.
@@ -32,6 +37,11 @@ struct EntryHooks {
 /// code.
 int run_entry(int argc, char** argv, const EntryHooks& hooks);
 int run_entry(int argc, char** argv);
+
+/// Waits for the init steps running beside the window's start (nothing when they ran before
+/// the run); a failed step throws InitStepFailed, which the entry reports as the failure of
+/// that step. Called on the thread that runs the entry.
+void await_init_steps();
 
 /// The three folder lines printed at every start.
 std::string folder_lines();

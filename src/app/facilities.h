@@ -4,7 +4,9 @@
 // Most facilities are libraries linked into every build (spreadsheet and PDF writers,
 // desktop notices), so their flags are true; the browser-check web client is never built
 // (it would run script code downloaded from the site), so its flag is false. The tree-model
-// runtime of the first kind is loaded at run time and probed here.
+// runtime of the first kind (libxgboost) is loaded at run time, not here: loading it and its
+// static initialisers costs the start ~10 ms. Its availability is the ensemble's
+// xgb_runtime_available(), answered once, by that load on the model's loader thread.
 
 namespace tp {
 
@@ -16,7 +18,6 @@ struct Facilities {
     bool CLOUDSCRAPER_AVAILABLE = false;
     bool NUMPY_AVAILABLE = true;        // the array operations of app/arrays.h
     bool JOBLIB_AVAILABLE = true;       // model files are data-only JSON read by the program
-    bool XGBOOST_AVAILABLE = false;     // libxgboost, loaded with dlopen
     bool LIGHTGBM_AVAILABLE = true;     // evaluator built into the program
     bool CATBOOST_AVAILABLE = true;     // evaluator built into the program
 };

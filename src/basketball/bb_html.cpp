@@ -1,14 +1,10 @@
 #include "basketball/bb_html.h"
 
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-#include <libxml/xpath.h>
-
 #include "basketball/bb_text.h"
+#include "basketball/xml_api.h"
 
 namespace tp {
 
@@ -81,7 +77,7 @@ std::string _compound_to_xpath(std::string_view sel) {
 bool _skipped_element(const xmlNode* n) {
     static constexpr const char* kSkipped[] = {"script", "style", "template", "rt", "rp"};
     for (const char* name : kSkipped) {
-        if (xmlStrcasecmp(n->name, _x(name)) == 0) return true;
+        if (xml_api().strcasecmp(n->name, _x(name)) == 0) return true;
     }
     return false;
 }
@@ -102,10 +98,7 @@ void _collect_text(const xmlNode* n, std::string& out) {
 
 }  // namespace
 
-void html_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
+void html_init_once() { require_xml(); }
 
 std::string css_to_xpath(std::string_view selector) {
     std::string out;
@@ -124,35 +117,36 @@ std::string css_to_xpath(std::string_view selector) {
     return out;
 }
 
-HtmlDocument::HtmlDocument(std::string_view html) {
-    html_init_once();
+HtmlDocument::HtmlDocument(std::string_view html) : HtmlDocument(html, xml_api()) {}
+
+HtmlDocument::HtmlDocument(std::string_view html, const XmlApi& api) : xml_(&require_xml(api)) {
     if (html.empty()) return;
     // The site serves UTF-8; malformed input is repaired, and nothing is printed or fetched.
-    doc_ = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+    doc_ = xml_->html_read_memory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
                           HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                               HTML_PARSE_COMPACT);
 }
 
 HtmlDocument::~HtmlDocument() {
-    if (doc_ != nullptr) xmlFreeDoc(doc_);
+    if (doc_ != nullptr) xml_->free_doc(doc_);
 }
 
-HtmlNode HtmlDocument::root() const { return doc_ != nullptr ? xmlDocGetRootElement(doc_) : nullptr; }
+HtmlNode HtmlDocument::root() const { return doc_ != nullptr ? xml_->doc_root(doc_) : nullptr; }
 
 std::vector<HtmlNode> HtmlDocument::select(std::string_view selector, HtmlNode scope) const {
     const std::string xpath = css_to_xpath(selector);
     std::vector<HtmlNode> out;
     if (doc_ == nullptr) return out;
-    xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
+    xmlXPathContextPtr ctx = xml_->xpath_new_context(doc_);
     if (ctx == nullptr) return out;
     // Relative to the scope element, or to the document node for the whole page.
     ctx->node = scope != nullptr ? const_cast<xmlNode*>(scope) : reinterpret_cast<xmlNode*>(doc_);
-    xmlXPathObjectPtr res = xmlXPathEvalExpression(_x(xpath.c_str()), ctx);
+    xmlXPathObjectPtr res = xml_->xpath_eval(_x(xpath.c_str()), ctx);
     if (res != nullptr && res->nodesetval != nullptr) {
         for (int i = 0; i < res->nodesetval->nodeNr; ++i) out.push_back(res->nodesetval->nodeTab[i]);
     }
-    if (res != nullptr) xmlXPathFreeObject(res);
-    xmlXPathFreeContext(ctx);
+    if (res != nullptr) xml_->xpath_free_object(res);
+    xml_->xpath_free_context(ctx);
     return out;
 }
 
@@ -169,10 +163,11 @@ std::string html_text(HtmlNode node) {
 
 std::optional<std::string> html_attr(HtmlNode node, const char* name) {
     if (node == nullptr) return std::nullopt;
-    xmlChar* v = xmlGetProp(node, _x(name));
+    const XmlApi& xml = xml_api();
+    xmlChar* v = xml.get_prop(node, _x(name));
     if (v == nullptr) return std::nullopt;
     std::string out = _c(v);
-    xmlFree(v);
+    xml.free(v);
     return out;
 }
 

@@ -15,13 +15,17 @@ struct _xmlNode;
 
 namespace tp {
 
+struct XmlApi;
+
 using HtmlNode = const _xmlNode*;
 
 class HtmlDocument {
 public:
     /// Parses a whole page; malformed markup is repaired, never an error. An empty or
-    /// unparsable text gives a document without elements.
+    /// unparsable text gives a document without elements. Throws std::runtime_error when the
+    /// parser library cannot be loaded (`api`: the program's unless a test names another).
     explicit HtmlDocument(std::string_view html);
+    HtmlDocument(std::string_view html, const XmlApi& api);
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
@@ -36,6 +40,7 @@ public:
     HtmlNode select_one(std::string_view selector, HtmlNode scope = nullptr) const;
 
 private:
+    const XmlApi* xml_ = nullptr;
     _xmlDoc* doc_ = nullptr;
 };
 
@@ -49,7 +54,8 @@ bool html_has_class(HtmlNode node, std::string_view cls);
 /// The XPath of a selector, relative to a context node (".//..." per compound, joined by "|").
 std::string css_to_xpath(std::string_view selector);
 
-/// Initialises the parser library once per process; every entry point calls it.
+/// Loads and initialises the parser library once per process; every entry point calls it.
+/// Throws std::runtime_error when the library cannot be loaded.
 void html_init_once();
 
 }  // namespace tp

@@ -8,13 +8,12 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <libxml/tree.h>
-#include <libxml/uri.h>
 
 #include "app/logging.h"
 #include "basketball/bb_html.h"
 #include "basketball/bb_selectors.h"
 #include "basketball/bb_text.h"
+#include "basketball/xml_api.h"
 #include "net/clock.h"
 
 namespace tp {
@@ -49,14 +48,14 @@ std::string _lower_ascii(std::string s) {
 }
 
 std::optional<UriParts> _parse_uri(const std::string& url) {
-    html_init_once();
-    xmlURIPtr uri = xmlParseURI(url.c_str());
+    const XmlApi& xml = require_xml();
+    xmlURIPtr uri = xml.parse_uri(url.c_str());
     if (uri == nullptr) return std::nullopt;
     UriParts p;
     if (uri->scheme != nullptr) p.scheme = _lower_ascii(uri->scheme);
     if (uri->server != nullptr) p.host = _lower_ascii(uri->server);
     p.port = uri->port;
-    xmlFreeURI(uri);
+    xml.free_uri(uri);
     return p;
 }
 
@@ -137,11 +136,12 @@ bool BbScraper::on_site(const std::string& url) const {
 std::string BbScraper::resolve(const std::string& href) const {
     if (base_url_.empty()) return {};
     const std::string base = base_url_ + "/";
-    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(href.c_str()),
-                                 reinterpret_cast<const xmlChar*>(base.c_str()));
+    const XmlApi& xml = require_xml();
+    xmlChar* built = xml.build_uri(reinterpret_cast<const xmlChar*>(href.c_str()),
+                                   reinterpret_cast<const xmlChar*>(base.c_str()));
     if (built == nullptr) return {};
     std::string out = reinterpret_cast<const char*>(built);
-    xmlFree(built);
+    xml.free(built);
     return out;
 }
 

@@ -1,11 +1,9 @@
 // Implementation notes: every request gets a fresh easy handle attached to the session's
 // share handle, so connections and DNS answers are reused across threads while each easy
 // handle stays on one thread. The progress callback ends a transfer when its stop token or
-// the program stop is requested.
+// the program stop is requested. libcurl itself is opened by the first request.
 
 #include "net/http_client.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -18,15 +16,11 @@
 
 #include "app/secrets.h"
 #include "app/settings.h"
+#include "net/curl_api.h"
 #include "net/task_pool.h"
 
 namespace tp {
 namespace {
-
-void _global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string _lower(std::string_view s) {
     std::string out(s);
@@ -149,8 +143,28 @@ std::string media_type(std::string_view content_type) {
 
 struct HttpSession::Impl {
     SessionOptions options;
+    const CurlApi* curl = nullptr;
+    std::once_flag once;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    // The library and the share handle are set up by the first request, on its thread.
+    const CurlApi& api() {
+        std::call_once(once, [this] {
+            curl = options.curl ? options.curl : &curl_api();
+            if (!curl->ok) return;
+            share = curl->share_init();
+            if (share) {
+                curl->share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+                curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+                curl->share_setopt(share, CURLSHOPT_USERDATA, this);
+                curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+                curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+                curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            }
+        });
+        return *curl;
+    }
 
     static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Impl*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
@@ -161,21 +175,11 @@ struct HttpSession::Impl {
 };
 
 HttpSession::HttpSession(SessionOptions options) : impl_(std::make_unique<Impl>()) {
-    _global_init();
     impl_->options = std::move(options);
-    impl_->share = curl_share_init();
-    if (impl_->share) {
-        curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
-        curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
-        curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-        curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
 }
 
 HttpSession::~HttpSession() {
-    if (impl_->share) curl_share_cleanup(impl_->share);
+    if (impl_->share) impl_->curl->share_cleanup(impl_->share);
 }
 
 const SessionOptions& HttpSession::options() const { return impl_->options; }
@@ -204,20 +208,22 @@ struct Origin {
 };
 
 std::optional<Origin> _origin(const std::string& url) {
-    CURLU* u = curl_url();
+    const CurlApi& c = curl_api();
+    if (!c.ok) return std::nullopt;
+    CURLU* u = c.url();
     if (!u) return std::nullopt;
     std::optional<Origin> out;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (c.url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char *scheme = nullptr, *host = nullptr, *port = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        if (c.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            c.url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            c.url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
             out = Origin{_lower(scheme), _lower(host), port};
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
+        c.free(scheme);
+        c.free(host);
+        c.free(port);
     }
-    curl_url_cleanup(u);
+    c.url_cleanup(u);
     return out;
 }
 
@@ -244,6 +250,11 @@ HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop
         result.cancelled = true;
         return result;
     }
+    const CurlApi& c = impl_->api();
+    if (!c.ok) {
+        result.error = c.error;
+        return result;
+    }
     Transfer t;
     t.max_body = impl_->options.max_body_bytes;
     t.stop = stop;
@@ -252,7 +263,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop
     NameValues headers = impl_->options.default_headers;
     for (const auto& [k, v] : request.headers) set_value(headers, k, v);
     curl_slist* list = nullptr;
-    for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    for (const auto& [k, v] : headers) list = c.slist_append(list, (k + ": " + v).c_str());
     const long timeout_ms = static_cast<long>(request.timeout.count());
 
     // One transfer without curl's own redirect handling: each redirect target is checked
@@ -260,51 +271,51 @@ HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop
     // is asked, so the access key in a query never travels to another host.
     auto hop = [&](const std::string& url) {
         Hop h;
-        CURL* easy = curl_easy_init();
+        CURL* easy = c.easy_init();
         if (!easy) {
             h.error = "cannot create a transfer";
             return h;
         }
         char errbuf[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        c.easy_setopt(easy, CURLOPT_URL, url.c_str());
+        c.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        c.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        c.easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+        c.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        c.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        c.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        c.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
+            c.easy_setopt(easy, CURLOPT_CAINFO, ca);
         }
         if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-            curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+            c.easy_setopt(easy, CURLOPT_CAPATH, dir);
         }
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-        if (impl_->share) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &_on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &_on_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &_on_progress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        c.easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+        c.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+        if (impl_->share) c.easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+        c.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &_on_body);
+        c.easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        c.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &_on_header);
+        c.easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        c.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        c.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &_on_progress);
+        c.easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
         // curl adds "Accept: */*" unless told otherwise; the session's own Accept wins.
-        if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        if (list) c.easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
-        h.rc = curl_easy_perform(easy);
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &h.status);
+        h.rc = c.easy_perform(easy);
+        c.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &h.status);
         char* ctype = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ctype);
+        c.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &ctype);
         t.response.content_type = ctype ? ctype : "";
         char* target = nullptr;
-        if (_is_redirect(h.status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+        if (_is_redirect(h.status) && c.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
             target)
             h.redirect = target;
-        if (h.rc != CURLE_OK) h.error = *errbuf ? std::string(errbuf) : curl_easy_strerror(h.rc);
-        curl_easy_cleanup(easy);
+        if (h.rc != CURLE_OK) h.error = *errbuf ? std::string(errbuf) : c.easy_strerror(h.rc);
+        c.easy_cleanup(easy);
         return h;
     };
 
@@ -325,7 +336,7 @@ HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop
         if (!h.error.empty()) break;
         url = h.redirect;
     }
-    curl_slist_free_all(list);
+    c.slist_free_all(list);
 
     if (t.cancelled || (h.rc == CURLE_ABORTED_BY_CALLBACK)) {
         result.cancelled = true;
@@ -350,6 +361,8 @@ HttpResult HttpSession::get(const HttpRequest& request, std::stop_token stop) {
     for (int attempt = 0;; ++attempt) {
         result = perform(request, stop);
         if (result.cancelled) return result;
+        // Without the library no later attempt can do better.
+        if (!impl_->api().ok) return result;
         const bool retryable =
             !result.answered() ||
             std::find(policy.statuses.begin(), policy.statuses.end(), result.response->status) !=

@@ -21,6 +21,7 @@
 namespace tp {
 
 class TaskPool;
+struct CurlApi;
 
 /// Ordered name/value pairs (query parameters, headers).
 using NameValues = std::vector<std::pair<std::string, std::string>>;
@@ -70,6 +71,7 @@ struct SessionOptions {
     Sleeper* sleeper = nullptr;  // real time when null
     std::size_t max_body_bytes = 64u << 20;
     long max_redirects = 10;
+    const CurlApi* curl = nullptr;  // the program's libcurl when null
 };
 
 class HttpSession {

@@ -6,7 +6,7 @@
 
 namespace tp::platform {
 
-std::error_code write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code write_new_private_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {errno, std::system_category()};
     std::error_code error;
@@ -20,7 +20,7 @@ std::error_code write_new_private_file(const std::filesystem::path& path, std::s
         }
         done += static_cast<std::size_t>(n);
     }
-    if (!error && ::fsync(fd) != 0) error = {errno, std::system_category()};
+    if (!error && flush == Flush::to_disk && ::fsync(fd) != 0) error = {errno, std::system_category()};
     if (::close(fd) != 0 && !error) error = {errno, std::system_category()};
     if (error) ::unlink(path.c_str());
     return error;

@@ -126,16 +126,3 @@ void set_current_thread_name(const std::string& name) {
 }
 
 }  // namespace tp::platform
-
-#include <dlfcn.h>
-
-namespace tp::platform {
-
-bool shared_library_loadable(const char* soname) {
-    void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-    if (!h) return false;
-    ::dlclose(h);
-    return true;
-}
-
-}  // namespace tp::platform

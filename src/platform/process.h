@@ -46,10 +46,3 @@ std::string current_thread_name();
 void set_current_thread_name(const std::string& name);
 
 }  // namespace tp::platform
-
-namespace tp::platform {
-
-/// True when the shared library can be loaded here (dlopen, closed again at once).
-bool shared_library_loadable(const char* soname);
-
-}  // namespace tp::platform

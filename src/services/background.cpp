@@ -12,8 +12,6 @@
 #include <future>
 #include <stdexcept>
 
-#include <libnotify/notify.h>
-
 #include "app/logging.h"
 #include "app/settings.h"
 #include "app/threads.h"
@@ -23,6 +21,7 @@
 #include "net/day_list.h"
 #include "net/http_client.h"
 #include "net/pacing.h"
+#include "services/notify_api.h"
 #include "records/safe.h"
 
 namespace tp {
@@ -397,23 +396,32 @@ std::vector<Reminder> due_reminders(const std::vector<MatchFull>& list,
 
 bool libnotify_show(const std::string& title, const std::string& body, int timeout_ms,
                     std::string* error) {
+    return libnotify_show_with(notify_api(), title, body, timeout_ms, error);
+}
+
+bool libnotify_show_with(const NotifyApi& api, const std::string& title, const std::string& body,
+                         int timeout_ms, std::string* error) {
+    if (!api.ok) {
+        if (error) *error = api.error;
+        return false;
+    }
     static std::mutex mu;
     std::lock_guard lock(mu);
-    if (!notify_is_initted() && !notify_init(std::string(REMINDER_TITLE).c_str())) {
+    if (!api.is_initted() && !api.init(std::string(REMINDER_TITLE).c_str())) {
         if (error) *error = "notify_init failed";
         return false;
     }
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    NotifyNotification* n = api.notification_new(title.c_str(), body.c_str(), nullptr);
     if (!n) {
         if (error) *error = "notify_notification_new failed";
         return false;
     }
-    notify_notification_set_timeout(n, timeout_ms);
+    api.set_timeout(n, timeout_ms);
     GError* err = nullptr;
-    const bool ok = notify_notification_show(n, &err);
+    const bool ok = api.show(n, &err);
     if (!ok && error) *error = err ? err->message : "notification not shown";
-    if (err) g_error_free(err);
-    g_object_unref(G_OBJECT(n));
+    if (err) api.error_free(err);
+    api.object_unref(n);
     return ok;
 }
 

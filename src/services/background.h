@@ -203,5 +203,9 @@ using DesktopNotifier =
 /// Through libnotify (blocking: call it off the Tk thread).
 bool libnotify_show(const std::string& title, const std::string& body, int timeout_ms,
                     std::string* error);
+struct NotifyApi;
+/// The same through the given library (a test names one that cannot be loaded).
+bool libnotify_show_with(const NotifyApi& api, const std::string& title, const std::string& body,
+                         int timeout_ms, std::string* error);
 
 }  // namespace tp

@@ -100,7 +100,10 @@ bool SingleInstanceSlot::publish(const std::string& record, bool replace, std::e
     const fs::path tmp = file_.string() + ".tmp";
     std::error_code ignored;
     fs::remove(tmp, ignored);  // left by a start that died half way
-    ec = platform::write_new_private_file(tmp, record);
+    // Not flushed to disk: the record means something only while this process lives, and one
+    // a power loss leaves incomplete reads as stale. The flush cost the start ~1.5 ms, more
+    // while the database's set-up writes beside it.
+    ec = platform::write_new_private_file(tmp, record, platform::Flush::none);
     if (ec) return false;
     if (replace) fs::rename(tmp, file_, ec);
     else fs::create_hard_link(tmp, file_, ec);

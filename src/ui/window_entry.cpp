@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/entry.h"
 #include "app/interrupts.h"
 #include "app/leftovers.h"
 #include "app/logging.h"
@@ -123,6 +124,8 @@ int run_window_mode(const Args& args, const char* argv0) {
         std::cerr << no_window_line(e.what()) << std::endl;
         return 1;
     }
+    // The database and the API cache were set up beside Tk's start; the window uses both.
+    await_init_steps();
     WindowOptions options;
     options.headless = false;
     options.date_str = args.date;

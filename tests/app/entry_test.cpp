@@ -8,6 +8,7 @@
 #include "app/entry.h"
 #include "app/logging.h"
 #include "app/paths.h"
+#include "app/threads.h"
 #include "app_test_util.h"
 #include "records/json.h"
 
@@ -216,6 +217,52 @@ TEST_F(EntryInProcess, AFailingInitStepEndsWithoutACrashEntry) {
     EXPECT_EQ(run({}, hooks), 1);
     EXPECT_FALSE(ran);
     EXPECT_FALSE(fs::exists(data() / "crash.log"));
+}
+
+TEST_F(EntryInProcess, AWindowStartRunsItsStepsBesideTheRunAndWaitsForThemBeforeUse) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{}, true}, {{"--headless"}, false}, {{"--crash-report"}, false}, {{"--help"}, false}};
+    for (const auto& [words, beside] : cases) {
+        const std::string name = words.empty() ? "<none>" : words[0];
+        std::vector<std::string> steps_seen;  // the steps' thread, then what the run saw
+        bool ran = false;
+        EntryHooks hooks;
+        hooks.init_beside_window = true;
+        hooks.init_steps = {[&] { steps_seen.push_back(current_thread_name()); },
+                            [&] { steps_seen.push_back("cache"); }};
+        hooks.run = [&](const Args&) {
+            ran = true;
+            await_init_steps();
+            EXPECT_EQ(steps_seen.size(), 2u) << name;
+            return 0;
+        };
+        EXPECT_EQ(run(words, hooks), 0) << name;
+        ASSERT_EQ(steps_seen.size(), 2u) << name;
+        EXPECT_EQ(steps_seen[0] == "init-steps", beside) << name << ": " << steps_seen[0];
+        EXPECT_EQ(ran, words.empty() || words[0] == "--headless") << name;
+    }
+}
+
+TEST_F(EntryInProcess, AStepFailingBesideTheWindowStartEndsItWithCode1AndNoCrashEntry) {
+    // The run waits and is stopped there; it ends before waiting; it fails on its own first.
+    enum class Run { waits, returns, throws };
+    for (const Run how : {Run::waits, Run::returns, Run::throws}) {
+        bool went_on = false;
+        EntryHooks hooks;
+        hooks.init_beside_window = true;
+        hooks.init_steps = {[] { throw std::runtime_error("database is locked"); }};
+        hooks.run = [&](const Args&) -> int {
+            if (how == Run::throws) throw std::logic_error("no slot");
+            if (how == Run::returns) return 0;
+            await_init_steps();
+            went_on = true;
+            return 0;
+        };
+        fs::remove_all(data());
+        EXPECT_EQ(run({}, hooks), 1) << static_cast<int>(how);
+        EXPECT_FALSE(went_on) << static_cast<int>(how);
+        EXPECT_FALSE(fs::exists(data() / "crash.log")) << static_cast<int>(how);
+    }
 }
 
 TEST_F(EntryInProcess, DebugLevelLetsDebugEventsReachTheFiles) {

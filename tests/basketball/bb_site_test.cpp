@@ -9,6 +9,7 @@
 #include "basketball/bb_site.h"
 #include "basketball/bb_test_site.h"
 #include "basketball/bb_text.h"
+#include "basketball/xml_api.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
@@ -73,6 +74,26 @@ TEST(BasketballHtml, SelectorsAndText) {
     EXPECT_EQ(html_attr(group[0], "class"), "s two");
     EXPECT_EQ(html_attr(group[0], "href"), std::nullopt);
     EXPECT_TRUE(HtmlDocument("").select(".a").empty());
+}
+
+// Without libxml2 a page is not read: the parse throws the reason (the stage that asked logs
+// it as its error), and the library's absence is logged once when it is looked for.
+TEST(BasketballHtml, WithoutTheLibraryAPageIsAnErrorWithTheReason) {
+    test::LogCapture log;
+    static const XmlApi missing = load_xml_api("libxml2-missing.so.2");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(log.count("libxml2-missing.so.2"), 1);
+    for (const char* page : {"<div class='a'>x</div>", ""}) {
+        try {
+            const HtmlDocument doc(page, missing);
+            ADD_FAILURE() << "parsed without the library: '" << page << "'";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("HTML library not loaded: libxml2-missing.so.2"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_THROW(require_xml(missing), std::runtime_error);
+    EXPECT_EQ(log.count("libxml2-missing.so.2"), 1);
 }
 
 TEST(BasketballSite, DayPageParsesToGames) {

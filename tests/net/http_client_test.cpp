@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_live_score.h"
+#include "net/curl_api.h"
 #include "net/task_pool.h"
 #include "net_test_util.h"
 
@@ -266,6 +267,48 @@ TEST(HttpClientTest, AsyncGetOnAPool) {
         EXPECT_EQ(o.value->response->body, R"({"n":1})");
     }
     EXPECT_EQ(fake.request_count(), 8u);
+}
+
+// A library of that name that is not libcurl: nothing of it is used.
+TEST(HttpClientTest, ALibraryWithoutEveryFunctionIsNotUsedAtAll) {
+    const CurlApi other = load_curl_api("libz.so.1");
+    EXPECT_FALSE(other.ok);
+    EXPECT_NE(other.error.find("undefined symbol: curl_global_init"), std::string::npos) << other.error;
+    EXPECT_EQ(other.global_init, nullptr);
+    EXPECT_EQ(other.easy_perform, nullptr);
+    EXPECT_EQ(other.free, nullptr);
+}
+
+// A machine without libcurl: each request is a failure with the reason, logged once when
+// the library is looked for, asked of no server and not retried (the session's pauses stay
+// unused), on the calling thread and on a pool alike.
+TEST(HttpClientTest, WithoutTheLibraryRequestsFailWithTheReason) {
+    FakeLiveScore fake;
+    fake.set("/x", FakeReply::json("{}"));
+    test::LogCapture log;
+    static const CurlApi missing = load_curl_api("libcurl-missing.so.4");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(log.count_containing("libcurl-missing.so.4"), 1u);
+    VirtualSleeper clock;
+    SessionOptions options;
+    options.retry.total = 2;
+    options.sleeper = &clock;
+    options.curl = &missing;
+    HttpSession session(options);
+    const HttpResult r = session.get({fake.base_url() + "/x"});
+    EXPECT_FALSE(r.answered());
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_NE(r.error.find("HTTP library not loaded: libcurl-missing.so.4"), std::string::npos) << r.error;
+    TaskPool pool(2, "test");
+    std::vector<std::future<HttpResult>> futures;
+    for (int i = 0; i < 4; ++i) futures.push_back(session.get_async(pool, {fake.base_url() + "/x"}));
+    for (auto& o : gather(futures)) {
+        ASSERT_TRUE(o.ok());
+        EXPECT_EQ(o.value->error, r.error);
+    }
+    EXPECT_EQ(fake.request_count(), 0u);
+    EXPECT_TRUE(clock.pauses().empty());
+    EXPECT_EQ(log.count_containing("libcurl-missing.so.4"), 1u);
 }
 
 TEST(TaskPoolTest, ErrorsBecomeResults) {

@@ -41,8 +41,6 @@ TEST(Process, DescriptionsOfThisSystem) {
     EXPECT_TRUE(executable_dir().is_absolute());
     EXPECT_EQ(os_description().rfind("Linux ", 0), 0u);
     EXPECT_EQ(current_uid(), static_cast<unsigned>(::geteuid()));
-    EXPECT_FALSE(shared_library_loadable("libdoes-not-exist-here.so.9"));
-    EXPECT_TRUE(shared_library_loadable("libc.so.6"));
 }
 
 TEST(Process, ThreadNamesAreCutToWhatTheSystemTakes) {

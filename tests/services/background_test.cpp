@@ -22,6 +22,7 @@
 #include "history/history_fixture.h"
 #include "history/prediction_store.h"
 #include "services/background.h"
+#include "services/notify_api.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
@@ -520,6 +521,20 @@ TEST(Reminders, WithoutASessionBusTheDesktopNoticeFails) {
     std::string error;
     EXPECT_FALSE(libnotify_show("Tablora Predictor", "text", 5000, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// Without libnotify the notice is not shown and says why (the caller logs it and shows the
+// reminder in the window); the absence is logged once when the library is looked for.
+TEST(Reminders, WithoutTheLibraryTheDesktopNoticeFailsWithTheReason) {
+    test::LogCapture log;
+    static const NotifyApi missing = load_notify_api("libnotify-missing.so.4");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(log.count("libnotify-missing.so.4"), 1);
+    std::string error;
+    EXPECT_FALSE(libnotify_show_with(missing, "Tablora Predictor", "text", 5000, &error));
+    EXPECT_NE(error.find("notification library not loaded: libnotify-missing.so.4"), std::string::npos) << error;
+    EXPECT_FALSE(libnotify_show_with(missing, "Tablora Predictor", "text", 5000, nullptr));
+    EXPECT_EQ(log.count("libnotify-missing.so.4"), 1);
 }
 
 // ---- database backup ----
