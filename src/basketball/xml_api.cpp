@@ -25,15 +25,14 @@ XmlApi load_xml_api(const char* soname) {
     binder.bind(lib, "xmlFreeURI", a.free_uri);
     binder.bind(lib, "xmlBuildURI", a.build_uri);
     binder.bind(lib, "xmlFree", a.free_var);
-    if (!binder.ok()) {
-        XmlApi none;
-        none.error = "HTML library not loaded: " + binder.error();
-        logger().error("Баскетбол: страницы сайта не читаются: {}", none.error);
-        return none;
+    a = binder.finish(a);
+    if (!a.ok) {
+        a.error = "HTML library not loaded: " + a.error;
+        logger().error("Баскетбол: страницы сайта не читаются: {}", a.error);
+        return a;
     }
     // Set up before any thread parses a page or an address with it.
     a.init_parser();
-    a.ok = true;
     return a;
 }
 

@@ -10,9 +10,11 @@
 
 #include <string>
 
+#include "platform/shared_library.h"
+
 namespace tp {
 
-struct XmlApi {
+struct XmlApi : platform::BoundFunctions {
     decltype(&::xmlInitParser) init_parser = nullptr;
     decltype(&::htmlReadMemory) html_read_memory = nullptr;
     decltype(&::xmlFreeDoc) free_doc = nullptr;
@@ -28,8 +30,6 @@ struct XmlApi {
     decltype(&::xmlBuildURI) build_uri = nullptr;
     // The library's deallocator is a variable that holds a function: read it at each call.
     decltype(&::xmlFree) free_var = nullptr;
-    bool ok = false;    // every symbol above is bound and the parser initialised
-    std::string error;  // why not, when not
 
     void free(void* p) const { (*free_var)(p); }
 };

@@ -26,11 +26,11 @@ CurlApi load_curl_api(const char* soname) {
     binder.bind(lib, "curl_url_get", a.url_get);
     binder.bind(lib, "curl_url_cleanup", a.url_cleanup);
     binder.bind(lib, "curl_free", a.free);
-    if (!binder.ok()) {
-        CurlApi none;
-        none.error = "HTTP library not loaded: " + binder.error();
-        logger().error("Сетевые запросы невозможны: {}", none.error);
-        return none;
+    a = binder.finish(a);
+    if (!a.ok) {
+        a.error = "HTTP library not loaded: " + a.error;
+        logger().error("Сетевые запросы невозможны: {}", a.error);
+        return a;
     }
     if (const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
         CurlApi none;
@@ -38,7 +38,6 @@ CurlApi load_curl_api(const char* soname) {
         logger().error("Сетевые запросы невозможны: {}", none.error);
         return none;
     }
-    a.ok = true;
     return a;
 }
 

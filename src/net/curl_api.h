@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "platform/shared_library.h"
+
 namespace tp {
 
-struct CurlApi {
+struct CurlApi : platform::BoundFunctions {
     decltype(&::curl_global_init) global_init = nullptr;
     decltype(&::curl_share_init) share_init = nullptr;
     decltype(&::curl_share_setopt) share_setopt = nullptr;
@@ -27,8 +29,6 @@ struct CurlApi {
     decltype(&::curl_url_get) url_get = nullptr;
     decltype(&::curl_url_cleanup) url_cleanup = nullptr;
     decltype(&::curl_free) free = nullptr;
-    bool ok = false;    // every function above is bound and the library initialised
-    std::string error;  // why not, when not
 };
 
 /// Opens `soname`, binds every function or none, and runs curl's global set-up. A failure is

@@ -16,13 +16,12 @@ NotifyApi load_notify_api(const char* soname) {
     binder.bind(lib, "notify_notification_show", a.show);
     binder.bind(lib, "g_error_free", a.error_free);
     binder.bind(lib, "g_object_unref", a.object_unref);
-    if (!binder.ok()) {
-        NotifyApi none;
-        none.error = "notification library not loaded: " + binder.error();
-        logger().warn("Уведомления на рабочем столе отключены: {}", none.error);
-        return none;
+    a = binder.finish(a);
+    if (!a.ok) {
+        a.error = "notification library not loaded: " + a.error;
+        logger().warn("Уведомления на рабочем столе отключены: {}", a.error);
+        return a;
     }
-    a.ok = true;
     return a;
 }
 

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "platform/shared_library.h"
+
 namespace tp {
 
-struct NotifyApi {
+struct NotifyApi : platform::BoundFunctions {
     decltype(&::notify_is_initted) is_initted = nullptr;
     decltype(&::notify_init) init = nullptr;
     decltype(&::notify_notification_new) notification_new = nullptr;
@@ -17,8 +19,6 @@ struct NotifyApi {
     // GLib's, found through libnotify's own dependencies.
     decltype(&::g_error_free) error_free = nullptr;
     decltype(&::g_object_unref) object_unref = nullptr;
-    bool ok = false;    // every function above is bound
-    std::string error;  // why not, when not
 };
 
 /// Opens `soname` and binds every function or none; a failure is logged once here.
