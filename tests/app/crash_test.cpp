@@ -2,6 +2,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "app/version.h"
 #include "app/crash.h"
 #include "app/settings.h"
 #include "app/threads.h"
@@ -89,7 +90,7 @@ TEST_F(CrashTest, ReportWithDefaultSettingsAndNoLogs) {
     fs::remove(p().JSON_LOG_FILE);
     auto lines = report_lines();
     ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[0], "Tablora Predictor v1.2");
+    EXPECT_EQ(lines[0], "Tablora Predictor v" + std::string(APP_VERSION));
     EXPECT_NE(lines[1].find(" · Linux "), std::string::npos);
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(Дата: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
     EXPECT_EQ(lines[3], "");

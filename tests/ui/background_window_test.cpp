@@ -87,14 +87,13 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     d.day_list = [](const std::string&, std::stop_token) { return std::vector<MatchBasic>{}; };
     ZaroduzodAro& w = open(d);
 
-    // At start the indicator shows the tracker's first state, before any probe.
-    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}) == "🟢 Соединение в норме (0 мс)"; }, kWaitMs))
-        << ip->call({w.conn_lbl, "cget", "-text"});
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
+    // Before the first probe the indicator claims nothing: no probe, no latency.
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "⚪ Связь ещё не проверена");
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.text_muted);
 
     ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, kWaitMs));
     const std::string banner = *w.offline_banner;
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети: gaierror: no such host");
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети");
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_danger);
     EXPECT_EQ(ip->call({banner + ".text", "cget", "-text"}),
               "🔴 Нет связи с источниками данных — показываем последний кэш. Данные могут быть устаревшими.");

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "app/version.h"
 #include "support/test_support.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
@@ -155,7 +156,7 @@ private:
 };
 
 /// The main window's title, as xwininfo and xdotool find it.
-inline const std::string kWindowTitle = "Tablora Predictor v1.2 Professional";
+inline const std::string kWindowTitle = "Tablora Predictor v" + std::string(APP_VERSION) + " Professional";
 
 /// What a Tk message box (tk_messageBox) showed before the test pressed one of its buttons.
 struct MessageBoxSeen {
