@@ -89,22 +89,26 @@ void ServerHealth::_record(double elapsed_ms, std::string_view error) {
 void ServerHealth::_notify() const {
     std::vector<Listener> listeners;
     {
-        std::lock_guard lock(_listeners_lock);
-        for (const auto& [id, l] : _listeners) listeners.push_back(l);
+        std::lock_guard lock(_listeners->lock);
+        for (const auto& [id, l] : _listeners->by_id) listeners.push_back(l);
     }
     for (const Listener& l : listeners) l();
 }
 
-int ServerHealth::add_listener(Listener listener) {
-    std::lock_guard lock(_listeners_lock);
-    const int id = _next_listener++;
-    _listeners.emplace(id, std::move(listener));
-    return id;
-}
-
-void ServerHealth::remove_listener(int id) {
-    std::lock_guard lock(_listeners_lock);
-    _listeners.erase(id);
+ServerHealth::Subscription ServerHealth::listen(Listener listener) {
+    int id = 0;
+    {
+        std::lock_guard lock(_listeners->lock);
+        id = _listeners->next++;
+        _listeners->by_id.emplace(id, std::move(listener));
+    }
+    std::weak_ptr<Listeners> set = _listeners;
+    return Subscription(nullptr, [set, id](void*) {
+        if (const auto s = set.lock()) {
+            std::lock_guard lock(s->lock);
+            s->by_id.erase(id);
+        }
+    });
 }
 
 bool ServerHealth::checked() const {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,9 +46,11 @@ public:
 
     /// Called after every record, on the recording thread, outside the tracker's lock: a
     /// window shows a failed request at once instead of at the next probe.
+    /// The listener hears until the returned handle goes; a handle that outlives the
+    /// tracker does nothing.
     using Listener = std::function<void()>;
-    int add_listener(Listener listener);
-    void remove_listener(int id);
+    using Subscription = std::shared_ptr<void>;
+    [[nodiscard]] Subscription listen(Listener listener);
     /// "state", "checked_at", "latency_ms" (one decimal), "error", "consecutive_errors".
     Json snapshot() const;
     /// (icon, message) for the connection indicator; before anything was recorded it says
@@ -70,9 +73,12 @@ private:
     int _consecutive_errors = 0;
     bool _request_failed_since_probe = false;
     bool _checked = false;
-    mutable std::mutex _listeners_lock;
-    std::map<int, Listener> _listeners;
-    int _next_listener = 1;
+    struct Listeners {
+        std::mutex lock;
+        std::map<int, Listener> by_id;
+        int next = 1;
+    };
+    std::shared_ptr<Listeners> _listeners = std::make_shared<Listeners>();
 };
 
 /// Counts reported outcomes and opens after failures in a row; nothing is ever held back on

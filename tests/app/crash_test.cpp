@@ -50,7 +50,7 @@ TEST_F(CrashTest, ProcessFailureAddsAnEqualsEntryAndACrashEvent) {
     auto lines = lines_of(read_file(p().CRASH_LOG));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::string(70, '='));
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d v1\.2 C\+\+ .+ Linux .+)")))
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d v)" + std::regex_replace(std::string(APP_VERSION), std::regex(R"(\.)"), R"(\.)") + R"( C\+\+ .+ Linux .+)")))
         << lines[1];
     EXPECT_EQ(lines[2], "std::runtime_error: bad date");
     auto events = lines_of(read_file(p().JSON_LOG_FILE));

@@ -1,5 +1,6 @@
 #include "net/health.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ struct BreakerCase {
 TEST(ServerHealthTest, ListenersHearEveryRecordUntilRemoved) {
     ServerHealth h(2000, 8000, [] { return 1.0; });
     std::vector<std::string> heard;  // the state each listener call finds
-    const int id = h.add_listener([&] { heard.push_back(h.state()); });
+    ServerHealth::Subscription heard_while = h.listen([&] { heard.push_back(h.state()); });
     EXPECT_FALSE(h.checked());
     h.record_error("Couldn't connect to server");  // a request of a run, not a probe
     EXPECT_TRUE(h.checked());
@@ -101,7 +102,7 @@ TEST(ServerHealthTest, ListenersHearEveryRecordUntilRemoved) {
     h.record_response(40.0);
     h.record_probe_error("gaierror: x");
     EXPECT_EQ(heard, (std::vector<std::string>{"down", "down", "ok", "down"}));
-    h.remove_listener(id);
+    heard_while.reset();
     h.record_response(40.0);
     EXPECT_EQ(heard.size(), 4u);
     // A probe's answer alone counts as checked too.
@@ -109,6 +110,11 @@ TEST(ServerHealthTest, ListenersHearEveryRecordUntilRemoved) {
     probed.record_probe_response(7.0);
     EXPECT_TRUE(probed.checked());
     EXPECT_EQ(probed.icon_text().second, "Соединение в норме (7 мс)");
+    // A handle that outlives its tracker lets go of nothing.
+    auto outlived = std::make_unique<ServerHealth>();
+    ServerHealth::Subscription late = outlived->listen([] {});
+    outlived.reset();
+    late.reset();
 }
 
 TEST(CircuitBreakerTest, WorkedNumbers) {

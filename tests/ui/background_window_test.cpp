@@ -23,6 +23,7 @@
 #include "ui/table/collection_view.h"
 #include "ui/theme.h"
 #include "ui_support.h"
+#include "x_events.h"
 
 namespace tp::test {
 namespace {
@@ -372,6 +373,22 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
     SQLite::Database bak(DB_PATH().string() + ".bak", SQLite::OPEN_READONLY);
     EXPECT_EQ(bak.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(bak.execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id LIKE 'wal%'").getInt(), 300);
+}
+
+// The close finishes the database: once it has gone, neither the write-ahead log nor its
+// index is left beside the file.
+TEST_F(BackgroundWindowTest, TheCloseLeavesNothingBesideTheDatabase) {
+    ASSERT_TRUE(init_db());
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(save_prediction_sql(football_row("w1", "scheduled", "")));
+    w._replace_matches(std::make_shared<const std::vector<MatchFull>>(std::vector<MatchFull>{football_row("w1", "scheduled", "")}));
+    ip->update();
+    ASSERT_TRUE(send_wm_delete(ip->call({"wm", "frame", "."})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 20000)) << "the window did not close";
+    EXPECT_TRUE(fs::exists(DB_PATH().string() + ".bak"));
+    EXPECT_TRUE(fs::exists(DB_PATH()));
+    EXPECT_FALSE(fs::exists(DB_PATH().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(DB_PATH().string() + "-shm"));
 }
 
 // The database is copied beside the other saves: its failure still reaches the log once, the

@@ -28,7 +28,7 @@ TEST_F(LayoutTest, WindowTitleSizeMinimumAndBackground) {
     EXPECT_EQ(call({".", "cget", "-background"}), "#15161f");
     EXPECT_EQ(call({"winfo", "width", "."}), "1600");
     EXPECT_EQ(call({"winfo", "height", "."}), "950");
-    EXPECT_EQ(w.current_version, "1.2");
+    EXPECT_EQ(w.current_version, std::string(APP_VERSION));
 }
 
 TEST(SelectedDay, ParsedStrictlyAndShownAsDayMonthYear) {

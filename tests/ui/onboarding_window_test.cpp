@@ -438,14 +438,14 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     const std::string text = w + ".frame.text";
     // The notes of the version that runs, not "no data".
     const std::string notes = changelog_text(APP_VERSION);
-    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}) + "\n", notes);
+    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), notes);
     EXPECT_EQ(call({text, "cget", "-state"}), "disabled");
     EXPECT_EQ(call({text, "cget", "-width"}), "64");
     EXPECT_EQ(call({text, "cget", "-height"}), "22");
     // Typing into it changes nothing.
     click(text);
     xdotool(*ip, "type --delay 5 'abc'");
-    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}) + "\n", notes);
+    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), notes);
     click(w + ".close");
     EXPECT_EQ(call({"winfo", "exists", w}), "0");
 

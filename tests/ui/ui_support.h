@@ -176,6 +176,11 @@ std::shared_ptr<MessageBoxSeen> answer_message_box(tk::Interp& ip, const std::st
 /// is returned as it is. For tests of the other writers of the file.
 std::string settings_but_ui(const std::string& text);
 
+/// Waits (bounded) for the window's first health probe, which runs a second after the start
+/// and may add the offline banner above everything: tests that measure the layout or click
+/// by coordinates start after it. False when no probe answered in time.
+bool wait_for_first_probe(tk::Interp& ip, ZaroduzodAro& w);
+
 /// A real left click in the middle of a widget.
 void click_widget(tk::Interp& ip, const std::string& widget);
 

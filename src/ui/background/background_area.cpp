@@ -53,7 +53,6 @@ void BackgroundArea::post(std::function<void()> fn) {
 }
 
 void BackgroundArea::stop() {
-    if (health_listener_) d_.health->remove_listener(*health_listener_);
     health_listener_.reset();
     channel_->close();
     threads_.request_stop();
@@ -73,7 +72,7 @@ void BackgroundArea::start_health_monitor() {
     // Whatever feeds the tracker shows at once: a failed request of a run turns the
     // indicator red while the run's error box is still open. One refresh waits at a time.
     if (!health_listener_)
-        health_listener_ = d_.health->add_listener([this, channel, alive, posted = health_refresh_posted_] {
+        health_listener_ = d_.health->listen([this, channel, alive, posted = health_refresh_posted_] {
             if (posted->exchange(true)) return;
             if (!channel->post([this, alive, posted] {
                     posted->store(false);
