@@ -67,7 +67,7 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     current_version = std::string(APP_VERSION);
     selected_date = (options.date_str && !options.date_str->empty())
                         ? parse_selected_date(*options.date_str)
-                        : std::chrono::system_clock::now();
+                        : window_now();
     _date_given = options.date_str && !options.date_str->empty();
     min_prob = options.min_prob;
     output_file = options.output;

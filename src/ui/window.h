@@ -250,6 +250,8 @@ public:
     /// `top_after_table`, once the table's rows are all in and drawn).
     void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list, bool top_after_table = false);
     void _update_sport_counts();
+    /// The table's title: the sport, and the rows' day where the refresh loads another.
+    void _update_tree_caption();
     /// The start-up cache load, on a worker (null when no load was started).
     std::unique_ptr<CacheLoader> cache_loader;
     /// True while the start-up cache load has not reached the window.
