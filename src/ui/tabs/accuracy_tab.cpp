@@ -205,7 +205,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
 
     first_refresh_job_ = ip_.after(200, [this]() {
         first_refresh_job_.reset();
-        refresh();
+        refresh_if_stale();  // the page may have been shown (and computed) already
     });
 }
 
