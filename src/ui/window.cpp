@@ -68,7 +68,6 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     selected_date = (options.date_str && !options.date_str->empty())
                         ? parse_selected_date(*options.date_str)
                         : window_now();
-    _date_given = options.date_str && !options.date_str->empty();
     min_prob = options.min_prob;
     output_file = options.output;
 

@@ -165,8 +165,6 @@ public:
     bool demo_mode = false;
     std::string current_version;
     std::chrono::system_clock::time_point selected_date;
-    /// The day came from --date: the cached list's day does not replace it at start.
-    bool _date_given = false;
     double min_prob = 0.0;
     std::optional<std::string> output_file;
     GuiQueue gui_queue;
