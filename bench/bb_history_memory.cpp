@@ -31,29 +31,22 @@ double status_kib(const char* key) {
     return 0;
 }
 
-tp::BB_HistoryEntry entry(std::string p1) {
-    tp::BB_HistoryEntry e;
-    e.created_at = "2026-12-27 18:00";
-    e.url = "https://site/ru/basketball/game/12345/";
-    e.p1 = std::move(p1);
-    e.p2 = "Бета";
-    e.pick = "P1";
-    e.p1_prob = 0.62;
-    e.p2_prob = 0.38;
-    e.total_line = "162.5";
-    e.expected_total = 164.2;
-    e.confidence = "Medium";
-    return e;
+// One entry as the file holds it (inside the array), its first team named `p1`.
+std::string entry_text(const std::string& p1) {
+    return "  {\n    \"created_at\": \"2026-12-27 18:00\",\n    \"url\": \"https://site/ru/basketball/game/12345/\",\n"
+           "    \"p1\": \"" + p1 + "\",\n    \"p2\": \"Бета\",\n    \"pick\": \"P1\",\n    \"p1_prob\": 0.62,\n"
+           "    \"p2_prob\": 0.38,\n    \"total_line\": \"162.5\",\n    \"expected_total\": 164.2,\n"
+           "    \"confidence\": \"Medium\",\n    \"status\": \"pending\",\n    \"final_score\": \"\",\n"
+           "    \"checked_at\": \"\"\n  }";
 }
 
 // The JSON text of the file: shape 0 one entry with a huge name, shape 1 ordinary entries.
 std::string hostile_json(int shape) {
     if (shape == 0) {
-        const std::string small = tp::bb_history_json({entry("")});
-        return tp::bb_history_json({entry(std::string(kInflated - small.size(), 'W'))});
+        const std::size_t small = entry_text("").size() + 4;
+        return "[\n" + entry_text(std::string(kInflated - small, 'W')) + "\n]";
     }
-    const std::string one = tp::bb_history_json({entry("Альфа")});
-    const std::string body = one.substr(2, one.size() - 4);  // the object without "[\n" and "\n]"
+    const std::string body = entry_text("Альфа");
     std::string text = "[\n";
     while (text.size() + body.size() + 3 < kInflated) {
         if (text.size() > 2) text += ",\n";

@@ -22,6 +22,7 @@
 #include "app/paths.h"
 #include "app/version.h"
 #include "basketball/bb_engine.h"
+#include "basketball/bb_example_game.h"
 #include "match_fixtures.h"
 #include "services/export.h"
 #include "services/pdf_report.h"
@@ -72,15 +73,9 @@ void BM_PdfReport25LongNames(benchmark::State& state) {
             list.push_back(std::move(m));
             continue;
         }
-        tp::BB_Match game;
+        tp::BB_Match game = tp::test::example_game();
         game.url = "http://127.0.0.1/game/" + std::to_string(i);
         game.p1 = game.p2 = game.league = name;
-        game.p1_form_wins = {1, 1, 0, 1, 1, 0, 1, 1, 0, 1};
-        game.p1_form_pts = {88, 92, 75, 81, 95, 80, 85, 90, 78, 99};
-        game.p1_form_opp = {80, 85, 79, 77, 90, 84, 80, 82, 83, 90};
-        game.p2_form_wins = {0, 1, 0, 0, 1, 1, 0, 1, 0, 0};
-        game.p2_form_pts = {70, 84, 72, 76, 88, 90, 75, 86, 70, 72};
-        game.p2_form_opp = {78, 80, 81, 83, 85, 80, 79, 84, 88, 80};
         tp::MatchFull m = tp::make_basketball_match("bb_" + game.url, name, name, "20:00", "upcoming", name,
                                                     game.url, "");
         tp::calculate_basketball_predictions(m, &game);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basketball/bb_engine.h"
+#include "basketball/bb_example_game.h"
 #include "records/json.h"
 #include "services/pdf_report.h"
 #include "support/test_support.h"
@@ -65,20 +66,13 @@ TEST(PdfLines, AnOutsideNameIsDrawnAtMostSoLongAndMarkedAsCut) {
     EXPECT_EQ(line.rfind(drawn + " · 20:00 · A — " + drawn + " — победитель: ", 0), 0u) << line.substr(0, 300);
 }
 
-// A basketball game as the engine predicts it, its teams named `p1` and `p2` (team 1 the clear
-// favourite), the league named `league`.
+// The model's example game as the engine predicts it (team 1 the favourite), its teams named
+// `p1` and `p2`, the league named `league`.
 MatchFull predicted_basketball(const std::string& p1, const std::string& p2, const std::string& league) {
-    BB_Match game;
-    game.url = "http://127.0.0.1/game/1";
+    BB_Match game = example_game();
     game.p1 = p1;
     game.p2 = p2;
     game.league = league;
-    game.p1_form_wins = {1, 1, 1, 1, 1, 0, 1, 1, 1, 1};
-    game.p1_form_pts = {98, 102, 95, 101, 99, 90, 97, 100, 96, 103};
-    game.p1_form_opp = {80, 85, 79, 77, 90, 94, 80, 82, 83, 90};
-    game.p2_form_wins = {0, 0, 0, 0, 1, 0, 0, 1, 0, 0};
-    game.p2_form_pts = {70, 74, 72, 76, 88, 70, 75, 86, 70, 72};
-    game.p2_form_opp = {88, 90, 91, 83, 85, 90, 89, 84, 88, 90};
     MatchFull m = make_basketball_match("bb_" + game.url, p1, p2, "20:00", "upcoming", league, game.url, "");
     calculate_basketball_predictions(m, &game);
     return m;
