@@ -209,8 +209,8 @@ constexpr std::size_t BB_HISTORY_INFLATE_LIMIT = std::size_t{256} << 20;
 
 std::string _bb_history_unpack(std::string_view blob) {
     if (blob.substr(0, BB_HISTORY_MAGIC.size()) != BB_HISTORY_MAGIC) throw std::invalid_argument("bad history header");
-    const std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
-                                            BB_HISTORY_INFLATE_LIMIT);
+    std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
+                                      BB_HISTORY_INFLATE_LIMIT);
     // Checked in place: the file may inflate to hundreds of MB.
     if (!utf8_valid(raw)) throw std::invalid_argument("history is not valid UTF-8");
     return raw;
