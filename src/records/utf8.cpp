@@ -92,6 +92,37 @@ std::string utf8_replace_invalid(std::string_view text) {
     return out;
 }
 
+std::string escaped_for_log(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto escape = [&](std::string& out, unsigned v) {
+        out += "\\x";
+        out += hex[(v >> 4) & 15];
+        out += hex[v & 15];
+    };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const long cp = utf8_next(text, pos);
+        if (cp < 0) {
+            escape(out, static_cast<unsigned char>(text[start]));
+            pos = start + 1;
+        } else if (cp < 0x20 || cp == 0x7f) {
+            escape(out, static_cast<unsigned>(cp));
+        } else if (cp >= 0x80 && cp <= 0x9f) {
+            out += "\\u00";  // not "\\x": that is a lone byte
+            out += hex[(cp >> 4) & 15];
+            out += hex[cp & 15];
+        } else if (cp == '\\') {
+            out += "\\\\";
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
 std::string_view trim_whitespace(std::string_view text) {
     constexpr std::string_view ws = " \t\r\n\v\f";
     const std::size_t b = text.find_first_not_of(ws);
