@@ -298,11 +298,12 @@ TEST(SingleInstanceSlotTest, ANonRegularFileAtTheSlotPathIsStaleAndNeverBlocks) 
         });
         if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << c.name << ": the start is stuck opening the slot";
-            // Let the blocked open() return so the test can end.
-            for (const fs::path& end : {file, fs::path(file.string() + ".elsewhere")}) {
-                const int fd = ::open(end.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
+            // Let each blocked open() return (every read of the slot blocks anew) so the test can end.
+            for (int i = 0; i < 600 && run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i)
+                for (const fs::path& end : {file, fs::path(file.string() + ".elsewhere")}) {
+                    const int fd = ::open(end.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) ::close(fd);
+                }
             run.wait();
             continue;
         }
