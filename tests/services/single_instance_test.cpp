@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
-#include <future>
 #include <optional>
 #include <system_error>
 #include <filesystem>
@@ -289,25 +288,17 @@ TEST(SingleInstanceSlotTest, ANonRegularFileAtTheSlotPathIsStaleAndNeverBlocks) 
         TempDir t;
         const fs::path file = t / "running_instance.json";
         c.make(file);
-        auto run = std::async(std::launch::async, [&] {
-            const Json seen = read_single_instance_info(file);
-            SingleInstanceSlot slot(file, at_now());
-            SlotClaim claim = slot.acquire();
-            slot.release();
-            return std::make_pair(seen, claim);
-        });
-        if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            ADD_FAILURE() << c.name << ": the start is stuck opening the slot";
-            // Let each blocked open() return (every read of the slot blocks anew) so the test can end.
-            for (int i = 0; i < 600 && run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i)
-                for (const fs::path& end : {file, fs::path(file.string() + ".elsewhere")}) {
-                    const int fd = ::open(end.c_str(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0) ::close(fd);
-                }
-            run.wait();
-            continue;
-        }
-        const auto [seen, claim] = run.get();
+        Json seen;
+        SlotClaim claim;
+        const bool ended = test::ends_without_a_writer(
+            [&] {
+                seen = read_single_instance_info(file);
+                SingleInstanceSlot slot(file, at_now());
+                claim = slot.acquire();
+                slot.release();
+            },
+            {file, file.string() + ".elsewhere"});
+        EXPECT_TRUE(ended) << c.name << ": the start was stuck opening the slot";
         EXPECT_EQ(seen, Json::object()) << c.name;
         EXPECT_TRUE(claim.owned) << c.name;
         EXPECT_EQ(claim.info, json_parse(own_record())) << c.name;

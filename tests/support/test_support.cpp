@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -153,6 +154,23 @@ long reaped_child_pid() {
     int status = 0;
     ::waitpid(child, &status, 0);
     return child;
+}
+
+bool ends_without_a_writer(const std::function<void()>& body, const std::vector<std::filesystem::path>& fifos,
+                           std::chrono::seconds limit) {
+    auto run = std::async(std::launch::async, body);
+    if (run.wait_for(limit) == std::future_status::ready) {
+        run.get();
+        return true;
+    }
+    // Every blocked open() needs a writer of its own.
+    while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (const auto& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    run.get();
+    return false;
 }
 
 FileSizeLimit::FileSizeLimit(long bytes) {
