@@ -404,6 +404,18 @@ TEST_F(ReleaseCheckTest, AFeedAddressWithControlBytesIsRefusedAndLoggedEscaped) 
                   0)
             << shown;
     }
+    // A release's own address with them is refused and shown escaped as well.
+    SetUp();
+    test::serve_release(feed, REPO,
+                        FakeRelease{"v1.3", {FakeAsset{"Setup-1.3.exe", "https://dl.example.org/\x1b[2J\x7f.exe"}}, ""});
+    test::LogCapture logs;
+    const UpdateResult r = check(true);
+    EXPECT_EQ(r.outcome, UpdateOutcome::newer);
+    EXPECT_TRUE(r.url_refused);
+    EXPECT_EQ(r.url, std::nullopt);
+    const std::vector<std::string> lines = logs.texts(spdlog::level::warn);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("https://dl.example.org/\\x1b[2J\\x7f.exe"), std::string::npos) << lines[0];
 }
 
 TEST(UpdateMessages, TheManualCheckSaysWhatHappened) {
