@@ -83,7 +83,8 @@ TEST(BbHistoryView, SummaryAndNotices) {
               "Записей: 11   ·   проверено: 8   ·   ✅ 5   ·   ❌ 3   ·   ожидают: 2   ·   винрейт: 62.5%");
     EXPECT_EQ(bb_history_stats_text(entries.size(), st),
               "Всего прогнозов: 11\nПроверено: 8\nУспешных: 5\nНеудачных: 3\nОжидают результата: 2\nВинрейт: 62.5%");
-    EXPECT_EQ(bb_verify_done_text(st), "Проверено: ✅ 5 / ❌ 3");
+    EXPECT_EQ(bb_verify_done_text(BbSettledCounts{5, 3, 0}), "Проверено: ✅ 5 / ❌ 3");
+    EXPECT_EQ(bb_verify_done_text(BbSettledCounts{0, 0, 2}), "Проверено: ✅ 0 / ❌ 0 / ➖ 2");
 
     const bb_history_stats none = BB_stats({});
     EXPECT_EQ(bb_history_summary(0, none),

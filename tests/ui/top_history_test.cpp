@@ -554,6 +554,7 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     for (const char* d : {"2026-12-21", "2026-12-19", "2026-12-18", "2026-12-17"}) site.set_day(d, {});
     FakeBbMatchPage e_page;
     e_page.head_score = std::pair{std::string("101"), std::string("99")};
+    e_page.text = "Матч завершён";
     site.set_match(game("e"), e_page);
     FakeBbMatchPage b_page;
     b_page.text = "Матч ещё не начался";
@@ -595,8 +596,9 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
     EXPECT_EQ(notices.back().kind, "success");
     EXPECT_EQ(notices.back().title, "История проверена");
-    // "a" was picked by the model for the home side (its form is the better one) and won.
-    EXPECT_EQ(notices.back().message, "Проверено: ✅ 2 / ❌ 0");
+    // What this run settled: the home side is every game's pick (its form is the better one),
+    // so "a" (90:80) and "e" (101:99) won and "d" (70:75) lost; the older entry is not counted.
+    EXPECT_EQ(notices.back().message, "Проверено: ✅ 2 / ❌ 1");
     EXPECT_EQ(call({btn, "cget", "-state"}), "normal");
 
     // The history and the table: "a" settled, "b" still pending.

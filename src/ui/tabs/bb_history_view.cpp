@@ -72,8 +72,10 @@ std::string bb_history_stats_text(std::size_t entries, const bb_history_stats& s
            "%";
 }
 
-std::string bb_verify_done_text(const bb_history_stats& s) {
-    return "Проверено: ✅ " + std::to_string(s.won) + " / ❌ " + std::to_string(s.lost);
+std::string bb_verify_done_text(const BbSettledCounts& c) {
+    std::string text = "Проверено: ✅ " + std::to_string(c.won) + " / ❌ " + std::to_string(c.lost);
+    if (c.voided > 0) text += " / " + std::string(result_text("void")) + " " + std::to_string(c.voided);
+    return text;
 }
 
 }  // namespace tp
