@@ -1,6 +1,7 @@
 #include "ui/table/match_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -362,10 +363,23 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
         if (sport == 2 && table_sport(m) != f.sport) continue;
         if (by_status && m.basic.status != f.status) continue;
         if (by_league && m.basic.league != f.league) continue;
-        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
+        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : BB_STRONG_FLOOR))) continue;
         out.push_back(ref);
     }
     return out;
+}
+
+std::string bb_only_high_caption() {
+    return "Только ББ ≥ " + std::to_string(static_cast<int>(std::lround(BB_STRONG_FLOOR * 100))) + "%";
+}
+
+FilterState reliable_bb_filters(FilterState f) {
+    f.sport = std::string(kSportBasketball);
+    f.bb_threshold = 0.0;
+    f.bb_only_high = true;
+    f.status = "all";
+    f.search.clear();
+    return f;
 }
 
 std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {

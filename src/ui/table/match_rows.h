@@ -55,6 +55,16 @@ struct FilterState {
     bool bb_only_high = false;
 };
 
+/// The strong-only check's floor for the best basketball market, when no total threshold is set.
+inline constexpr double BB_STRONG_FLOOR = 0.55;
+/// The strong-only check's caption, naming that floor.
+std::string bb_only_high_caption();
+
+/// What "⚡ Все надёжные ББ" sets: the basketball table, every status, no search, strong-only
+/// on and the total threshold at 0. A total's probability stays within 50-53 %, so a total
+/// threshold of 55 % would empty the table; the floor then applies to the best market.
+FilterState reliable_bb_filters(FilterState f);
+
 /// One match list as the filters read it: its rows, the lower-case home, away and league of
 /// each, folded once for the list (at its first search) rather than per keystroke, and the
 /// sort keys the records hold in their JSON, each read once for the list at its first sort.
