@@ -155,30 +155,6 @@ std::vector<std::string> _bb_cells(const MatchFull& m) {
             with_prob(text_of(json_member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
 }
 
-std::optional<std::chrono::sys_days> start_day(const MatchBasic& b) {
-    if (!b.start_dt) return std::nullopt;
-    auto at = b.start_dt->instant;
-    if (b.start_dt->offset_seconds) at += std::chrono::seconds{*b.start_dt->offset_seconds};
-    return std::chrono::floor<std::chrono::days>(at);
-}
-
-std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows) {
-    std::optional<std::chrono::sys_days> first;
-    for (const MatchRef& r : rows)
-        if (auto d = start_day(r->basic); d && (!first || *d < *first)) first = d;
-    return first;
-}
-
-std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day) {
-    const std::optional<std::chrono::sys_days> day = start_day(b);
-    if (!day || !first_day || *day == *first_day) return b.time;
-    const std::chrono::year_month_day ymd{*day};
-    char text[8];
-    std::snprintf(text, sizeof text, "%02u.%02u", static_cast<unsigned>(ymd.day()),
-                  static_cast<unsigned>(ymd.month()));
-    return b.time.empty() ? std::string(text) : std::string(text) + " " + b.time;
-}
-
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
                                      std::optional<std::chrono::sys_days> first_day) {
     const MatchBasic& b = m.basic;

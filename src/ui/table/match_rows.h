@@ -19,14 +19,6 @@ namespace tp {
 /// the first day of the basketball list (see bb_time_cell).
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
                                      std::optional<std::chrono::sys_days> first_day = std::nullopt);
-/// The day of a game's start (its clock time taken as it stands), nullopt without one.
-std::optional<std::chrono::sys_days> start_day(const MatchBasic& b);
-/// The earliest start day of `rows`, nullopt when none has a start.
-std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows);
-/// The basketball time cell: the time as stored, with the game's day in front ("28.12 19:00")
-/// when it starts on another day than `first_day`: the list covers several days, and one
-/// pairing on two of them would otherwise read as a duplicate.
-std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day);
 /// Total, winner, handicap, confidence.
 std::vector<std::string> _bb_cells(const MatchFull& m);
 double _row_signal(const MatchFull& m);
