@@ -32,7 +32,7 @@ std::string text_of(const Json& v, const std::string& def) {
 
 bool is_basketball(const MatchFull& m) { return m.sport == "basketball"; }
 
-std::string status_icon(const std::string& status) {
+std::string status_icon(std::string_view status) {
     if (status == "live") return "● LIVE";
     if (status == "scheduled") return "◌";
     if (status == "finished") return "○";
@@ -155,10 +155,17 @@ std::vector<std::string> _bb_cells(const MatchFull& m) {
             with_prob(text_of(json_member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
 }
 
+std::string_view shown_status(const MatchBasic& b, std::optional<std::chrono::sys_days> today) {
+    if (today && b.status == "live")
+        if (const auto day = start_day(b); day && *day < *today) return "finished";
+    return b.status;
+}
+
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
-                                     std::optional<std::chrono::sys_days> first_day) {
+                                     std::optional<std::chrono::sys_days> first_day,
+                                     std::optional<std::chrono::sys_days> today) {
     const MatchBasic& b = m.basic;
-    std::vector<std::string> cells{status_icon(b.status), is_bb_view ? bb_time_cell(b, first_day) : b.time,
+    std::vector<std::string> cells{status_icon(shown_status(b, today)), is_bb_view ? bb_time_cell(b, first_day) : b.time,
                                    b.home + " - " + b.away, b.league};
     if (is_bb_view) {
         for (std::string& c : _bb_cells(m)) cells.push_back(std::move(c));
@@ -337,7 +344,7 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
         const MatchRef& ref = matches[i];
         const MatchFull& m = *ref;
         if (sport == 2 && table_sport(m) != f.sport) continue;
-        if (by_status && m.basic.status != f.status) continue;
+        if (by_status && shown_status(m.basic, f.today) != f.status) continue;
         if (by_league && m.basic.league != f.league) continue;
         if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : BB_STRONG_FLOOR))) continue;
         out.push_back(ref);
@@ -424,6 +431,13 @@ void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool revers
             return k ? static_cast<int>(*k) : confidence_rank(m);
         });
     }
+}
+
+std::vector<MatchRef> table_rows(const MatchIndex& index, const FilterState& f,
+                                 const std::optional<std::string>& sort_col, bool sort_reverse) {
+    std::vector<MatchRef> rows = filter_matches(index, f);
+    if (sort_col) sort_matches(rows, *sort_col, sort_reverse, &index);
+    return rows;
 }
 
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches) {
