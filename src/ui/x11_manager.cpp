@@ -98,6 +98,21 @@ Window client_of(Display* dpy, Window w) {
     return w;
 }
 
+// Runs `fn(dpy, client)` for the client window of the toplevel `tk_window`, on a connection of
+// its own; false when there is no display or id, `fn` says false, or an X error came up.
+template <class Fn>
+bool on_client(const std::string& tk_window, Fn fn) {
+    const Window id = parse_window(tk_window);
+    if (id == 0) return false;
+    DisplayPtr dpy = open_display();
+    if (!dpy) return false;
+    QuietErrors quiet;
+    const Window client = client_of(dpy.get(), id);
+    if (quiet.failed(dpy.get())) return false;
+    const bool ok = fn(dpy.get(), client);
+    return !quiet.failed(dpy.get()) && ok;
+}
+
 void send_to_root(Display* dpy, Window about, const char* type, const std::array<long, 5>& words) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
@@ -121,19 +136,14 @@ bool x11_manager_supports(const char* hint) {
 }
 
 bool x11_request_active_window(const std::string& tk_window) {
-    const Window id = parse_window(tk_window);
-    if (id == 0) return false;
-    DisplayPtr dpy = open_display();
-    if (!dpy) return false;
-    QuietErrors quiet;
-    const Window client = client_of(dpy.get(), id);
-    if (quiet.failed(dpy.get())) return false;
-    const Window root = DefaultRootWindow(dpy.get());
-    if (const std::optional<long> desktop = desktop_to_join(cardinal(dpy.get(), client, "_NET_WM_DESKTOP"),
-                                                            cardinal(dpy.get(), root, "_NET_CURRENT_DESKTOP")))
-        send_to_root(dpy.get(), client, "_NET_WM_DESKTOP", net_wm_desktop_data(*desktop));
-    send_to_root(dpy.get(), client, "_NET_ACTIVE_WINDOW", net_active_window_data());
-    return !quiet.failed(dpy.get());
+    return on_client(tk_window, [](Display* dpy, Window client) {
+        if (const std::optional<long> desktop =
+                desktop_to_join(cardinal(dpy, client, "_NET_WM_DESKTOP"),
+                                cardinal(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP")))
+            send_to_root(dpy, client, "_NET_WM_DESKTOP", net_wm_desktop_data(*desktop));
+        send_to_root(dpy, client, "_NET_ACTIVE_WINDOW", net_active_window_data());
+        return true;
+    });
 }
 
 std::optional<ScreenRect> x11_work_area() {
@@ -150,39 +160,32 @@ std::optional<ScreenRect> x11_work_area() {
 }
 
 std::optional<FramedWindow> x11_framed_window(const std::string& tk_window) {
-    const Window id = parse_window(tk_window);
-    if (id == 0) return std::nullopt;
-    DisplayPtr dpy = open_display();
-    if (!dpy) return std::nullopt;
-    QuietErrors quiet;
-    const Window client = client_of(dpy.get(), id);
-    const std::vector<long> e = longs(dpy.get(), client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    XWindowAttributes a{};
-    const bool have = XGetWindowAttributes(dpy.get(), client, &a) != 0;
-    int x = 0, y = 0;
-    Window child = 0;
-    const bool placed =
-        have && XTranslateCoordinates(dpy.get(), client, DefaultRootWindow(dpy.get()), 0, 0, &x, &y, &child);
-    if (quiet.failed(dpy.get()) || e.size() < 4 || !placed) return std::nullopt;
     FramedWindow f;
-    f.client = ScreenRect{x, y, a.width, a.height};
-    f.frame = FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
-                           static_cast<int>(e[3])};
+    const bool ok = on_client(tk_window, [&f](Display* dpy, Window client) {
+        const std::vector<long> e = longs(dpy, client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (e.size() < 4 || !XGetWindowAttributes(dpy, client, &a) ||
+            !XTranslateCoordinates(dpy, client, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+            return false;
+        f.client = ScreenRect{x, y, a.width, a.height};
+        f.frame = FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                               static_cast<int>(e[3])};
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return f;
 }
 
 bool x11_keep_off_taskbar(const std::string& tk_window) {
-    const Window id = parse_window(tk_window);
-    if (id == 0) return false;
-    DisplayPtr dpy = open_display();
-    if (!dpy) return false;
-    QuietErrors quiet;
-    const Window client = client_of(dpy.get(), id);
-    constexpr long add = 1;  // _NET_WM_STATE_ADD
-    send_to_root(dpy.get(), client, "_NET_WM_STATE",
-                 {add, static_cast<long>(XInternAtom(dpy.get(), "_NET_WM_STATE_SKIP_TASKBAR", False)),
-                  static_cast<long>(XInternAtom(dpy.get(), "_NET_WM_STATE_SKIP_PAGER", False)), 2, 0});
-    return !quiet.failed(dpy.get());
+    return on_client(tk_window, [](Display* dpy, Window client) {
+        constexpr long add = 1;  // _NET_WM_STATE_ADD
+        send_to_root(dpy, client, "_NET_WM_STATE",
+                     {add, static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False)),
+                      static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)), 2, 0});
+        return true;
+    });
 }
 
 }  // namespace tp
