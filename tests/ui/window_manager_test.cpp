@@ -77,9 +77,11 @@ double saved_scale(const fs::path& data) {
 // A manager running on a private server of its own, and the program's state folder.
 class UnderManager {
 public:
-    explicit UnderManager(const std::string& manager) : xvfb_(1600, 1000), wm_(manager) {}
+    explicit UnderManager(const std::string& manager)
+        : xvfb_(1600, 1000), wm_(manager, (state_ / "manager.out").string()) {}
     ::testing::AssertionResult ready() {
-        return wait_for([&] { return wm_.ready(); }, "the window manager on the root window");
+        return wait_for([&] { return wm_.ready(); }, "the window manager on the root window")
+               << " on " << xvfb_.display() << ": " << read_file(state_ / "manager.out");
     }
     const fs::path& state() const { return state_.path(); }
     fs::path data() const { return state_ / "kqt9"; }
@@ -98,9 +100,9 @@ public:
     }
 
 private:
+    TempDir state_;
     PrivateXvfb xvfb_;
     WindowManagerRun wm_;
-    TempDir state_;
 };
 
 // The main window as the manager manages it: its client window, once listed and viewable.
@@ -140,9 +142,14 @@ TEST(WindowManagers, ASecondStartBringsTheWindowBackWithTheKeyboard) {
                 ASSERT_EQ(current_desktop(), 0);
             } else {
                 cover = std::make_unique<PlainWindow>("Another program", 1600, 1000);
-                cover->activate();
-                ASSERT_TRUE(wait_for([&] { return topmost_client() == cover->id() && active_window() == cover->id(); },
-                                     "the other window on top with the keyboard"))
+                // Asked again until done: a request before the manager has taken the window is lost.
+                ASSERT_TRUE(wait_for(
+                    [&] {
+                        if (topmost_client() == cover->id() && active_window() == cover->id()) return true;
+                        cover->activate();
+                        return false;
+                    },
+                    "the other window on top with the keyboard"))
                     << describe(main);
             }
             keep_screenshot(std::string(manager) + (away == Away::OtherDesktop ? "_desktop_before.png" : "_covered_before.png"));

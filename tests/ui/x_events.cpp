@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/wait.h>
+
 namespace tp::test {
 namespace {
 
@@ -217,14 +219,17 @@ void PlainWindow::activate() const {
     XSync(dpy, False);
 }
 
-WindowManagerRun::WindowManagerRun(const std::string& program)
-    : pid_(start_process("/usr/bin/" + program, {})) {}
+WindowManagerRun::WindowManagerRun(const std::string& program, const std::string& output)
+    : program_(program), output_(output), pid_(start_process("/usr/bin/" + program, {}, output, true)) {}
 
 WindowManagerRun::~WindowManagerRun() {
     if (pid_ > 0) stop_child(pid_);
 }
 
-bool WindowManagerRun::ready() const {
+bool WindowManagerRun::ready() {
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_))
+        pid_ = start_process("/usr/bin/" + program_, {}, output_, true);
     if (pid_ <= 0 || xwin::root_windows("_NET_SUPPORTING_WM_CHECK").empty()) return false;
     for (const std::string& a : xwin::atoms(0, "_NET_SUPPORTED"))
         if (a == "_NET_ACTIVE_WINDOW") return true;

@@ -83,13 +83,16 @@ private:
 /// once it has said so on the root window (_NET_SUPPORTING_WM_CHECK, _NET_SUPPORTED).
 class WindowManagerRun {
 public:
-    explicit WindowManagerRun(const std::string& program);
+    /// Its output goes to `output`.
+    WindowManagerRun(const std::string& program, const std::string& output);
     ~WindowManagerRun();
     WindowManagerRun(const WindowManagerRun&) = delete;
     WindowManagerRun& operator=(const WindowManagerRun&) = delete;
-    bool ready() const;
+    /// Starts it again when it has ended (a server just started may refuse its first client).
+    bool ready();
 
 private:
+    std::string program_, output_;
     long pid_ = -1;
 };
 
