@@ -50,14 +50,16 @@ protected:
         WindowTest::SetUp();
     }
 
-    /// The window with the services' parts replaced before its start timer fires.
+    /// The window with the services' parts replaced before any of its timers can fire (on a
+    /// loaded machine the first events can take past the 1 s start of the services).
     ZaroduzodAro& open(BackgroundDeps deps) {
-        ZaroduzodAro& w = make_window();
+        ZaroduzodAro& w = build_window();
         w.set_notice_presenter([this](const Notice& n) {
             std::lock_guard lock(mu);
             notices.push_back(n);
         });
         w.background = std::make_shared<BackgroundArea>(w, std::move(deps));
+        ip->update();
         return w;
     }
 
