@@ -22,6 +22,7 @@
 #include "basketball/bb_text.h"
 #include "history/prediction_store.h"
 #include "records/safe.h"
+#include "records/utf8.h"
 
 namespace tp {
 
@@ -33,10 +34,6 @@ std::string _xor_salt(std::string_view data) {
     std::string out(data);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ SALT[i % SALT.size()]);
     return out;
-}
-
-bool _valid_utf8(std::string_view s) {
-    return bb_utf8_encode(bb_utf8_decode(s)) == s;
 }
 
 std::string _read_bytes(const fs::path& p) {
@@ -192,12 +189,13 @@ std::string bb_history_json(const std::vector<BB_HistoryEntry>& entries) {
 }
 
 std::vector<BB_HistoryEntry> bb_history_from_json(std::string_view text) {
-    const Json data = json_parse(text);
-    if (!data.is_array()) throw std::invalid_argument("history is not a list");
+    // One element at a time, its texts moved into the entry: the whole document never stands
+    // in memory beside the entries.
     std::vector<BB_HistoryEntry> out;
-    out.reserve(data.size());
-    for (const auto& obj : data) out.push_back(bb_history_entry_from_json(obj));
-    return out;
+    if (json_parse_array_elements(text, [&](Json&& obj) { out.push_back(bb_history_entry_from_json(std::move(obj))); }))
+        return out;
+    json_parse(text);  // a text that is no JSON at all fails in the parser's words
+    throw std::invalid_argument("history is not a list");
 }
 
 std::string _bb_history_pack(std::string_view raw) {
@@ -211,9 +209,10 @@ constexpr std::size_t BB_HISTORY_INFLATE_LIMIT = std::size_t{256} << 20;
 
 std::string _bb_history_unpack(std::string_view blob) {
     if (blob.substr(0, BB_HISTORY_MAGIC.size()) != BB_HISTORY_MAGIC) throw std::invalid_argument("bad history header");
-    const std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
-                                            BB_HISTORY_INFLATE_LIMIT);
-    if (!_valid_utf8(raw)) throw std::invalid_argument("history is not valid UTF-8");
+    std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
+                                      BB_HISTORY_INFLATE_LIMIT);
+    // Checked in place: the file may inflate to hundreds of MB.
+    if (!utf8_valid(raw)) throw std::invalid_argument("history is not valid UTF-8");
     return raw;
 }
 

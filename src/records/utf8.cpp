@@ -76,6 +76,18 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+std::string utf8_cut_marked(std::string_view text, std::size_t chars) {
+    if (chars == 0) return {};
+    std::size_t pos = 0;
+    std::size_t keep = 0;  // the end of the first chars - 1 characters
+    for (std::size_t n = 0; pos < text.size(); ++n) {
+        if (n + 1 == chars) keep = pos;
+        if (n == chars) return std::string(text.substr(0, keep)) + "…";
+        if (utf8_next(text, pos) < 0) ++pos;
+    }
+    return std::string(text);
+}
+
 std::string utf8_replace_invalid(std::string_view text) {
     std::string out;
     out.reserve(text.size());

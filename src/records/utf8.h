@@ -26,6 +26,10 @@ std::string_view trim_whitespace(std::string_view text);
 /// Number of code points of a well-formed text (bytes that do not decode count one each).
 std::size_t utf8_length(std::string_view text);
 
+/// At most `chars` characters (counted as utf8_length counts them): the text itself, or its
+/// first chars - 1 characters and "…" when it is longer. Never cuts inside a character.
+std::string utf8_cut_marked(std::string_view text, std::size_t chars);
+
 /// Full Unicode lower case of a text (Latin, Cyrillic, Greek and the rest, as the C.UTF-8
 /// locale maps them; U+0130 becomes "i" and a combining dot). Bytes that do not decode are
 /// kept as they are.

@@ -13,6 +13,7 @@
 #include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
+#include "records/utf8.h"
 #include "services/xlsx_library.h"
 
 namespace tp {
@@ -420,6 +421,24 @@ bool _write_split_csv(const std::filesystem::path& path, const std::vector<Expor
     return write_file_atomic(path, split_csv_text(football_rows, basketball_rows), error);
 }
 
+std::string xlsx_cell_text(std::string_view text) {
+    // Fewer bytes than the limit are fewer units too: the usual cell costs no scan.
+    if (text.size() <= XLSX_MAX_CELL_CHARS) return std::string(text);
+    std::size_t pos = 0;
+    std::size_t units = 0;
+    std::size_t keep = 0;  // the end of the text that leaves one unit for the mark
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        std::size_t n = 1;
+        if (utf8_next(text, pos) < 0) pos = start + 1;  // a stray byte counts as one
+        else if (pos - start == 4) n = 2;               // a surrogate pair in the spreadsheet
+        if (units + n <= XLSX_MAX_CELL_CHARS - 1) keep = pos;
+        units += n;
+        if (units > XLSX_MAX_CELL_CHARS) return std::string(text.substr(0, keep)) + "…";
+    }
+    return std::string(text);
+}
+
 bool write_export_workbook(const std::filesystem::path& path, const ExportRows& rows, std::string* error) {
     // The library loads with the first workbook; one that cannot be loaded fails the export
     // like a file that cannot be written.
@@ -435,6 +454,7 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
         return false;
     }
     lxw_error err = LXW_NO_ERROR;
+    std::size_t cut_cells = 0;
     auto sheet = [&](const char* name, const std::vector<ExportRow>& list) {
         lxw_worksheet* ws = a.workbook_add_worksheet(wb, name);
         if (!ws) {
@@ -452,8 +472,15 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
             col = 0;
             for (const auto& [heading, value] : row) {
                 // An empty text would be dropped as a blank cell anyway; skip the call.
-                if (!value.empty() && err == LXW_NO_ERROR)
-                    err = a.worksheet_write_string(ws, r, col, value.c_str(), nullptr);
+                if (!value.empty() && err == LXW_NO_ERROR) {
+                    // One text over the format's limit would fail the whole workbook.
+                    if (value.size() > XLSX_MAX_CELL_CHARS) {
+                        const std::string cut = xlsx_cell_text(value);
+                        if (cut.size() != value.size()) ++cut_cells;
+                        err = a.worksheet_write_string(ws, r, col, cut.c_str(), nullptr);
+                    } else
+                        err = a.worksheet_write_string(ws, r, col, value.c_str(), nullptr);
+                }
                 ++col;
             }
             ++r;
@@ -462,6 +489,8 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
     if (!rows.football.empty()) sheet("Футбол", rows.football);
     if (!rows.basketball.empty()) sheet("Баскетбол", rows.basketball);
     if (rows.football.empty() && rows.basketball.empty()) sheet("Пусто", {});
+    if (cut_cells > 0)
+        logger().warn("Экспорт: ячеек длиннее {} символов: {}, они обрезаны", XLSX_MAX_CELL_CHARS, cut_cells);
     const lxw_error close_err = a.workbook_close(wb);
     if (err == LXW_NO_ERROR) err = close_err;
     if (err != LXW_NO_ERROR) {

@@ -47,9 +47,17 @@ std::string split_csv_from_records(const std::vector<MatchFull>& matches, std::s
 bool _write_split_csv(const std::filesystem::path& path, const std::vector<ExportRow>& football_rows,
                       const std::vector<ExportRow>& basketball_rows, std::string* error = nullptr);
 
+/// The most characters one workbook cell holds (counted as the spreadsheet counts them, a
+/// character beyond the basic plane as two).
+inline constexpr std::size_t XLSX_MAX_CELL_CHARS = 32767;
+/// The text a workbook cell gets: the text itself, or when it is longer than the limit its
+/// first part and "…", XLSX_MAX_CELL_CHARS in all. Never cuts inside a character.
+std::string xlsx_cell_text(std::string_view text);
+
 /// The workbook: sheet "Футбол" then "Баскетбол" (each only when it has rows; "Пусто"
-/// when neither has), headings in the first row, every cell a text cell. Written through a
-/// synced temporary sibling. False with the reason in *error.
+/// when neither has), headings in the first row, every cell a text cell (cut with
+/// xlsx_cell_text). Written through a synced temporary sibling. False with the reason in
+/// *error.
 bool write_export_workbook(const std::filesystem::path& path, const ExportRows& rows,
                            std::string* error = nullptr);
 

@@ -1,9 +1,11 @@
 #include "services/pdf_report.h"
 
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 #include "app/logging.h"
+#include "basketball/bb_model.h"
 #include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
@@ -22,7 +24,7 @@ constexpr double kMargin = 72.0;
 // A stored value as shown in a line; a missing one is "—".
 std::string shown(const Json& map, std::string_view key) {
     if (!map.is_object() || !map.contains(key)) return std::string(kDash);
-    return json_text(map[std::string(key)]);
+    return pdf_drawn_name(json_text(map[std::string(key)]));
 }
 
 const Json& bb_map(const MatchFull& m) {
@@ -57,19 +59,7 @@ StyleLook look(PdfStyle s) {
 
 }  // namespace
 
-namespace {
-
-// At most `chars` characters: the first chars - 1 and "…" when the text is longer.
-std::string cut_marked(std::string_view text, std::size_t chars) {
-    if (utf8_length(text) <= chars) return std::string(text);
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n + 1 < chars && pos < text.size(); ++n) utf8_next(text, pos);
-    return std::string(text.substr(0, pos)) + "…";
-}
-
-}  // namespace
-
-std::string pdf_drawn_name(std::string_view name) { return cut_marked(name, MAX_PDF_NAME_CHARS); }
+std::string pdf_drawn_name(std::string_view name) { return utf8_cut_marked(name, MAX_PDF_NAME_CHARS); }
 
 std::string pdf_football_line(const MatchFull& m) {
     MatchBasic b = m.basic;
@@ -96,7 +86,26 @@ std::string pdf_basketball_summary(const MatchFull& m) {
     std::string s = json_text(v);
     for (char& c : s)
         if (c == '\n') c = ' ';
-    return s;
+    // The summary names the teams as the engine labelled them (the name before any "("):
+    // each long one is drawn cut, as in the line above it.
+    for (const std::string* team : {&m.basic.home, &m.basic.away}) {
+        for (const std::string& name : {*team, bb_team_label(*team, "")}) {
+            if (utf8_length(name) <= MAX_PDF_NAME_CHARS) continue;
+            const std::string drawn = pdf_drawn_name(name);
+            std::string out;
+            std::size_t from = 0;
+            // glibc's memmem is linear in both lengths (the two-way search), whatever the text.
+            while (const void* hit = ::memmem(s.data() + from, s.size() - from, name.data(), name.size())) {
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+                out.append(s, from, at - from);
+                out += drawn;
+                from = at + name.size();
+            }
+            out.append(s, from);
+            s = std::move(out);
+        }
+    }
+    return utf8_cut_marked(s, MAX_PDF_SUMMARY_CHARS);
 }
 
 PdfReport build_pdf_report(const std::vector<MatchFull>& matches, std::string_view version) {

@@ -54,9 +54,8 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     tree = shown;
     match_map = football ? &match_map_football : &match_map_basketball;
     if (const auto to = focus_after_switch(had_focus, hidden, shown)) ip_.call({"focus", *to});
-    ip_.call({tree_caption_lbl, "configure", "-text",
-              football ? "📋 Матчи · Футбол" : "📋 Матчи · Баскетбол", "-foreground",
-              theme.accent});
+    ip_.call({tree_caption_lbl, "configure", "-foreground", theme.accent});
+    _update_tree_caption();
     if (_details_after_id) {
         ip_.after_cancel(*_details_after_id);
         _details_after_id.reset();

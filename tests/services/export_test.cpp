@@ -406,6 +406,61 @@ TEST(Workbook, FootballOnlyAndEmptyLists) {
     EXPECT_EQ(none[0]["name"], "Пусто");
 }
 
+TEST(Workbook, ACellOverTheFormatsLimitIsCutMarkedAndTheRestExported) {
+    // The limit counts characters as the spreadsheet does: one beyond the basic plane is two.
+    const std::string emoji = "🏀";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;
+    };
+    const std::string at_limit(XLSX_MAX_CELL_CHARS, 'W');
+    std::string cyrillic_over;
+    for (std::size_t i = 0; i <= XLSX_MAX_CELL_CHARS; ++i) cyrillic_over += "Ж";
+    const Case cases[] = {
+        {"short", "Альфа", "Альфа"},
+        {"at the limit", at_limit, at_limit},
+        {"one over", at_limit + "X", std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + "…"},
+        {"cyrillic", cyrillic_over, cyrillic_over.substr(0, 2 * (XLSX_MAX_CELL_CHARS - 1)) + "…"},
+        {"pair at the limit", std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + emoji, std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + emoji},
+        {"pair across the limit", std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + emoji,
+         std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + "…"},
+        {"pair before the mark", std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + emoji + "WW",
+         std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + "…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xlsx_cell_text(c.text), c.want) << c.name;
+
+    // One record with an over-long summary and one with an over-long name, beside plain ones:
+    // the workbook is written, from the window's worker and from the headless road alike.
+    const std::string hostile = std::string(40000, 'W') + "КОНЕЦ";
+    MatchFull long_summary = basketball_full();
+    long_summary.bb_predictions["ai_summary"] = hostile;
+    MatchFull long_name = football_full();
+    long_name.basic.home = hostile;
+    const std::vector<MatchFull> list = {football_full(), long_name, basketball_full(), long_summary};
+    TempDir dir;
+    const auto path = dir / "day.xlsx";
+    const auto out = do_export(path.string(), list);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.kind, "info");
+    const std::string cut = xlsx_cell_text(hostile);
+    ASSERT_EQ(cut, std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + "…");
+    const Json wb = read_workbook(path);
+    ASSERT_EQ(wb.size(), 2u);
+    const Json& f = wb[0]["rows"];
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1][2][0], "'=HYPERLINK(\"http://x\")");
+    EXPECT_EQ(f[2][2][0], cut);
+    EXPECT_EQ(f[2][3][0], "Спартак");
+    const Json& b = wb[1]["rows"];
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[1][20][0], "строка 1 | строка 2 | строка 3");
+    EXPECT_EQ(b[2][20][0], cut);
+    EXPECT_EQ(b[2][16][0], "-12…+8");
+    std::string error;
+    EXPECT_TRUE(export_match_list(dir / "headless.xlsx", list, &error)) << error;
+}
+
 TEST(Export, CsvNamesAndCounts) {
     TempDir dir;
     const auto path = (dir / "day.csv").string();

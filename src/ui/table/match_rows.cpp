@@ -31,7 +31,7 @@ std::string text_of(const Json& v, const std::string& def) {
 
 bool is_basketball(const MatchFull& m) { return m.sport == "basketball"; }
 
-std::string status_icon(const std::string& status) {
+std::string status_icon(std::string_view status) {
     if (status == "live") return "● LIVE";
     if (status == "scheduled") return "◌";
     if (status == "finished") return "○";
@@ -178,10 +178,17 @@ std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_day
     return b.time.empty() ? std::string(text) : std::string(text) + " " + b.time;
 }
 
+std::string_view shown_status(const MatchBasic& b, std::optional<std::chrono::sys_days> today) {
+    if (today && b.status == "live")
+        if (const auto day = start_day(b); day && *day < *today) return "finished";
+    return b.status;
+}
+
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
-                                     std::optional<std::chrono::sys_days> first_day) {
+                                     std::optional<std::chrono::sys_days> first_day,
+                                     std::optional<std::chrono::sys_days> today) {
     const MatchBasic& b = m.basic;
-    std::vector<std::string> cells{status_icon(b.status), is_bb_view ? bb_time_cell(b, first_day) : b.time,
+    std::vector<std::string> cells{status_icon(shown_status(b, today)), is_bb_view ? bb_time_cell(b, first_day) : b.time,
                                    b.home + " - " + b.away, b.league};
     if (is_bb_view) {
         for (std::string& c : _bb_cells(m)) cells.push_back(std::move(c));
@@ -360,7 +367,7 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
         const MatchRef& ref = matches[i];
         const MatchFull& m = *ref;
         if (sport == 2 && table_sport(m) != f.sport) continue;
-        if (by_status && m.basic.status != f.status) continue;
+        if (by_status && shown_status(m.basic, f.today) != f.status) continue;
         if (by_league && m.basic.league != f.league) continue;
         if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
         out.push_back(ref);
@@ -434,6 +441,13 @@ void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool revers
             return k ? static_cast<int>(*k) : confidence_rank(m);
         });
     }
+}
+
+std::vector<MatchRef> table_rows(const MatchIndex& index, const FilterState& f,
+                                 const std::optional<std::string>& sort_col, bool sort_reverse) {
+    std::vector<MatchRef> rows = filter_matches(index, f);
+    if (sort_col) sort_matches(rows, *sort_col, sort_reverse, &index);
+    return rows;
 }
 
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches) {

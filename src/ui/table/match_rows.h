@@ -16,9 +16,14 @@
 namespace tp {
 
 /// The cells of one row: 7 in the football layout, 8 in the basketball one. `first_day`:
-/// the first day of the basketball list (see bb_time_cell).
+/// the first day of the basketball list (see bb_time_cell); `today`: see shown_status.
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
-                                     std::optional<std::chrono::sys_days> first_day = std::nullopt);
+                                     std::optional<std::chrono::sys_days> first_day = std::nullopt,
+                                     std::optional<std::chrono::sys_days> today = std::nullopt);
+/// The status a row shows on `today` (without one: the stored status). A game of an
+/// earlier day is over whatever the list last said: no live refresh reaches it any more
+/// (the refresh follows the day it loads), so a live one shows as finished.
+std::string_view shown_status(const MatchBasic& b, std::optional<std::chrono::sys_days> today);
 /// The day of a game's start (its clock time taken as it stands), nullopt without one.
 std::optional<std::chrono::sys_days> start_day(const MatchBasic& b);
 /// The earliest start day of `rows`, nullopt when none has a start.
@@ -53,6 +58,8 @@ struct FilterState {
     double tb15_threshold = 0.0;  // per cent
     double bb_threshold = 0.0;    // per cent
     bool bb_only_high = false;
+    /// The day the status filter judges by (shown_status); none: the stored status.
+    std::optional<std::chrono::sys_days> today;
 };
 
 /// One match list as the filters read it: its rows, the lower-case home, away and league of
@@ -113,6 +120,12 @@ std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const
 /// With `index`, the keys of rows of its list are the ones it read once.
 void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse,
                   const MatchIndex* index = nullptr);
+
+/// The rows of a table: the matches that pass the filters, in the order of the chosen
+/// column when there is one (`sort_col`, `sort_reverse` as the heading clicks left them),
+/// so that a refilter keeps the user's sort.
+std::vector<MatchRef> table_rows(const MatchIndex& index, const FilterState& f,
+                                 const std::optional<std::string>& sort_col, bool sort_reverse);
 
 /// "Все лиги" and then every league of `matches` once, in code-point order.
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches);
