@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,11 +79,16 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     CircuitBreaker fb, bb;
     auto fail = std::make_shared<std::atomic<bool>>(true);
     auto probes = std::make_shared<std::atomic<int>>(0);
+    // The first probe answers only once the start state has been seen: on a loaded machine
+    // the first refresh of the indicator can come after it.
+    auto start_seen = std::make_shared<std::promise<void>>();
+    std::shared_future<void> may_answer = start_seen->get_future().share();
     BackgroundDeps d;
     d.health = &health;
     d.breaker_football = &fb;
     d.breaker_basketball = &bb;
-    d.probe = [fail, probes] {
+    d.probe = [fail, probes, may_answer] {
+        may_answer.wait_for(std::chrono::milliseconds(kWaitMs));
         ++*probes;
         return *fail ? ProbeResult{false, 0.0, "gaierror: no such host"} : ProbeResult{true, 12.0, ""};
     };
@@ -94,6 +100,8 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}) == "🟢 Соединение в норме (0 мс)"; }, kWaitMs))
         << ip->call({w.conn_lbl, "cget", "-text"});
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
+    EXPECT_EQ(*probes, 0);
+    start_seen->set_value();
 
     ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, kWaitMs));
     const std::string banner = *w.offline_banner;
