@@ -314,16 +314,24 @@ std::optional<BbScore> _settle(BB_HistoryEntry& entry) {
     const int b = score->p2;
     entry.final_score = std::to_string(a) + ":" + std::to_string(b);
     entry.checked_at = _now_text();
-    if (a == b) {
-        entry.status = "void";
-    } else {
-        const char* winner = a > b ? "P1" : "P2";
-        entry.status = entry.pick == winner ? "won" : "lost";
-    }
+    entry.status = bb_settled_status(entry.pick, a, b);
     return score;
 }
 
 }  // namespace
+
+std::string bb_settled_status(std::string_view pick, int p1_points, int p2_points) {
+    // A no-bet neither wins nor loses: counting it lost would lower the win rate.
+    if (p1_points == p2_points || (pick != "P1" && pick != "P2")) return "void";
+    const char* winner = p1_points > p2_points ? "P1" : "P2";
+    return pick == winner ? "won" : "lost";
+}
+
+void BbSettledCounts::add(std::string_view status) {
+    if (status == "won") ++won;
+    else if (status == "lost") ++lost;
+    else if (status == "void") ++voided;
+}
 
 BB_HistoryEntry& BB_verify_entry(BB_HistoryEntry& entry) {
     _settle(entry);
@@ -353,12 +361,13 @@ BbVerifyResult BB_verify_all() {
         looked_up.emplace(entry.url, score);
         if (entry.status == kBbPending) continue;
         ++r.updated;
+        r.settled.add(entry.status);
         settled.push_back(entry);
         // The winner-mark pair (1:0 / 0:1) is no score: the prediction store is not told.
         if (score && !score->from_winner_mark && settler) settler("bb_" + entry.url, entry.pick, entry.final_score);
     }
     // The store's own pending rows, which collection runs fill without history entries.
-    r.store_settled = bb_settle_store_rows(looked_up, settler);
+    r.store_settled = bb_settle_store_rows(looked_up, settler, &r.settled);
     // Merge into the file as it is now: entries added meanwhile (by a run, or another
     // process) stay; an entry settled meanwhile elsewhere keeps that settlement.
     HistoryLock lock;

@@ -20,6 +20,11 @@ bool utf8_valid(std::string_view text);
 /// The text with each byte that does not start a well-formed sequence replaced by U+FFFD.
 std::string utf8_replace_invalid(std::string_view text);
 
+/// The text as a log line may show it: a control character as "\xNN" (C0, DEL) or
+/// "\u00NN" (C1), each byte that does not start a well-formed sequence as "\xNN", a
+/// backslash as "\\"; everything else as it is.
+std::string escaped_for_log(std::string_view text);
+
 /// The text without leading and trailing ASCII whitespace (blank, tab, CR, LF, VT, FF).
 std::string_view trim_whitespace(std::string_view text);
 

@@ -4,8 +4,10 @@
 // window owns the dialog and the notices; it calls do_export on a worker with a copy of the
 // list and shows the returned notice.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +26,9 @@ using ExportRow = std::vector<std::pair<std::string, std::string>>;
 /// Throws std::runtime_error when prediction data cannot be read as the columns need (a
 /// "1x2" entry without five values, an interval bound that is not a number).
 ExportRow football_export_row(const MatchFull& m);
-ExportRow basketball_export_row(const MatchFull& m);
+/// `first_day`: the first start day of the exported basketball list (see bb_time_cell).
+ExportRow basketball_export_row(const MatchFull& m,
+                                std::optional<std::chrono::sys_days> first_day = std::nullopt);
 
 struct ExportRows {
     std::vector<ExportRow> football;

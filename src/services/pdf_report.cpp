@@ -71,8 +71,9 @@ std::string pdf_football_line(const MatchFull& m) {
            ", Kelly П1: " + safe_format(kelly, ".2%");
 }
 
-std::string pdf_basketball_line(const MatchFull& m) {
+std::string pdf_basketball_line(const MatchFull& m, std::optional<std::chrono::sys_days> first_day) {
     MatchBasic b = m.basic;
+    b.time = bb_time_cell(m.basic, first_day);
     for (std::string* name : {&b.league, &b.home, &b.away, &b.time}) *name = pdf_drawn_name(*name);
     const Json& bb = bb_map(m);
     return b.league + " · " + b.time + " · " + b.home + " — " + b.away + " — победитель: " + shown(bb, "pick") +
@@ -128,11 +129,12 @@ PdfReport build_pdf_report(const std::vector<MatchFull>& matches, std::string_vi
         f.push_back(space(4));
     }
     if (!basketball.empty()) {
+        const auto first_day = first_basketball_day(matches);
         f.push_back(space(14));
         f.push_back(paragraph(PdfStyle::Heading2, "🏀 Баскетбол — " + std::to_string(basketball.size()) + " матчей"));
         f.push_back(space(6));
         for (std::size_t i = 0; i < basketball.size() && i < PDF_MATCHES_PER_SPORT; ++i) {
-            f.push_back(paragraph(PdfStyle::Heading3, pdf_basketball_line(*basketball[i])));
+            f.push_back(paragraph(PdfStyle::Heading3, pdf_basketball_line(*basketball[i], first_day)));
             const std::string summary = pdf_basketball_summary(*basketball[i]);
             if (!summary.empty()) f.push_back(paragraph(PdfStyle::Body, summary));
             f.push_back(space(4));

@@ -75,11 +75,12 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
 }
 
 void ZaroduzodAro::show_only_reliable_bb() {
-    _switch_sport("basketball");
-    ip_.set_var(bb_threshold_var, 55.0);
-    ip_.set_var(bb_only_high_var, 1);
-    ip_.set_var(status_filter_var, "all");
-    ip_.set_var(search_var, "");
+    const FilterState f = reliable_bb_filters({});
+    _switch_sport(f.sport);
+    ip_.set_var(bb_threshold_var, f.bb_threshold);
+    ip_.set_var(bb_only_high_var, f.bb_only_high ? 1 : 0);
+    ip_.set_var(status_filter_var, f.status);
+    ip_.set_var(search_var, f.search);
     apply_filters();
     ip_.try_call({notebook, "select", tab_main});
 }

@@ -263,8 +263,8 @@ TEST_F(BasketballHistory, VerifyEntryOutcomes) {
     const std::string root = test::kTestRoot;
     struct Case { const char* pick; const char* score_a; const char* score_b; const char* status; };
     const std::vector<Case> cases = {
-        {"P1", "90", "80", "won"},  {"P2", "90", "80", "lost"}, {"SKIP", "90", "80", "lost"},
-        {"P2", "70", "80", "won"},  {"P1", "80", "80", "void"},
+        {"P1", "90", "80", "won"},  {"P2", "90", "80", "lost"}, {"SKIP", "90", "80", "void"},
+        {"P2", "70", "80", "won"},  {"P1", "80", "80", "void"}, {"SKIP", "70", "80", "void"},
     };
     for (const auto& c : cases) {
         BB_LIST_CACHE.clear();
@@ -315,6 +315,7 @@ TEST_F(BasketballHistory, VerifyAllSettlesAndTellsTheStoreOfRealScores) {
     const auto r = BB_verify_all();
     set_bb_store_settler(nullptr);
     EXPECT_EQ(r.updated, 2);
+    EXPECT_EQ(r.settled, (BbSettledCounts{1, 1, 0}));  // this run's, not the older "lost"
     ASSERT_EQ(r.entries.size(), 4u);
     EXPECT_EQ(r.entries[0].status, "lost");
     EXPECT_EQ(r.entries[0].final_score, "101:99");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "records/json.h"
 #include "records/safe.h"
 #include "services/export.h"
+#include "services/pdf_report.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
@@ -54,7 +56,8 @@ MatchFull basketball_full() {
     m.prob_bb_total = 0.551;
     m.prob_bb_handicap = 0.574;
     m.bb_predictions = {{"pick", "P1"},
-                        {"total_line", "Тотал очков БОЛЬШЕ 162.5"},
+                        // The model's text and the engine's pick at neighbouring lines.
+                        {"total_line", "Тотал очков МЕНЬШЕ 163.0"},
                         {"total_pick", "БОЛЬШЕ 162.5"},
                         {"handicap_pick", "P1 -4.5"},
                         {"expected_total", 162.9},
@@ -121,12 +124,17 @@ TEST(ExportRows, BasketballFullAndEmpty) {
     EXPECT_EQ(headings(row), kBasketballHeadings);
     const std::pair<const char*, const char*> want[] = {
         {"Гости", "'-Бета"}, {"Победитель (прогноз)", "P1"}, {"Победитель вер.", "62.90%"},
-        {"Тотал (линия)", "Тотал очков БОЛЬШЕ 162.5"}, {"Тотал прогноз", "БОЛЬШЕ 162.5"},
+        {"Тотал (линия)", "162.5"}, {"Тотал прогноз", "БОЛЬШЕ 162.5"},
         {"Тотал вер.", "55.10%"}, {"Фора прогноз", "P1 -4.5"}, {"Фора вер.", "57.40%"},
         {"Ожид. тотал", "162.9"}, {"Ожид. разница", "+4.1"}, {"95% тотал", "148-176"},
         {"95% разница", "-12…+8"}, {"По четвертям", "Q1: 27:25 | Q2: 26:24"},
         {"Уверенность", "Слабый сигнал"}, {"Kelly", "1.25%"}, {"AI-сводка", "строка 1 | строка 2 | строка 3"}};
     for (const auto& [h, v] : want) EXPECT_EQ(cell(row, h), v) << h;
+    // One total recommendation per row: the model's own text appears nowhere.
+    for (const auto& [h, v] : row) {
+        EXPECT_EQ(v.find("163.0"), std::string::npos) << h << ": " << v;
+        EXPECT_EQ(v.find("МЕНЬШЕ"), std::string::npos) << h << ": " << v;
+    }
 
     MatchFull bare = make_basketball_match("bb_e", "A", "B", "", "upcoming", "", "u", "");
     bare.prob_bb_winner = 0.5;
@@ -136,6 +144,33 @@ TEST(ExportRows, BasketballFullAndEmpty) {
         {"95% разница", ""}, {"По четвертям", ""}, {"Уверенность", ""}, {"AI-сводка", ""},
         {"Ожид. тотал", "0.0"}, {"Ожид. разница", "+0.0"}, {"Kelly", "0.00%"}, {"Тотал вер.", "0.00%"}};
     for (const auto& [h, v] : empty) EXPECT_EQ(cell(e, h), v) << h;
+}
+
+// A basketball list over several days: the sheet, the CSV and the PDF write a later day's game
+// with its day in front, as the window's table does.
+TEST(ExportRows, ALaterDaysGameCarriesItsDayAsInTheWindow) {
+    using namespace std::chrono;
+    auto game = [](const char* home, unsigned day, int hour) {
+        MatchFull m = make_basketball_match(std::string("bb_") + home, home, "Гости", std::to_string(hour) + ":00",
+                                            "upcoming", "ВТБ", "u", "");
+        m.basic.start_dt = DateTime{sys_days{year{2026} / 12 / day} + hours{hour}, std::nullopt};
+        return m;
+    };
+    const std::vector<MatchFull> list = {game("Альфа", 27, 19), football_full(), game("Бета", 28, 16),
+                                         game("Гамма", 27, 21)};
+    const std::vector<std::string> want = {"19:00", "28.12 16:00", "21:00"};
+    std::vector<std::string> sheet;
+    for (const auto& row : build_export_rows(list).basketball) sheet.push_back(cell(row, "Дата/Время"));
+    EXPECT_EQ(sheet, want);
+    const std::string csv = split_csv_from_records(list, nullptr, nullptr);
+    EXPECT_NE(csv.find("\r\n28.12 16:00;"), std::string::npos) << csv;
+    const PdfReport pdf = build_pdf_report(list, "1.0");
+    std::size_t with_day = 0;
+    for (const auto& item : pdf.flow)
+        if (item.kind == PdfElement::Kind::Paragraph && item.text.find("28.12 16:00") != std::string::npos) ++with_day;
+    EXPECT_EQ(with_day, 1u);
+    // A row alone has no list to compare with: the time as stored.
+    EXPECT_EQ(cell(basketball_export_row(list[2]), "Дата/Время"), "16:00");
 }
 
 TEST(ExportRows, BasketballCellRules) {

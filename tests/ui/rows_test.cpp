@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "basketball/bb_engine.h"
+#include "basketball/bb_games.h"
 #include "basketball/bb_site.h"
 #include "services/favorites.h"
 #include "services/match_cache.h"
@@ -206,6 +208,47 @@ TEST(MatchRows, Filters) {
         EXPECT_EQ(homes(filter_matches(index, c.f)), c.expected) << "one index: '" << c.f.search << "'";
     }
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
+}
+
+// "⚡ Все надёжные ББ" on a day the engine predicted: it lists the games whose confidence is
+// High or Medium and whose best market reaches 55 %; the engine's total never does.
+TEST(MatchRows, TheReliableButtonListsTheStrongGamesOfAnEngineDay) {
+    std::vector<MatchFull> day;
+    for (int i = 0; i < 12; ++i) {
+        // From an even game to a clear home favourite, and a few away favourites.
+        BB_Match g = test::game_of("http://bb.test/g/" + std::to_string(i), "Дома " + std::to_string(i), "Гости");
+        g.p1_form_wins = {i % 2, i > 3 ? 1 : 0, i > 6 ? 1 : 0, 1};
+        g.p2_form_wins = {1, i < 9 ? 1 : 0, 0, i % 3 == 0 ? 1 : 0};
+        g.p1_form_pts = {80 + i, 82 + i, 79 + i, 81 + i};
+        g.h2h_p1 = i / 3;
+        g.h2h_p2 = 2;
+        if (i >= 10) std::swap(g.p1_form_pts, g.p2_form_pts);
+        MatchFull m = make_basketball_match("bb_" + g.url, g.p1, g.p2, "20:00", "upcoming", "ВТБ", g.url, "");
+        calculate_basketball_predictions(m, &g);
+        day.push_back(std::move(m));
+    }
+    std::vector<std::string> strong;
+    for (const MatchFull& m : day) {
+        EXPECT_LT(m.prob_bb_total, 0.55) << m.basic.home;
+        const std::string conf = m.bb_predictions.value("confidence", "");
+        const double best = std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
+        if ((conf == "High" || conf == "Medium") && best >= 0.55) strong.push_back(m.basic.home);
+    }
+    ASSERT_FALSE(strong.empty());
+    ASSERT_LT(strong.size(), day.size());
+
+    FilterState before;  // whatever the user had set
+    before.search = "дома";
+    before.status = "live";
+    before.bb_threshold = 30;
+    const FilterState f = reliable_bb_filters(before);
+    EXPECT_EQ(f.sport, "basketball");
+    EXPECT_EQ(f.bb_threshold, 0.0);
+    EXPECT_TRUE(f.bb_only_high);
+    EXPECT_EQ(f.status, "all");
+    EXPECT_EQ(f.search, "");
+    EXPECT_EQ(homes(filter_matches(refs(day), f)), strong);
+    EXPECT_EQ(bb_only_high_caption(), "Только ББ ≥ 55%");
 }
 
 // The index searches one buffer of every row's folded texts: a hit belongs to the row and

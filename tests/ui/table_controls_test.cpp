@@ -213,19 +213,19 @@ TEST_F(TableControlsTest, SportButtonsSwitchTablesAndCountsAndReliableButtonShow
     EXPECT_EQ(w().tree, w().tree_football);
     EXPECT_EQ(rows(), (Rows{"ŠK Slovan", "Arsenal", "Ολυμπιακός", "ŁKS Łódź", "Brentford"}));
 
-    // "⚡ Все надёжные ББ": basketball, 55 %, strong only, every status, no search text.
+    // "⚡ Все надёжные ББ": basketball, no total threshold, strong only, every status, no search.
     click_widget(*ip, ".top.row2.status_frame.rb_live");
     ip->call({w().notebook, "select", w().tab_about});
     click_widget(*ip, w().btn_bb_reliable);
     EXPECT_EQ(ip->get_var(w().sport_view), "basketball");
-    EXPECT_EQ(std::stod(ip->get_var(w().bb_threshold_var)), 55.0);
+    EXPECT_EQ(std::stod(ip->get_var(w().bb_threshold_var)), 0.0);
     EXPECT_EQ(ip->get_var(w().bb_only_high_var), "1");
     EXPECT_EQ(ip->get_var(w().status_filter_var), "all");
     EXPECT_EQ(ip->get_var(w().search_var), "");
     EXPECT_EQ(ip->call({w().notebook, "select"}), w().tab_main);
-    // ЦСКА: High, total 0.60; Химки is Low; Зенит: Medium, best 0.56; УНИКС's total 0.50 is
-    // under the threshold.
-    EXPECT_EQ(rows(), (Rows{"ЦСКА", "Зенит"}));
+    // The strong-only floor of 55 % applies to the best market: ЦСКА (High, 0.70), Зенит
+    // (Medium, 0.56) and УНИКС (High, winner 0.80, total 0.50); Химки is Low.
+    EXPECT_EQ(rows(), (Rows{"ЦСКА", "Зенит", "УНИКС"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/table/match_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -152,30 +153,6 @@ std::vector<std::string> _bb_cells(const MatchFull& m) {
     return {with_prob(text_of(json_member(bp, "total_pick"), DASH), m.prob_bb_total),
             with_prob(winner, m.prob_bb_winner),
             with_prob(text_of(json_member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
-}
-
-std::optional<std::chrono::sys_days> start_day(const MatchBasic& b) {
-    if (!b.start_dt) return std::nullopt;
-    auto at = b.start_dt->instant;
-    if (b.start_dt->offset_seconds) at += std::chrono::seconds{*b.start_dt->offset_seconds};
-    return std::chrono::floor<std::chrono::days>(at);
-}
-
-std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows) {
-    std::optional<std::chrono::sys_days> first;
-    for (const MatchRef& r : rows)
-        if (auto d = start_day(r->basic); d && (!first || *d < *first)) first = d;
-    return first;
-}
-
-std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day) {
-    const std::optional<std::chrono::sys_days> day = start_day(b);
-    if (!day || !first_day || *day == *first_day) return b.time;
-    const std::chrono::year_month_day ymd{*day};
-    char text[8];
-    std::snprintf(text, sizeof text, "%02u.%02u", static_cast<unsigned>(ymd.day()),
-                  static_cast<unsigned>(ymd.month()));
-    return b.time.empty() ? std::string(text) : std::string(text) + " " + b.time;
 }
 
 std::string_view shown_status(const MatchBasic& b, std::optional<std::chrono::sys_days> today) {
@@ -369,10 +346,23 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
         if (sport == 2 && table_sport(m) != f.sport) continue;
         if (by_status && shown_status(m.basic, f.today) != f.status) continue;
         if (by_league && m.basic.league != f.league) continue;
-        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
+        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : BB_STRONG_FLOOR))) continue;
         out.push_back(ref);
     }
     return out;
+}
+
+std::string bb_only_high_caption() {
+    return "Только ББ ≥ " + std::to_string(static_cast<int>(std::lround(BB_STRONG_FLOOR * 100))) + "%";
+}
+
+FilterState reliable_bb_filters(FilterState f) {
+    f.sport = std::string(kSportBasketball);
+    f.bb_threshold = 0.0;
+    f.bb_only_high = true;
+    f.status = "all";
+    f.search.clear();
+    return f;
 }
 
 std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
