@@ -1,14 +1,17 @@
 # detail_tree_lines W STRIP: the widget tree under W as a list of lines that compare between
 # two interpreters: path (with STRIP cut from the front), class, manager, the options that
-# make the look, the pack options, a notebook's pages and a text widget's content. Sourced
-# by the program's interpreter in the detail benchmark and by its wish peer, so both trees
-# are checked to be the same before they are timed.
+# make the look (a font as the font it resolves to), the pack options, a notebook's pages
+# and a text widget's content. Sourced by the program's interpreter in the detail benchmark
+# and by its wish peer, so both trees are checked to be the same before they are timed.
 proc detail_tree_lines {w strip} {
     set cut [string length $strip]
     set line [list [string range $w $cut end] [winfo class $w] [winfo manager $w]]
     foreach opt {-text -background -foreground -font -width -height -wraplength -justify
                  -anchor -relief -wrap -state -style -orient -highlightthickness} {
-        if {![catch {$w cget $opt} v]} { lappend line $opt $v }
+        if {[catch {$w cget $opt} v]} continue
+        # A font by what it is: "bold" and "bold roman", "10" and "10 normal" are one font.
+        if {$opt eq "-font" && $v ne ""} { set v [font actual $v] }
+        lappend line $opt $v
     }
     if {[winfo manager $w] eq "pack"} {
         set info [pack info $w]

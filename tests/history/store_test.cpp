@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "history/prediction_store.h"
 #include "history_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_support.h"
 
 namespace tp::test {
 namespace {
@@ -303,13 +307,21 @@ TEST_F(StoreTest, ALockReleasedWithinTheWaitLetsTheSaveThrough) {
     set_db_busy_timeout_for_test(5000);
     auto holder = db();
     holder.exec("BEGIN EXCLUSIVE");
+    // The lock goes only once the save waits for it: its thread sleeps in SQLite's busy
+    // handler, the one timed sleep on its way.
+    const long saver = static_cast<long>(::gettid());
+    std::atomic<bool> saved{false}, waited{false};
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waited = static_cast<bool>(wait_for([&] { return saved || thread_in_timed_sleep(saver); },
+                                            "the save waiting for the lock"));
+        waited = waited && !saved;
         holder.exec("COMMIT");
     });
     LogCapture log;
     save_prediction_sql(football("f6", 0.6));
+    saved = true;
     release.join();
+    EXPECT_TRUE(waited) << "the save did not wait for the lock";
     EXPECT_EQ(log.count("SQLite error: "), 0);
     EXPECT_EQ(cell("f6", "prob_tb15"), "0.6");
 }

@@ -1,5 +1,7 @@
 #include "net/fetch.h"
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "net/health.h"
 #include "net/pacing.h"
 #include "net_test_util.h"
+#include "support/test_support.h"
 
 namespace tp {
 namespace {
@@ -253,12 +256,14 @@ TEST_F(FetchTest, ThreeFetchesStartedTogetherAreSpaced) {
     auto logged = fake.requests();
     ASSERT_EQ(logged.size(), 3u);
     std::sort(logged.begin(), logged.end(), [](auto& a, auto& b) { return a.at < b.at; });
-    auto ms = [&](SteadyClock::time_point t) {
-        return std::chrono::duration<double, std::milli>(t - t0).count();
-    };
-    EXPECT_NEAR(ms(logged[0].at), 0.0, 50.0);
-    EXPECT_NEAR(ms(logged[1].at), 333.3, 50.0);
-    EXPECT_NEAR(ms(logged[2].at), 666.7, 50.0);
+    // A busy machine only delays a request past its place, so the spacing is checked from
+    // the start, where it is exact: the k-th cannot come before k intervals have passed
+    // (without the spacer all three come within milliseconds).
+    const double interval_ms = 1000.0 / real_limiter.max_rate;
+    for (std::size_t k = 0; k < logged.size(); ++k) {
+        const double since_start_ms = std::chrono::duration<double, std::milli>(logged[k].at - t0).count();
+        EXPECT_GE(since_start_ms, static_cast<double>(k) * interval_ms - 1.0) << "request " << k;
+    }
 }
 
 TEST_F(FetchTest, IdenticalRequestsOfASessionShareOneAnswer) {
@@ -298,8 +303,30 @@ TEST_F(FetchTest, AFailedAnswerIsNotHeld) {
     EXPECT_EQ(fake.requests().size(), 2u);
 }
 
+// Real time; records the pauses begun (seconds).
+class WatchedSleeper final : public Sleeper {
+public:
+    SteadyClock::time_point now() override { return real_sleeper().now(); }
+    bool sleep_for(Seconds d, std::stop_token stop) override {
+        {
+            std::lock_guard lock(mu_);
+            longest_ = std::max(longest_, d.count());
+        }
+        return real_sleeper().sleep_for(d, std::move(stop));
+    }
+    double longest_begun() {
+        std::lock_guard lock(mu_);
+        return longest_;
+    }
+
+private:
+    std::mutex mu_;
+    double longest_ = 0.0;
+};
+
 TEST_F(FetchTest, CancellationEndsAPauseAtOnce) {
-    env.sleeper = &real_sleeper();
+    WatchedSleeper watched;
+    env.sleeper = &watched;
     AsyncRateLimiter real_limiter(3.0);
     env.limiter = &real_limiter;
     FakeReply limited = FakeReply::with_status(429);
@@ -311,12 +338,14 @@ TEST_F(FetchTest, CancellationEndsAPauseAtOnce) {
     options.stop = run.get_token();
     AsyncSession s(options);
     auto f = fetch_json_async(s, fake.base_url() + "/x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The stop must come during the 50 s pause the answer asked for, not before the request.
+    ASSERT_TRUE(test::wait_for([&] { return watched.longest_begun() >= 50.0; }, "the fetch in its 50 s pause"));
     const auto t0 = SteadyClock::now();
     run.request_stop();
     EXPECT_THROW(f.get(), Cancelled);
-    EXPECT_LT(SteadyClock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_LT(SteadyClock::now() - t0, std::chrono::seconds(20));  // far from the 50 s
     EXPECT_EQ(breaker.failures(), 0);
+    EXPECT_EQ(fake.request_count(), 1u);
 }
 
 TEST_F(FetchTest, TwentyFirstLatencyPushesOutTheOldest) {

@@ -196,16 +196,24 @@ TEST(ServiceLoops, TickFirstOrWaitFirstAndStopEndsTheWaitAtOnce) {
         SCOPED_TRACE(tick_first ? "tick first" : "wait first");
         ServiceThreads threads;
         std::atomic<int> ticks{0};
-        std::atomic<bool> started{false};
+        std::atomic<int> asked{0};  // calls of keep_running
+        std::atomic<long> tid{0};
         threads.start("test-loop", [&](std::stop_token st) {
-            started = true;
-            run_periodic(st, std::chrono::hours(1), tick_first, [] { return true; }, [&] { ++ticks; });
+            tid = static_cast<long>(::gettid());
+            run_periodic(st, std::chrono::hours(1), tick_first, [&] {
+                ++asked;
+                return true;
+            }, [&] { ++ticks; });
         });
-        while (!started) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(30ms);
+        // The stop must find the loop inside its hour-long wait: it has asked whether to
+        // run, ticked where it ticks first, and its thread sleeps.
+        ASSERT_TRUE(wait_for([&] {
+            return asked >= 1 && ticks == (tick_first ? 1 : 0) && tid != 0 && thread_sleeps(tid);
+        }, "the loop in its wait"));
         threads.request_stop();
-        EXPECT_TRUE(threads.join_until(std::chrono::steady_clock::now() + 2s));
+        EXPECT_TRUE(threads.join_until(std::chrono::steady_clock::now() + 20s));  // not the hour
         EXPECT_EQ(ticks.load(), tick_first ? 1 : 0);
+        EXPECT_EQ(asked.load(), 1);
     }
 }
 

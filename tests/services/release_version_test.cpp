@@ -30,6 +30,7 @@ TEST(VersionOrder, StandardForm) {
         // Spellings: alpha/beta/c/pre/preview, separators, case, a leading v, blanks.
         {"1.3.alpha.1", "1.3a1", false}, {"1.3a1", "1.3.alpha.1", false},
         {"1.3beta2", "1.3b1", true}, {"1.3c1", "1.3rc1", false}, {"1.3preview1", "1.3rc1", false},
+        {"1.3preview2", "1.3rc1", true},  // as plain texts "p" sorts before "r"
         {"1.3_RC_2", "1.3rc1", true}, {"V1.4", "1.3", true}, {"  1.4  ", "1.3", true},
         {"v1.3", "1.3", false},
         // Development releases: before the pre-releases of the same version, and just

@@ -8,7 +8,23 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tp::test {
+
+/// The deadline of a wait for a state: generous, so that a loaded machine is slow, not red.
+inline constexpr int kWaitMs = 20000;
+
+/// Polls `done` every 20 ms; a failure naming `what` (the awaited state) when it has not
+/// happened within `limit_ms`. Use as ASSERT_TRUE(wait_for([&] {...}, "the file written")).
+::testing::AssertionResult wait_for(const std::function<bool()>& done, const std::string& what,
+                                    int limit_ms = kWaitMs);
+
+/// Whether the thread `tid` of this process is asleep (blocked), from its /proc stat line.
+bool thread_sleeps(long tid);
+/// Whether the thread `tid` of this process is inside a timed sleep call (nanosleep), from
+/// its /proc syscall line: a sleep it chose, not a lock or a read it waits on.
+bool thread_in_timed_sleep(long tid);
 
 /// Built with AddressSanitizer or ThreadSanitizer: freed memory sits in quarantine and shadow
 /// memory grows, so resident size measures the sanitizer, not the program.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,14 +53,16 @@ protected:
         WindowTest::SetUp();
     }
 
-    /// The window with the services' parts replaced before its start timer fires.
+    /// The window with the services' parts replaced before any of its timers can fire (on a
+    /// loaded machine the first events can take past the 1 s start of the services).
     ZaroduzodAro& open(BackgroundDeps deps) {
-        ZaroduzodAro& w = make_window();
+        ZaroduzodAro& w = build_window();
         w.set_notice_presenter([this](const Notice& n) {
             std::lock_guard lock(mu);
             notices.push_back(n);
         });
         w.background = std::make_shared<BackgroundArea>(w, std::move(deps));
+        ip->update();
         return w;
     }
 
@@ -77,11 +80,16 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     CircuitBreaker fb, bb;
     auto fail = std::make_shared<std::atomic<bool>>(true);
     auto probes = std::make_shared<std::atomic<int>>(0);
+    // The first probe answers only once the start state has been seen: on a loaded machine
+    // the first refresh of the indicator can come after it.
+    auto start_seen = std::make_shared<std::promise<void>>();
+    std::shared_future<void> may_answer = start_seen->get_future().share();
     BackgroundDeps d;
     d.health = &health;
     d.breaker_football = &fb;
     d.breaker_basketball = &bb;
-    d.probe = [fail, probes] {
+    d.probe = [fail, probes, may_answer] {
+        may_answer.wait_for(std::chrono::milliseconds(kWaitMs));
         ++*probes;
         return *fail ? ProbeResult{false, 0.0, "gaierror: no such host"} : ProbeResult{true, 12.0, ""};
     };
@@ -90,8 +98,11 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     ZaroduzodAro& w = open(d);
 
     // Before the first probe the indicator claims nothing: no probe, no latency.
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "⚪ Связь ещё не проверена");
+    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}) == "⚪ Связь ещё не проверена"; }, kWaitMs))
+        << ip->call({w.conn_lbl, "cget", "-text"});
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.text_muted);
+    EXPECT_EQ(*probes, 0);
+    start_seen->set_value();
 
     ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, kWaitMs));
     const std::string banner = *w.offline_banner;

@@ -1,6 +1,10 @@
 // The design system as ttk reports it back.
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,19 +130,93 @@ TEST_F(ThemeTest, UnknownOrEmptySportConfiguresOnlyTheFootballStyles) {
     }
 }
 
-TEST(ThemeTables, FallbackLooksAndTableOrders) {
-    EXPECT_EQ(sport_theme("basketball").style_prefix, "Basketball");
-    EXPECT_EQ(sport_theme("hockey").key, "football");
-    EXPECT_EQ(sport_theme("").key, DEFAULT_SPORT);
-    auto entries = theme_entries();
-    ASSERT_EQ(entries.size(), 13u);
-    EXPECT_EQ(entries.front(), (std::pair<std::string_view, std::string_view>{"bg_base", "#0f1117"}));
-    EXPECT_EQ(entries.back(), (std::pair<std::string_view, std::string_view>{"accent_v10", "#a78bfa"}));
-    std::vector<std::string_view> tags;
-    for (const TierTag& t : TIER_TAGS) tags.push_back(t.tag);
-    EXPECT_EQ(tags, (std::vector<std::string_view>{"tier_high", "tier_mid", "tier_low",
-                                                   "tier_none", "row_live", "high_prob",
-                                                   "medium_prob", "low_prob"}));
+// The look tables as a user sees them in the window: the look an unknown sport falls back
+// to, and whose colours a row shows where several of its tags set one.
+class ThemeTables : public WindowTest {
+protected:
+    void SetUp() override {
+        shared_private_xvfb();
+        WindowTest::SetUp();
+    }
+    /// The share of `rgb` in the part of `img` that the widget covers, or the cell of row
+    /// `item` in `column` of the table `widget`.
+    double share(const Image& img, const std::string& widget, std::uint32_t rgb, const std::string& item = "",
+                 const std::string& column = "") {
+        int x = std::stoi(call({"winfo", "rootx", widget})), y = std::stoi(call({"winfo", "rooty", widget}));
+        int w = std::stoi(call({"winfo", "width", widget})), h = std::stoi(call({"winfo", "height", widget}));
+        if (!item.empty()) {
+            const std::vector<std::string> b = ip->call_list({widget, "bbox", item, column});
+            if (b.size() != 4u) return 0.0;
+            x += std::stoi(b[0]);
+            y += std::stoi(b[1]);
+            w = std::stoi(b[2]);
+            h = std::stoi(b[3]);
+        }
+        return share_of(img, x, y, w, h, rgb);
+    }
+};
+
+const TierTag& tier_tag(std::string_view name) {
+    for (const TierTag& t : TIER_TAGS)
+        if (t.tag == name) return t;
+    throw std::invalid_argument("no row tag " + std::string(name));
+}
+
+TEST_F(ThemeTables, FallbackLooksAndTableOrders) {
+    EXPECT_EQ(&sport_theme("hockey"), &sport_theme(DEFAULT_SPORT));
+    EXPECT_EQ(&sport_theme(""), &sport_theme(DEFAULT_SPORT));
+    // The palette by name gives the colour the window parts take under that name.
+    const ThemePalette& t = THEME;
+    EXPECT_EQ(theme_entries(), (std::vector<std::pair<std::string_view, std::string_view>>{
+                                   {"bg_base", t.bg_base}, {"bg_panel", t.bg_panel}, {"bg_card", t.bg_card},
+                                   {"bg_hover", t.bg_hover}, {"border", t.border},
+                                   {"text_primary", t.text_primary}, {"text_muted", t.text_muted},
+                                   {"accent_primary", t.accent_primary}, {"accent_success", t.accent_success},
+                                   {"accent_warning", t.accent_warning}, {"accent_danger", t.accent_danger},
+                                   {"accent_bb", t.accent_bb}, {"accent_v10", t.accent_v10}}));
+
+    ZaroduzodAro& w = make_window();
+    // The shown sport's button wears its look's accent, the other one the ghost face; a
+    // sport the window does not know shows the default look.
+    for (const char* sport : {"basketball", "hockey", ""}) {
+        SCOPED_TRACE(std::string("sport \"") + sport + "\"");
+        w._switch_sport(sport);
+        const SportTheme& look = sport_theme(sport);
+        EXPECT_EQ(ip->get_var(w.sport_view), look.key);
+        const bool bb = look.key == "basketball";
+        const Image img = screenshot_root(*ip);
+        EXPECT_GT(share(img, bb ? w.btn_sport_basketball : w.btn_sport_football, colour(look.accent)), 0.4);
+        EXPECT_GT(share(img, bb ? w.btn_sport_football : w.btn_sport_basketball, colour(THEME.bg_panel)), 0.4);
+    }
+
+    // Rows with several tags: the tag made first decides each colour it sets, so a live row
+    // keeps its tier's colours and shows gold text only without a tier tag; the zebra face
+    // shows only where no tier tag sets a background.
+    struct Row {
+        const char* what;
+        std::vector<std::string> tags;
+        std::string_view background, text;
+    };
+    const Row rows[] = {
+        {"live, top tier", {"zebra_odd", "tier_high", "row_live"}, *tier_tag("tier_high").background,
+         *tier_tag("tier_high").foreground},
+        {"live, no signal", {"zebra_even", "tier_none", "row_live"}, THEME.bg_panel, *tier_tag("tier_none").foreground},
+        {"live, no tier tag", {"zebra_odd", "row_live"}, THEME.bg_base, *tier_tag("row_live").foreground},
+        {"middle tier beside a top probability tag", {"zebra_even", "high_prob", "tier_mid"},
+         *tier_tag("tier_mid").background, *tier_tag("tier_mid").foreground},
+    };
+    // Full blocks: their pixels take the text colour whole, with no smoothing at edges.
+    const std::string blocks = "████████████";
+    std::vector<std::string> items;
+    for (const Row& r : rows)
+        items.push_back(call({w.tree, "insert", "", "end", "-values",
+                              tk::list({"   ", "12:00", blocks, "L", "—", "—", "—"}), "-tags", tk::list_of(r.tags)}));
+    const Image img = screenshot_root(*ip);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_GT(share(img, w.tree, colour(rows[i].background), items[i], "#3"), 0.4);
+        EXPECT_GT(share(img, w.tree, colour(rows[i].text), items[i], "#3"), 0.05);
+    }
 }
 
 TEST_F(ThemeTest, FontFamiliesFallBackToDejaVuWhereSegoeIsMissing) {

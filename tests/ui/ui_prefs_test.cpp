@@ -193,15 +193,6 @@ TEST(UiPrefsWriter, WritesTheLatestValuesOffTheCallersThreadAndTheCloseWriteLast
     EXPECT_EQ(written.back(), 0.9);  // nothing older lands after the close write
 }
 
-// Whether the thread `tid` of this process is asleep (blocked), from its /proc stat line.
-bool thread_sleeps(long tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
-
 TEST(UiPrefsWriter, AValuePostedJustBeforeTheWriterStopsIsStillWritten) {
     HeldFirstWrite held;
     std::optional<UiPrefsWriter> writer;

@@ -197,17 +197,6 @@ bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms)
     return ::testing::AssertionFailure() << "waited " << limit_ms / 1000.0 << " s for: " << what;
 }
 
-::testing::AssertionResult wait_for(const std::function<bool()>& done, const std::string& what,
-                                    int limit_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return ::testing::AssertionFailure() << "waited " << limit_ms / 1000.0 << " s for: " << what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ::testing::AssertionSuccess();
-}
-
 ::testing::AssertionResult pass_delay(tk::Interp& ip, int ms) {
     auto fired = std::make_shared<bool>(false);
     ip.after(ms, [fired] { *fired = true; });

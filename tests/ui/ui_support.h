@@ -86,16 +86,11 @@ int distinct_colours(const Image& img, int x, int y, int w, int h);
 /// Runs Tk events until `done` or until `limit_ms` passed; true when `done` became true.
 bool pump_until(tk::Interp& ip, const std::function<bool()>& done, int limit_ms = 20000);
 
-/// The deadline of a wait for a state: generous, so that a loaded machine is slow, not red.
-inline constexpr int kWaitMs = 20000;
-
 /// Runs Tk events until `done`; a failure naming `what` (the awaited state) when it has not
 /// happened within `limit_ms`. Use as ASSERT_TRUE(wait_for(*ip, [&] {...}, "the tour window")).
 ::testing::AssertionResult wait_for(tk::Interp& ip, const std::function<bool()>& done,
                                     const std::string& what, int limit_ms = kWaitMs);
-/// The same without an interpreter (another process's state, a file), polling every 20 ms.
-::testing::AssertionResult wait_for(const std::function<bool()>& done, const std::string& what,
-                                    int limit_ms = kWaitMs);
+/// The same without an interpreter: wait_for in support/test_support.h.
 
 /// Runs Tk events until a timer of `ms` milliseconds set now has fired. Tk fires timers in
 /// the order they fall due, so every timer of at most `ms` set before this call has fired
