@@ -53,6 +53,17 @@ bool thread_in_timed_sleep(long tid) {
     return number == SYS_nanosleep || number == SYS_clock_nanosleep;
 }
 
+bool thread_named(const std::string& name) {
+    const std::string comm = name.substr(0, 15);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string line;
+        if (std::getline(in, line) && line == comm) return true;
+    }
+    return false;
+}
+
 TempDir::TempDir() {
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();

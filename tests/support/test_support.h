@@ -26,6 +26,10 @@ bool thread_sleeps(long tid);
 /// its /proc syscall line: a sleep it chose, not a lock or a read it waits on.
 bool thread_in_timed_sleep(long tid);
 
+/// Whether a thread of this process runs under `name` (as the kernel keeps it: at most 15
+/// bytes, a longer name cut there).
+bool thread_named(const std::string& name);
+
 /// Built with AddressSanitizer or ThreadSanitizer: freed memory sits in quarantine and shadow
 /// memory grows, so resident size measures the sanitizer, not the program.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

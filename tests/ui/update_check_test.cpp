@@ -104,6 +104,23 @@ TEST_F(UpdateCheckWindowTest, TheStartUpOfferAsksAndYesHandsExactlyTheAddressToT
     EXPECT_NE(read_file(paths().SETTINGS_FILE).find("\"LATEST_VERSION\": \"1.4\""), std::string::npos);
 }
 
+TEST_F(UpdateCheckWindowTest, AnOfferThatArrivesBeforeTheWindowIsOnScreenIsAskedOnceItIs) {
+    serve_release(feed, REPO, FakeRelease{"v1.4", {FakeAsset{"Setup-1.4.exe", URL}}, std::nullopt});
+    answer_box_with("yes");
+    // A slow start: the offer is posted, and the start's own timers (focus, notices) are due,
+    // before the window has handled a single event.
+    build_window();
+    const auto built = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] {
+        return SETTINGS.get("LATEST_URL") == Json(URL) && !thread_named("kq9-update-check") &&
+               std::chrono::steady_clock::now() - built > std::chrono::milliseconds(400);
+    }, "the offer posted and the start's timers due before the first event"));
+    ASSERT_EQ(call({"winfo", "viewable", "."}), "0");
+    ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(opened_file()); }, kWaitMs)) << "box seen: " << box->seen;
+    EXPECT_EQ(box->title, "Обновление");
+    EXPECT_EQ(read_file(opened_file()), "1\n" + URL + "\n");
+}
+
 TEST_F(UpdateCheckWindowTest, WithinTheDayTheQuestionComesBackWithoutARequestAndNoOpensNothing) {
     SETTINGS.set("LAST_UPDATE_CHECK", wall_time_seconds() - 3600);
     SETTINGS.set("LATEST_VERSION", "1.4");

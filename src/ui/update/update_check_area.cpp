@@ -64,6 +64,19 @@ void UpdateCheckArea::start_worker(bool force) {
 }
 
 void UpdateCheckArea::show_notification(const std::string& url) {
+    // A question box opened before the main window is on screen (a slow start) is never drawn
+    // and takes no click: let the window map first, and ask once it is viewable.
+    ip_.try_call({"update", "idletasks"});
+    bool viewable = false;
+    try {
+        viewable = ip_.call({"winfo", "viewable", "."}) == "1";
+    } catch (const tk::TclError&) {
+        return;  // the window is gone: nobody to ask
+    }
+    if (!viewable) {
+        link_->post([this, url] { show_notification(url); });
+        return;
+    }
     const std::string latest = SETTINGS.get_string("LATEST_VERSION");
     if (!ask_(std::string(UPDATE_QUESTION_TITLE), update_question(current_version_, latest))) return;
     if (!is_openable_url(url)) {
