@@ -160,6 +160,7 @@ struct BoxRun {
     bool started = false;
     bool keyboard_left_box = false;
     bool keyboard_back_in_box = false;
+    std::string sport_after_alt_in_box;
     std::string sport_after_alt_right;
     bool closed_by_deadline = false;
 };
@@ -188,6 +189,9 @@ TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWind
                 return;
             }
             run.started = true;
+            // A window shortcut pressed in the box does not act behind it.
+            xdotool(*ip, "key alt+Right");
+            run.sport_after_alt_in_box = ip->get_var(w.sport_view);
             call({"set", "::tp_test_left_box", 0});
             // A click into the table behind the box, as a user working there makes.
             const auto [tx, ty] = centre(w.tree_football);
@@ -215,6 +219,7 @@ TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWind
         ASSERT_TRUE(run.started) << "the box came up with the keyboard";
         EXPECT_TRUE(run.keyboard_left_box) << "the click took the keyboard from the box";
         EXPECT_TRUE(run.keyboard_back_in_box);
+        EXPECT_EQ(run.sport_after_alt_in_box, "football") << "Alt+Right in the box acted behind it";
         EXPECT_EQ(run.sport_after_alt_right, "football") << "Alt+Right acted behind the box";
         EXPECT_FALSE(run.closed_by_deadline) << key << " did not answer the box";
         EXPECT_EQ(call({"winfo", "exists", mb}), "0");
