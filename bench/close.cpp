@@ -196,9 +196,8 @@ std::size_t temporary_files(const std::filesystem::path& folder) {
 
 int sweep(const std::string& root) {
     tp::set_paths_for_test(root);
-    std::size_t removed = 0;
-    for (const auto& folder : {tp::paths().TEMP_DATA_DIR, tp::paths().APP_DATA_DIR})
-        removed += tp::remove_leftover_temp_files(folder, [](long pid) { return tp::platform::pid_alive(pid); }).size();
+    const std::size_t removed =
+        tp::remove_program_leftovers(tp::paths(), [](long pid) { return tp::platform::pid_alive(pid); }).size();
     std::cout << "removed=" << removed
               << " left=" << temporary_files(tp::paths().TEMP_DATA_DIR) + temporary_files(tp::paths().APP_DATA_DIR)
               << std::endl;

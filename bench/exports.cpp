@@ -1,4 +1,5 @@
-// The window's exports: the PDF report of 500 matches (plain and with hostile names), and an XLSX export of 5,000 matches
+// The window's exports: the PDF report of 500 matches (plain and with hostile names), of 25
+// games of one sport with hostile names, and an XLSX export of 5,000 matches
 // from the window, from the button's operation (dialog answer given) to the notice the GUI
 // queue shows.
 //
@@ -20,6 +21,8 @@
 
 #include "app/paths.h"
 #include "app/version.h"
+#include "basketball/bb_engine.h"
+#include "basketball/bb_example_game.h"
 #include "match_fixtures.h"
 #include "services/export.h"
 #include "services/pdf_report.h"
@@ -55,6 +58,36 @@ void BM_PdfReport500HostileNames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PdfReport500HostileNames)->Unit(benchmark::kMillisecond);
+
+// 25 games of one sport (0 football, 1 basketball) whose team and league names are 20,000
+// characters each. The basketball records carry the summary the engine writes, which names
+// both teams again (as a record whose names reached the engine whole, from an older cache).
+void BM_PdfReport25LongNames(benchmark::State& state) {
+    tp::test::TempDir dir;
+    const std::string name(20000, 'W');
+    std::vector<tp::MatchFull> list;
+    for (int i = 0; i < 25; ++i) {
+        if (state.range(0) == 0) {
+            tp::MatchFull m = tp::bench::football(i);
+            m.basic.home = m.basic.away = m.basic.league = name;
+            list.push_back(std::move(m));
+            continue;
+        }
+        tp::BB_Match game = tp::test::example_game();
+        game.url = "http://127.0.0.1/game/" + std::to_string(i);
+        game.p1 = game.p2 = game.league = name;
+        tp::MatchFull m = tp::make_basketball_match("bb_" + game.url, name, name, "20:00", "upcoming", name,
+                                                    game.url, "");
+        tp::calculate_basketball_predictions(m, &game);
+        list.push_back(std::move(m));
+    }
+    for (auto _ : state) {
+        const auto out = tp::export_pdf_report((dir / "report.pdf").string(), list, tp::APP_VERSION);
+        if (!out.ok) state.SkipWithError(out.error.c_str());
+    }
+    state.SetLabel(state.range(0) == 0 ? "football" : "basketball");
+}
+BENCHMARK(BM_PdfReport25LongNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_WindowXlsx5000ToNotice(benchmark::State& state) {
     tp::test::shared_private_xvfb();

@@ -37,7 +37,9 @@ extern "C" void on_signal(int sig) {
     errno = saved;
 }
 
-const char* signal_name(int sig) { return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "signal"; }
+const char* signal_name(int sig) {
+    return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "signal";
+}
 
 void run_actions() {
     std::lock_guard lock(g_mu);
@@ -55,6 +57,8 @@ void run_actions() {
 struct Installed {
     struct sigaction old_int {};
     struct sigaction old_term {};
+    struct sigaction old_hup {};
+    bool old_hup_ignored = false;
     std::jthread watcher;
 };
 Installed* g_installed = nullptr;
@@ -85,6 +89,11 @@ InterruptHandling::InterruptHandling() {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, &inst->old_int);
     ::sigaction(SIGTERM, &sa, &inst->old_term);
+    // A closed terminal or a dropped session: the same orderly end as SIGTERM. Under nohup
+    // (SIGHUP ignored when we start) the user asked for the run to outlive the terminal.
+    struct sigaction hup {};
+    inst->old_hup_ignored = ::sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler == SIG_IGN;
+    if (!inst->old_hup_ignored) ::sigaction(SIGHUP, &sa, &inst->old_hup);
     g_installed = inst;
 }
 
@@ -93,6 +102,7 @@ InterruptHandling::~InterruptHandling() {
     g_installed = nullptr;
     ::sigaction(SIGINT, &inst->old_int, nullptr);
     ::sigaction(SIGTERM, &inst->old_term, nullptr);
+    if (!inst->old_hup_ignored) ::sigaction(SIGHUP, &inst->old_hup, nullptr);
     const char stop = 0;
     if (g_pipe[1] >= 0) (void)!::write(g_pipe[1], &stop, 1);
     if (inst->watcher.joinable()) inst->watcher.join();

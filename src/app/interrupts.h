@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl+C and SIGTERM. The first signal logs one line and runs the registered actions (the
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal). The first signal logs one line and runs the registered actions (the
 // collection run cancels and saves what it has finished, the window closes); the program
 // then ends with exit code 1. A second signal ends the process at once.
 //
@@ -20,7 +20,7 @@ public:
     InterruptHandling& operator=(const InterruptHandling&) = delete;
 };
 
-/// Whether SIGINT or SIGTERM arrived since the handling was installed.
+/// Whether SIGINT, SIGTERM or SIGHUP arrived since the handling was installed.
 bool interrupted();
 /// The first such signal's number, 0 when none arrived.
 int interrupt_signal();

@@ -1,12 +1,11 @@
 #include "app/reset.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "app/logging.h"
 #include "app/paths.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "records/json.h"
 #include "records/safe.h"
@@ -53,11 +52,10 @@ std::vector<std::string> reset_local_data() {
 }
 
 std::optional<long> other_live_instance_pid() {
-    std::ifstream in(paths().SINGLE_INSTANCE_FILE, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    auto info = json_try_parse(ss.str());
+    // Only a regular file is a record (a FIFO there would hold the reset in open()).
+    const auto bytes = platform::read_regular_file(paths().SINGLE_INSTANCE_FILE, 64 * 1024);
+    if (!bytes) return std::nullopt;
+    auto info = json_try_parse(*bytes);
     if (!info || !info->is_object() || !info->contains("pid")) return std::nullopt;
     auto pid = safe_int_opt((*info)["pid"]);
     if (!pid || *pid == platform::current_pid() || !platform::pid_alive(static_cast<long>(*pid)))

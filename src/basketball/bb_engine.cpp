@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,10 @@ BB_Pick bb_total_pick(double expected_total, double total_sd) {
 
 BB_Pick bb_handicap_pick(double expected_margin, double margin_sd, const std::string& confidence) {
     if (confidence == "Skip" && expected_margin == 0.0) return {std::string(kDash), 0.0};
-    const double line = bb_half_points(-expected_margin);
+    double line = bb_half_points(-expected_margin);
+    // Rounding may ask the favourite for more than its expected margin (5.3 -> -5.5), a bet on
+    // the less likely outcome: bring the line half a point back across the margin.
+    if (std::fabs(line) > std::fabs(expected_margin)) line += expected_margin >= 0 ? 0.5 : -0.5;
     const BB_HandicapProb hp = BB_handicap_prob(expected_margin, line, margin_sd);
     // The home handicap always carries a sign, and a zero one is "+0.0", never "-0.0".
     return {hp.side + " " + format_fixed(line, 1, true, true), hp.p};

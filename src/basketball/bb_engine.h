@@ -25,7 +25,8 @@ struct BB_Pick {
 /// 0.5 points from it, on the side the total lies on; "—" when the total is not above 0.
 BB_Pick bb_total_pick(double expected_total, double total_sd);
 
-/// The handicap pick: the favoured side and minus the margin in half points, always signed
+/// The handicap pick: the favoured side and minus the margin in half points, never more than
+/// the margin itself, so the pick covers with a probability of at least 0.5; always signed
 /// ("P1 +0.0" for a level margin); "—" for a "Skip" confidence with a margin of exactly 0.
 BB_Pick bb_handicap_pick(double expected_margin, double margin_sd, const std::string& confidence);
 

@@ -22,6 +22,7 @@
 #include "basketball/bb_text.h"
 #include "history/prediction_store.h"
 #include "records/safe.h"
+#include "records/utf8.h"
 
 namespace tp {
 
@@ -33,10 +34,6 @@ std::string _xor_salt(std::string_view data) {
     std::string out(data);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ SALT[i % SALT.size()]);
     return out;
-}
-
-bool _valid_utf8(std::string_view s) {
-    return bb_utf8_encode(bb_utf8_decode(s)) == s;
 }
 
 std::string _read_bytes(const fs::path& p) {
@@ -192,12 +189,13 @@ std::string bb_history_json(const std::vector<BB_HistoryEntry>& entries) {
 }
 
 std::vector<BB_HistoryEntry> bb_history_from_json(std::string_view text) {
-    const Json data = json_parse(text);
-    if (!data.is_array()) throw std::invalid_argument("history is not a list");
+    // One element at a time, its texts moved into the entry: the whole document never stands
+    // in memory beside the entries.
     std::vector<BB_HistoryEntry> out;
-    out.reserve(data.size());
-    for (const auto& obj : data) out.push_back(bb_history_entry_from_json(obj));
-    return out;
+    if (json_parse_array_elements(text, [&](Json&& obj) { out.push_back(bb_history_entry_from_json(std::move(obj))); }))
+        return out;
+    json_parse(text);  // a text that is no JSON at all fails in the parser's words
+    throw std::invalid_argument("history is not a list");
 }
 
 std::string _bb_history_pack(std::string_view raw) {
@@ -211,9 +209,10 @@ constexpr std::size_t BB_HISTORY_INFLATE_LIMIT = std::size_t{256} << 20;
 
 std::string _bb_history_unpack(std::string_view blob) {
     if (blob.substr(0, BB_HISTORY_MAGIC.size()) != BB_HISTORY_MAGIC) throw std::invalid_argument("bad history header");
-    const std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
-                                            BB_HISTORY_INFLATE_LIMIT);
-    if (!_valid_utf8(raw)) throw std::invalid_argument("history is not valid UTF-8");
+    std::string raw = zlib_decompress(_xor_salt(blob.substr(BB_HISTORY_MAGIC.size())), TrailingBytes::ignore,
+                                      BB_HISTORY_INFLATE_LIMIT);
+    // Checked in place: the file may inflate to hundreds of MB.
+    if (!utf8_valid(raw)) throw std::invalid_argument("history is not valid UTF-8");
     return raw;
 }
 
@@ -315,16 +314,24 @@ std::optional<BbScore> _settle(BB_HistoryEntry& entry) {
     const int b = score->p2;
     entry.final_score = std::to_string(a) + ":" + std::to_string(b);
     entry.checked_at = _now_text();
-    if (a == b) {
-        entry.status = "void";
-    } else {
-        const char* winner = a > b ? "P1" : "P2";
-        entry.status = entry.pick == winner ? "won" : "lost";
-    }
+    entry.status = bb_settled_status(entry.pick, a, b);
     return score;
 }
 
 }  // namespace
+
+std::string bb_settled_status(std::string_view pick, int p1_points, int p2_points) {
+    // A no-bet neither wins nor loses: counting it lost would lower the win rate.
+    if (p1_points == p2_points || (pick != "P1" && pick != "P2")) return "void";
+    const char* winner = p1_points > p2_points ? "P1" : "P2";
+    return pick == winner ? "won" : "lost";
+}
+
+void BbSettledCounts::add(std::string_view status) {
+    if (status == "won") ++won;
+    else if (status == "lost") ++lost;
+    else if (status == "void") ++voided;
+}
 
 BB_HistoryEntry& BB_verify_entry(BB_HistoryEntry& entry) {
     _settle(entry);
@@ -354,12 +361,13 @@ BbVerifyResult BB_verify_all() {
         looked_up.emplace(entry.url, score);
         if (entry.status == kBbPending) continue;
         ++r.updated;
+        r.settled.add(entry.status);
         settled.push_back(entry);
         // The winner-mark pair (1:0 / 0:1) is no score: the prediction store is not told.
         if (score && !score->from_winner_mark && settler) settler("bb_" + entry.url, entry.pick, entry.final_score);
     }
     // The store's own pending rows, which collection runs fill without history entries.
-    r.store_settled = bb_settle_store_rows(looked_up, settler);
+    r.store_settled = bb_settle_store_rows(looked_up, settler, &r.settled);
     // Merge into the file as it is now: entries added meanwhile (by a run, or another
     // process) stay; an entry settled meanwhile elsewhere keeps that settlement.
     HistoryLock lock;

@@ -44,11 +44,26 @@ BB_HistoryEntry BB_add_entry(const BB_Match& match, const BB_Prediction& pred);
 /// Settles a pending entry from the game's final score (unchanged when none is found).
 BB_HistoryEntry& BB_verify_entry(BB_HistoryEntry& entry);
 
+/// The outcome of a winner pick ("P1", "P2") at a final score: "won" or "lost"; "void" for a
+/// level score and for a pick that is no bet ("SKIP", or none).
+std::string bb_settled_status(std::string_view pick, int p1_points, int p2_points);
+
+/// What one verification run settled, by outcome.
+struct BbSettledCounts {
+    int won = 0;
+    int lost = 0;
+    int voided = 0;
+    void add(std::string_view status);
+    bool operator==(const BbSettledCounts&) const = default;
+};
+
 struct BbVerifyResult {
     std::vector<BB_HistoryEntry> entries;
     int updated = 0;
     /// Prediction-store rows settled that no history entry settled.
     int store_settled = 0;
+    /// The run's settlements: the history entries and those store rows together.
+    BbSettledCounts settled;
 };
 /// Settles every pending entry of the stored history and saves it back (always). The look-ups
 /// run on a snapshot without the history lock; the settlements are then merged into the file

@@ -1,5 +1,6 @@
 #include "basketball/bb_html.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -82,7 +83,7 @@ bool _skipped_element(const xmlNode* n) {
     return false;
 }
 
-void _collect_text(const xmlNode* n, std::string& out) {
+void _collect_text(const xmlNode* n, std::string& out, const std::vector<HtmlNode>* left_out = nullptr) {
     for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
         if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
             if (c->content == nullptr) continue;
@@ -91,7 +92,9 @@ void _collect_text(const xmlNode* n, std::string& out) {
             if (!out.empty()) out += ' ';
             out += piece;
         } else if (c->type == XML_ELEMENT_NODE) {
-            if (!_skipped_element(c)) _collect_text(c, out);
+            if (_skipped_element(c)) continue;
+            if (left_out && std::find(left_out->begin(), left_out->end(), c) != left_out->end()) continue;
+            _collect_text(c, out, left_out);
         }
     }
 }
@@ -158,6 +161,12 @@ HtmlNode HtmlDocument::select_one(std::string_view selector, HtmlNode scope) con
 std::string html_text(HtmlNode node) {
     std::string out;
     if (node != nullptr) _collect_text(node, out);
+    return out;
+}
+
+std::string html_text_except(HtmlNode node, const std::vector<HtmlNode>& left_out) {
+    std::string out;
+    if (node != nullptr) _collect_text(node, out, &left_out);
     return out;
 }
 

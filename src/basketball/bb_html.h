@@ -46,6 +46,8 @@ private:
 
 /// The element's text by the readers' rule (see above); of the whole document for its root.
 std::string html_text(HtmlNode node);
+/// The same text without the subtrees of the `left_out` elements.
+std::string html_text_except(HtmlNode node, const std::vector<HtmlNode>& left_out);
 /// The attribute's value, nullopt when absent.
 std::optional<std::string> html_attr(HtmlNode node, const char* name);
 /// Whether the element's "class" attribute lists `cls` as one of its tokens.

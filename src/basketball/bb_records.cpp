@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 namespace tp {
 
@@ -43,14 +44,18 @@ constexpr std::array<std::string_view, 13> kEntryKeys = {
     "created_at", "url",  "p1",    "p2",          "pick",       "p1_prob",   "p2_prob",
     "total_line", "expected_total", "confidence", "status", "final_score", "checked_at"};
 
-std::string _text_field(const Json& obj, const char* key, bool required, std::string def = {}) {
+// A text field of an entry object; from an object the caller gives up (J not const) the text
+// is moved out, so a long stored text is never held twice.
+template <class J>
+std::string _text_field(J& obj, const char* key, bool required, std::string def = {}) {
     auto it = obj.find(key);
     if (it == obj.end()) {
         if (required) throw std::invalid_argument(std::string("missing history field '") + key + "'");
         return def;
     }
     if (!it->is_string()) throw std::invalid_argument(std::string("history field '") + key + "' is not text");
-    return it->get<std::string>();
+    if constexpr (std::is_const_v<J>) return it->template get<std::string>();
+    else return std::move(it->template get_ref<std::string&>());
 }
 
 double _real_field(const Json& obj, const char* key) {
@@ -60,9 +65,8 @@ double _real_field(const Json& obj, const char* key) {
     return it->get<double>();
 }
 
-}  // namespace
-
-BB_HistoryEntry bb_history_entry_from_json(const Json& obj) {
+template <class J>
+BB_HistoryEntry _entry_from(J& obj) {
     if (!obj.is_object()) throw std::invalid_argument("history entry is not an object");
     for (const auto& item : obj.items()) {
         bool known = false;
@@ -85,5 +89,10 @@ BB_HistoryEntry bb_history_entry_from_json(const Json& obj) {
     e.checked_at = _text_field(obj, "checked_at", false);
     return e;
 }
+
+}  // namespace
+
+BB_HistoryEntry bb_history_entry_from_json(const Json& obj) { return _entry_from(obj); }
+BB_HistoryEntry bb_history_entry_from_json(Json&& obj) { return _entry_from(obj); }
 
 }  // namespace tp

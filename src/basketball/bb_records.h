@@ -99,5 +99,7 @@ Json to_json(const BB_HistoryEntry& e);
 /// missing; a missing required key, an unknown key or a value of the wrong kind throws
 /// std::invalid_argument.
 BB_HistoryEntry bb_history_entry_from_json(const Json& obj);
+/// The same from an object the caller no longer needs: its texts are moved into the entry.
+BB_HistoryEntry bb_history_entry_from_json(Json&& obj);
 
 }  // namespace tp

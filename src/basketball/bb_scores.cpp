@@ -94,13 +94,17 @@ std::size_t _separator(const std::u32string& s, std::size_t i) {
     return i < s.size() && _digit(s[i]) ? i : std::u32string::npos;
 }
 
-// marker + "[^0-9]{0,30}(\d{1,3})\s*[:\-]\s*(\d{1,3})" at the first place it matches.
+// marker + "[^0-9]{0,30}(\d{1,3})\s*[:\-]\s*(\d{1,3})" at the first place it matches, where
+// the gap holds no letters: "Итог: 88 - 77" names a score, "Финал. Начало в 19:30" does not.
 std::optional<std::pair<int, int>> _after_marker(const std::u32string& text, const std::u32string& marker) {
     for (std::size_t pos = text.find(marker); pos != std::u32string::npos; pos = text.find(marker, pos + 1)) {
         std::size_t i = pos + marker.size();
         std::size_t gap = 0;
         while (i < text.size() && !_digit(text[i]) && gap <= 30) ++i, ++gap;
         if (gap > 30 || i >= text.size()) continue;
+        bool words_between = false;
+        for (std::size_t k = pos + marker.size(); k < i; ++k) words_between = words_between || bb_is_word(text[k]);
+        if (words_between) continue;
         const std::size_t run = _digit_run(text, i);
         if (run > 3) continue;
         int a = 0;
@@ -114,7 +118,24 @@ std::optional<std::pair<int, int>> _after_marker(const std::u32string& text, con
     return std::nullopt;
 }
 
-// "\b(\d{2,3})\s*[:\-]\s*(\d{2,3})\b" at its first match.
+bool _plausible(int a, int b) { return a + b > 0 && std::max(a, b) <= 250; }
+
+// Whether the digits at `i` follow a start-time word ("Начало в 19:30", "tip-off 20:00").
+bool _after_time_word(const std::u32string& text, std::size_t i) {
+    std::size_t end = i;
+    while (end > 0 && !bb_is_word(text[end - 1]) && text[end - 1] != U'-') --end;
+    std::size_t begin = end;
+    while (begin > 0 && (bb_is_word(text[begin - 1]) || text[begin - 1] == U'-')) --begin;
+    static const std::u32string kTimeWords[] = {U"в", U"В", U"Начало", U"начало", U"tip-off", U"at", U"Start", U"start"};
+    const std::u32string word = text.substr(begin, end - begin);
+    for (const auto& w : kTimeWords) {
+        if (word == w) return true;
+    }
+    return false;
+}
+
+// "\b(\d{2,3})\s*[:\-]\s*(\d{2,3})\b" at its first match that reads as a score: in range, and
+// not a start time.
 std::optional<std::pair<int, int>> _bare_score(const std::u32string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!_digit(text[i]) || (i > 0 && bb_is_word(text[i - 1]))) continue;
@@ -129,6 +150,7 @@ std::optional<std::pair<int, int>> _bare_score(const std::u32string& text) {
         int b = 0;
         _read_digits(text, i, 3, &a);
         _read_digits(text, j, 3, &b);
+        if (!_plausible(a, b) || _after_time_word(text, i)) continue;
         return std::pair{a, b};
     }
     return std::nullopt;
@@ -162,21 +184,31 @@ std::optional<BbScore> BB_score_from_list(const std::string& url) {
     return std::nullopt;
 }
 
+bool bb_page_says_finished(const std::string& page_text) {
+    const std::u32string text = bb_utf8_decode(page_text);
+    // Words that say the game is over; "Final"/"Финал" are left out, as they also name a
+    // tournament stage ("Final Four", "Финал. Начало в 19:30").
+    static const std::u32string kFinished[] = {U"Завершён", U"завершён", U"Завершен", U"завершен",
+                                               U"Окончен",  U"окончен",  U"Finished", U"finished"};
+    for (const auto& f : kFinished) {
+        for (std::size_t pos = text.find(f); pos != std::u32string::npos; pos = text.find(f, pos + 1)) {
+            // A whole word's start: "незавершённый" is the opposite.
+            if (pos == 0 || !bb_is_word(text[pos - 1])) return true;
+        }
+    }
+    return false;
+}
+
 std::optional<BbScore> bb_score_from_page_text(const std::string& page_text) {
-    const std::u32string text = bb_utf8_decode(BB_clean(page_text));
-    static const std::u32string kFinished[] = {U"Завершена", U"Завершён", U"Окончен", U"Finished", U"Final"};
-    bool finished = false;
-    for (const auto& f : kFinished) finished = finished || text.find(f) != std::u32string::npos;
+    const std::string cleaned = BB_clean(page_text);
+    if (!bb_page_says_finished(cleaned)) return std::nullopt;
+    const std::u32string text = bb_utf8_decode(cleaned);
     static const std::u32string kMarkers[] = {U"Итог", U"Финал", U"Final", U"Счёт"};
     for (const auto& marker : kMarkers) {
         const auto m = _after_marker(text, marker);
-        if (m && m->first <= 250 && m->second <= 250 && m->first + m->second > 0) {
-            return BbScore{m->first, m->second, false};
-        }
+        if (m && _plausible(m->first, m->second)) return BbScore{m->first, m->second, false};
     }
-    if (finished) {
-        if (const auto m = _bare_score(text)) return BbScore{m->first, m->second, false};
-    }
+    if (const auto m = _bare_score(text)) return BbScore{m->first, m->second, false};
     return std::nullopt;
 }
 
@@ -184,6 +216,11 @@ std::optional<BbScore> BB_score_from_detail(const std::string& url) {
     const auto page = BB_get(url);
     if (!page || page->empty()) return std::nullopt;
     const HtmlDocument soup(*page);
+    // The page's own text, without the teams' recent games: their rows carry scores and
+    // statuses of other games.
+    const std::string own_text = html_text_except(soup.root(), soup.select(bb_sel::DETAIL_OTHER_GAMES));
+    // An unplayed or live game has no result yet: it stays pending and is asked again later.
+    if (!bb_page_says_finished(BB_clean(own_text))) return std::nullopt;
     std::vector<int> nums;
     auto elements = soup.select(bb_sel::DETAIL_SCORE);
     if (elements.size() > 2) elements.resize(2);
@@ -195,10 +232,8 @@ std::optional<BbScore> BB_score_from_detail(const std::string& url) {
         int v = 0;
         if (_read_digits(compact, 0, 3, &v) > 0) nums.push_back(v);
     }
-    if (nums.size() == 2 && nums[0] + nums[1] > 0 && std::max(nums[0], nums[1]) <= 250) {
-        return BbScore{nums[0], nums[1], false};
-    }
-    return bb_score_from_page_text(html_text(soup.root()));
+    if (nums.size() == 2 && _plausible(nums[0], nums[1])) return BbScore{nums[0], nums[1], false};
+    return bb_score_from_page_text(own_text);
 }
 
 std::optional<BbScore> BB_fetch_final_score(const std::string& url) {

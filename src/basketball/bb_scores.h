@@ -41,7 +41,10 @@ std::optional<BbScore> BB_score_from_list(const std::string& url);
 std::optional<BbScore> BB_score_from_detail(const std::string& url);
 std::optional<BbScore> BB_fetch_final_score(const std::string& url);
 
-/// The score read from a game page's text (the heuristics after the score elements).
+/// Whether a game page's own text (without the recent-games tabs) marks the game finished.
+bool bb_page_says_finished(const std::string& text);
+/// The score named in a finished game page's own text (the heuristics after the page head's
+/// score); absent when the text does not mark the game finished.
 std::optional<BbScore> bb_score_from_page_text(const std::string& text);
 
 }  // namespace tp

@@ -18,6 +18,8 @@ inline constexpr const char* DATA_TYPE_ATTR = "data-type";
 // Match page: the teams' recent-games tabs ("t1", "t2") and the final score.
 inline constexpr const char* TAB_PREFIX = ".game-tabs__description[data-id=\"";
 inline constexpr const char* TAB_SUFFIX = "\"]";
-inline constexpr const char* DETAIL_SCORE = ".game-head__score-sum, .game-line__score-sum";
+// The result is read from the page head only: the tabs' rows are other games.
+inline constexpr const char* DETAIL_SCORE = ".game-head__score-sum";
+inline constexpr const char* DETAIL_OTHER_GAMES = ".game-tabs__description, .game-line";
 
 }  // namespace tp::bb_sel

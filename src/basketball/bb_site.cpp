@@ -219,6 +219,7 @@ std::vector<BB_Match> _dedupe(std::vector<BB_Match> games) {
 }
 
 std::string _clean_text(HtmlNode n) { return BB_clean(html_text(n)); }
+std::string _name_text(HtmlNode n) { return BB_clean_name(html_text(n)); }
 
 }  // namespace
 
@@ -247,7 +248,7 @@ std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path, bool* pa
         std::string league;
         if (HtmlNode head = doc.select_one(bb_sel::LEAGUE_HEAD, block)) {
             HtmlNode a = doc.select_one(bb_sel::LINK, head);
-            league = _clean_text(a != nullptr ? a : head);
+            league = _name_text(a != nullptr ? a : head);
         }
         return leagues.emplace(block, std::move(league)).first->second;
     };
@@ -272,8 +273,8 @@ std::vector<BB_Match> BB_fetch_match_list(const std::string& date_path, bool* pa
             BB_Match m;
             m.url = game_url;
             m.league = league;
-            m.p1 = _clean_text(teams[0]);
-            m.p2 = _clean_text(teams[1]);
+            m.p1 = _name_text(teams[0]);
+            m.p2 = _name_text(teams[1]);
             m.winner = html_has_class(teams[0], bb_sel::WINNER_CLASS)   ? 1
                        : html_has_class(teams[1], bb_sel::WINNER_CLASS) ? 2
                                                                         : 0;
@@ -352,7 +353,7 @@ std::vector<team_game> BB_parse_team_games(const HtmlDocument& soup, const std::
         const auto teams = soup.select(bb_sel::TEAM, row);
         const auto scores = soup.select(bb_sel::SCORE, row);
         if (teams.size() < 2 || scores.size() < 2) continue;
-        const std::string names[2] = {_clean_text(teams[0]), _clean_text(teams[1])};
+        const std::string names[2] = {_name_text(teams[0]), _name_text(teams[1])};
         const int pts[2] = {_leading_points(_clean_text(scores[0])), _leading_points(_clean_text(scores[1]))};
         int side = -1;
         if (BB_name_match(team_name, names[0])) side = 0;

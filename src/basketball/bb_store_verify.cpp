@@ -6,7 +6,7 @@
 namespace tp {
 
 int bb_settle_store_rows(const std::map<std::string, std::optional<BbScore>>& looked_up,
-                         const BbStoreSettler& settle) {
+                         const BbStoreSettler& settle, BbSettledCounts* counts) {
     if (!settle) return 0;
     const auto site = BB_SCRAPER();
     if (!site || site->base_url().empty()) return 0;
@@ -19,6 +19,7 @@ int bb_settle_store_rows(const std::map<std::string, std::optional<BbScore>>& lo
         if (!score || score->from_winner_mark) continue;
         settle(row.match_id, row.winner_pick, std::to_string(score->p1) + ":" + std::to_string(score->p2));
         ++settled;
+        if (counts) counts->add(bb_settled_status(row.winner_pick, score->p1, score->p2));
     }
     return settled;
 }

@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "records/utf8.h"
+
 namespace tp {
 
 std::u32string bb_utf8_decode(std::string_view s) {
@@ -108,6 +110,8 @@ std::string BB_clean(std::string_view s) {
     }
     return bb_utf8_encode(out);
 }
+
+std::string BB_clean_name(std::string_view s) { return utf8_cut_marked(BB_clean(s), BB_MAX_NAME_CHARS); }
 
 std::string bb_strip(std::string_view s) {
     const std::u32string u = bb_utf8_decode(s);

@@ -2,6 +2,7 @@
 // Text helpers for names and texts read from the basketball results site: white-space
 // cleaning, the comparison form of a team name and the one team-name match rule.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,14 @@ namespace tp {
 /// Every run of Unicode white space (no-break space included) becomes one blank; both ends
 /// trimmed.
 std::string BB_clean(std::string_view s);
+
+/// The most characters of one name (team, league) read from the site. Real names are far
+/// shorter; a hostile one would otherwise reach every summary, table, report and the history
+/// file whole.
+inline constexpr std::size_t BB_MAX_NAME_CHARS = 120;
+/// BB_clean, then at most BB_MAX_NAME_CHARS characters (a longer name ends in "…"). Names cut
+/// alike still match through BB_name_match.
+std::string BB_clean_name(std::string_view s);
 
 /// The comparison form of a team name: lower-cased, everything but letters, digits and "_"
 /// removed.

@@ -206,6 +206,10 @@ std::optional<std::int64_t> whole_number(std::string_view s) {
     return v;
 }
 
+std::atomic<std::uint64_t> g_history_changes{0};
+
+void history_changed() { g_history_changes.fetch_add(1); }
+
 // Settles the basketball picks of `bb` against "home:away"; false when nothing is written
 // because the score or the picks say so (not for database trouble, which is logged).
 bool resolve_basketball(std::string_view match_id, const Json& bb, std::string_view actual_score,
@@ -268,6 +272,7 @@ bool resolve_basketball(std::string_view match_id, const Json& bb, std::string_v
         bind_opt(st, 7, handicap_hit);
         st.bind(8, std::string(match_id));
         const int changed = st.exec();
+        if (changed > 0) history_changed();
         if (updated) *updated = changed > 0;
     } catch (const std::exception& e) {
         logger().error("SQLite resolve error: {}", e.what());
@@ -289,7 +294,7 @@ void resolve_football(const MatchFull& match, std::string_view score) {
         st.bind(1, std::string(score));
         st.bind(2, result);
         st.bind(3, match.basic.id);
-        st.exec();
+        if (st.exec() > 0) history_changed();
     } catch (const std::exception& e) {
         logger().error("SQLite resolve error: {}", e.what());
     }
@@ -445,6 +450,7 @@ bool save_prediction_sql(const MatchFull& match, std::string_view actual_score) 
         auto db = history_detail::open_connection();
         SQLite::Statement st(db, SAVE_SQL);
         _save_row(st, match, actual_score);
+        history_changed();
         return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
@@ -539,6 +545,7 @@ bool PredictionBatch::commit() {
         impl_->finalize_statements();
         impl_->tx->commit();
         impl_->tx.reset();
+        history_changed();
         return true;
     } catch (const std::exception& e) {
         logger().error("SQLite error: {}", e.what());
@@ -555,6 +562,8 @@ void resolve_actual_result_sql(const MatchFull& match, std::string_view actual_s
     }
     resolve_basketball(match.basic.id, match.bb_predictions, actual_score, nullptr);
 }
+
+std::uint64_t history_changes() { return g_history_changes.load(); }
 
 bool resolve_basketball_final_score(std::string_view match_id, std::string_view winner_pick,
                                     std::string_view final_score) {

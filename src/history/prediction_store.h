@@ -3,6 +3,7 @@
 // basketball alike. Every operation opens its own connection and never throws for database
 // trouble: it logs one error line and returns.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +70,11 @@ void resolve_actual_result_sql(const MatchFull& match, std::string_view actual_s
 /// True when the row exists and was updated.
 bool resolve_basketball_final_score(std::string_view match_id, std::string_view winner_pick,
                                     std::string_view final_score);
+
+/// How many changes this process has made to the stored history (rows written, batches
+/// committed, rows settled). Figures computed from the history at one count are out of date
+/// once it differs.
+std::uint64_t history_changes();
 
 /// The numeric line at the end of a pick text ("БОЛЬШЕ 165.5" -> 165.5, "P2 -3.5" -> -3.5);
 /// 0.0 when there is none.

@@ -284,8 +284,16 @@ private:
                 continue;
             }
             if (c < 0x80) {
-                out += static_cast<char>(c);
-                ++pos_;
+                // A run of plain characters at once: a long text is then allocated once, not
+                // grown (and copied) step by step.
+                std::size_t end = pos_ + 1;
+                while (end < s_.size()) {
+                    const auto d = static_cast<unsigned char>(s_[end]);
+                    if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+                    ++end;
+                }
+                out.append(s_.data() + pos_, end - pos_);
+                pos_ = end;
                 continue;
             }
             const std::size_t start = pos_;

@@ -729,4 +729,42 @@ std::vector<MatchRef> match_refs(const std::shared_ptr<const std::vector<MatchFu
     return out;
 }
 
+std::optional<std::chrono::sys_days> start_day(const MatchBasic& b) {
+    if (!b.start_dt) return std::nullopt;
+    auto at = b.start_dt->instant;
+    if (b.start_dt->offset_seconds) at += std::chrono::seconds{*b.start_dt->offset_seconds};
+    return std::chrono::floor<std::chrono::days>(at);
+}
+
+namespace {
+
+void _earlier(std::optional<std::chrono::sys_days>& first, const MatchBasic& b) {
+    if (auto d = start_day(b); d && (!first || *d < *first)) first = d;
+}
+
+}  // namespace
+
+std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows) {
+    std::optional<std::chrono::sys_days> first;
+    for (const MatchRef& r : rows) _earlier(first, r->basic);
+    return first;
+}
+
+std::optional<std::chrono::sys_days> first_basketball_day(const std::vector<MatchFull>& matches) {
+    std::optional<std::chrono::sys_days> first;
+    for (const MatchFull& m : matches)
+        if (m.sport == kSportBasketball) _earlier(first, m.basic);
+    return first;
+}
+
+std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day) {
+    const std::optional<std::chrono::sys_days> day = start_day(b);
+    if (!day || !first_day || *day == *first_day) return b.time;
+    const std::chrono::year_month_day ymd{*day};
+    char text[8];
+    std::snprintf(text, sizeof text, "%02u.%02u", static_cast<unsigned>(ymd.day()),
+                  static_cast<unsigned>(ymd.month()));
+    return b.time.empty() ? std::string(text) : std::string(text) + " " + b.time;
+}
+
 }  // namespace tp

@@ -219,4 +219,16 @@ using MatchRef = std::shared_ptr<const MatchFull>;
 /// One reference per element of a published list; each keeps the whole list alive.
 std::vector<MatchRef> match_refs(const std::shared_ptr<const std::vector<MatchFull>>& list);
 
+/// The day of a game's start (its clock time taken as it stands), nullopt without one.
+std::optional<std::chrono::sys_days> start_day(const MatchBasic& b);
+/// The earliest start day of `rows`, nullopt when none has a start.
+std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows);
+/// The same over the basketball records of `matches` (the basketball list of an export).
+std::optional<std::chrono::sys_days> first_basketball_day(const std::vector<MatchFull>& matches);
+/// The basketball time cell: the time as stored, with the game's day in front ("28.12 19:00")
+/// when it starts on another day than `first_day`: the list covers several days, and one
+/// pairing on two of them would otherwise read as a duplicate. The window and the exports
+/// show this one text.
+std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day);
+
 }  // namespace tp

@@ -6,6 +6,23 @@
 
 namespace tp {
 
+namespace {
+
+// Calls f(cp, bytes) for each code point of `text` in order; a byte that does not start a
+// well-formed sequence comes alone with cp -1.
+template <class F>
+void each_code_point(std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const long cp = utf8_next(text, pos);
+        if (cp < 0) pos = start + 1;
+        f(cp, text.substr(start, pos - start));
+    }
+}
+
+}  // namespace
+
 long utf8_next(std::string_view text, std::size_t& pos) {
     if (pos >= text.size()) return -1;
     const auto b0 = static_cast<unsigned char>(text[pos]);
@@ -76,19 +93,52 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+std::string utf8_cut_marked(std::string_view text, std::size_t chars) {
+    if (chars == 0) return {};
+    std::size_t pos = 0;
+    std::size_t keep = 0;  // the end of the first chars - 1 characters
+    for (std::size_t n = 0; pos < text.size(); ++n) {
+        if (n + 1 == chars) keep = pos;
+        if (n == chars) return std::string(text.substr(0, keep)) + "…";
+        if (utf8_next(text, pos) < 0) ++pos;
+    }
+    return std::string(text);
+}
+
 std::string utf8_replace_invalid(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        if (utf8_next(text, pos) < 0) {
-            out += "\xEF\xBF\xBD";
-            pos = start + 1;
+    each_code_point(text, [&](long cp, std::string_view bytes) {
+        if (cp < 0) out += "\xEF\xBF\xBD";
+        else out.append(bytes);
+    });
+    return out;
+}
+
+std::string escaped_for_log(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned v) {
+        out += "\\x";
+        out += hex[(v >> 4) & 15];
+        out += hex[v & 15];
+    };
+    each_code_point(text, [&](long cp, std::string_view bytes) {
+        if (cp < 0) {
+            escape(static_cast<unsigned char>(bytes.front()));
+        } else if (cp < 0x20 || cp == 0x7f) {
+            escape(static_cast<unsigned>(cp));
+        } else if (cp >= 0x80 && cp <= 0x9f) {
+            out += "\\u00";  // not "\\x": that is a lone byte
+            out += hex[(cp >> 4) & 15];
+            out += hex[cp & 15];
+        } else if (cp == '\\') {
+            out += "\\\\";
         } else {
-            out.append(text.substr(start, pos - start));
+            out.append(bytes);
         }
-    }
+    });
     return out;
 }
 
@@ -105,14 +155,10 @@ std::string utf8_lower(std::string_view text) {
     static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     std::string out;
     out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        const long cp = utf8_next(text, pos);
+    each_code_point(text, [&](long cp, std::string_view bytes) {
         if (cp < 0) {
-            out += text[start];
-            pos = start + 1;
-            continue;
+            out.append(bytes);
+            return;
         }
         auto c = static_cast<char32_t>(cp);
         if (c < 0x80) {
@@ -124,7 +170,7 @@ std::string utf8_lower(std::string_view text) {
             c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
         }
         utf8_append(out, c);
-    }
+    });
     return out;
 }
 

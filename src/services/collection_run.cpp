@@ -22,6 +22,10 @@ constexpr int kBasketballRefreshEvery = 20;
 
 }  // namespace
 
+std::string unstored_predictions_text(int unstored) {
+    return std::to_string(unstored) + " прогнозов не сохранено в истории (подробности в журнале)";
+}
+
 std::string list_failure_text(std::string_view reason) {
     std::string text = "Не удалось загрузить матчи";
     if (!reason.empty()) text += ": " + std::string(reason);
@@ -65,6 +69,7 @@ bool CollectionRun::start(const std::string& date, MatchListPtr shown) {
     previous_thread_ = std::move(thread_);
     cancelled_ = false;
     unstored_ = 0;
+    restored_previous_ = false;
     shown_ = shown ? std::move(shown) : matches();
     set_phase(kPhaseList);
     sink_->on_started();
@@ -260,6 +265,7 @@ void CollectionRun::run(std::stop_token st, std::string date, std::uint64_t gene
         // Nothing finished: the list shown before the run comes back, and neither the
         // history nor the match cache learns of an empty day.
         publish(shown_ ? MatchList(*shown_) : MatchList{});
+        restored_previous_ = true;
         sink_->on_refresh(true);
         have_list = false;
     }

@@ -124,6 +124,9 @@ public:
     /// How many records the last finished run failed to store in the history (0 while one
     /// runs or when every record was stored).
     int unstored_predictions() const { return unstored_.load(); }
+    /// Whether the last finished run was cancelled before it finished anything and so
+    /// brought back the list shown before it.
+    bool restored_previous() const { return restored_previous_.load(); }
 
 private:
     void run(std::stop_token st, std::string date, std::uint64_t generation);
@@ -140,6 +143,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<int> unstored_{0};
+    std::atomic<bool> restored_previous_{false};
     mutable std::mutex mu_;  // guards matches_, phase_, done
     std::condition_variable done_cv_;
     MatchListPtr matches_ = std::make_shared<const MatchList>();
@@ -153,6 +157,9 @@ private:
 
 /// "Не удалось загрузить матчи", with ": " and the first logged problem when there is one.
 std::string list_failure_text(std::string_view reason);
+
+/// "N прогнозов не сохранено в истории (подробности в журнале)".
+std::string unstored_predictions_text(int unstored);
 
 /// MAX_WORKERS as a pool size: clamped to 1..50.
 int clamp_workers(std::int64_t n);

@@ -13,6 +13,7 @@
 #include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
+#include "records/utf8.h"
 #include "services/xlsx_library.h"
 
 namespace tp {
@@ -193,8 +194,8 @@ void members_of(const Json& obj, const std::string_view (&keys)[N], const Json* 
 }
 
 template <class Out>
-void common_cells(Cells<Out>& c, const MatchBasic& b) {
-    c.outside("Дата/Время", b.time);
+void common_cells(Cells<Out>& c, const MatchBasic& b, const std::string& time) {
+    c.outside("Дата/Время", time);
     c.outside("Лига", b.league);
     c.outside("Хозяева", b.home);
     c.outside("Гости", b.away);
@@ -210,7 +211,7 @@ void football_cells(Cells<Out>& c, const MatchFull& m) {
     const Json *x12 = p[X12], *btts = p[BTTS], *hcap = p[HANDICAP];
     const Json* ci = p[CI] ? p[CI] : &absent();
     const Json* lt = p[LAMBDA_TOTAL] ? p[LAMBDA_TOTAL] : &absent();
-    common_cells(c, m.basic);
+    common_cells(c, m.basic, m.basic.time);
     if (x12) c.stored("Исход (1X2)", item(*x12, 0, "1x2"));
     else c.put("Исход (1X2)", "-");
     c.number("1 вер.", x12 ? item(*x12, 2, "1x2") : zero(), kPercent2);
@@ -238,20 +239,29 @@ void football_cells(Cells<Out>& c, const MatchFull& m) {
 }
 
 template <class Out>
-void basketball_cells(Cells<Out>& c, const MatchFull& m) {
-    enum { PICK, TOTAL_LINE, TOTAL_PICK, HCAP_PICK, EXP_TOTAL, EXP_MARGIN, TOTAL_CI, MARGIN_CI, QUARTERS,
+void basketball_cells(Cells<Out>& c, const MatchFull& m, std::optional<std::chrono::sys_days> first_day) {
+    enum { PICK, TOTAL_PICK, HCAP_PICK, EXP_TOTAL, EXP_MARGIN, TOTAL_CI, MARGIN_CI, QUARTERS,
            CONFIDENCE, KELLY, SUMMARY, KEYS };
     const Json* p[KEYS];
     // An empty or false bb_predictions reads as an empty map.
     members_of(json_truthy(m.bb_predictions) ? m.bb_predictions : absent(),
-               {"pick", "total_line", "total_pick", "handicap_pick", "expected_total", "expected_margin", "total_ci",
+               {"pick", "total_pick", "handicap_pick", "expected_total", "expected_margin", "total_ci",
                 "margin_ci", "quarters", "confidence", "kelly", "ai_summary"},
                p);
     auto bb = [&p](int k) -> const Json& { return p[k] ? *p[k] : absent(); };
-    common_cells(c, m.basic);
+    // The day in front of a later day's time, as the window's table shows it.
+    common_cells(c, m.basic, bb_time_cell(m.basic, first_day));
     c.stored("Победитель (прогноз)", bb(PICK));
     c.number("Победитель вер.", m.prob_bb_winner, kPercent2);
-    c.stored("Тотал (линия)", bb(TOTAL_LINE));
+    // The line of the engine's pick, not the model's own total text: that may name the other
+    // side of a neighbouring line, and a row shows one total recommendation.
+    if (const Json& pick = bb(TOTAL_PICK); pick.is_string()) {
+        const std::string_view t = pick.get_ref<const std::string&>();
+        const auto blank = t.rfind(' ');
+        c.put("Тотал (линия)", blank == std::string_view::npos ? t : t.substr(blank + 1));
+    } else {
+        c.stored("Тотал (линия)", pick);
+    }
     c.stored("Тотал прогноз", bb(TOTAL_PICK));
     c.number("Тотал вер.", m.prob_bb_total, kPercent2);
     c.stored("Фора прогноз", bb(HCAP_PICK));
@@ -305,8 +315,8 @@ void basketball_cells(Cells<Out>& c, const MatchFull& m) {
 }
 
 template <class Out>
-void export_cells(Cells<Out>& c, const MatchFull& m) {
-    if (m.sport == kSportBasketball) basketball_cells(c, m);
+void export_cells(Cells<Out>& c, const MatchFull& m, std::optional<std::chrono::sys_days> first_day) {
+    if (m.sport == kSportBasketball) basketball_cells(c, m, first_day);
     else football_cells(c, m);
 }
 
@@ -331,20 +341,21 @@ ExportRow football_export_row(const MatchFull& m) {
     return row;
 }
 
-ExportRow basketball_export_row(const MatchFull& m) {
+ExportRow basketball_export_row(const MatchFull& m, std::optional<std::chrono::sys_days> first_day) {
     ExportRow row;
     row.reserve(21);
     RowOut out{row};
     Cells<RowOut> c(out);
-    basketball_cells(c, m);
+    basketball_cells(c, m, first_day);
     return row;
 }
 
 ExportRows build_export_rows(const std::vector<MatchFull>& matches) {
     ExportRows rows;
     rows.football.reserve(matches.size());
+    const auto first_day = first_basketball_day(matches);
     for (const auto& m : matches) {
-        if (m.sport == kSportBasketball) rows.basketball.push_back(basketball_export_row(m));
+        if (m.sport == kSportBasketball) rows.basketball.push_back(basketball_export_row(m, first_day));
         else rows.football.push_back(football_export_row(m));
     }
     return rows;
@@ -392,15 +403,16 @@ std::string split_csv_from_records(const std::vector<MatchFull>& matches, std::s
     auto heading = [&w](std::string_view h, std::string_view) { w->next_cell(h); };
     Cells<decltype(cell)> cells(cell);
     Cells<decltype(heading)> headings(heading);
+    const auto first_day = first_basketball_day(matches);
     for (const MatchFull& m : matches) {
         const int bb = m.sport == kSportBasketball ? 1 : 0;
         w = &sections[bb];
         if (counts[bb]++ == 0) {
             w->row_of({bb ? "=== БАСКЕТБОЛ ===" : "=== ФУТБОЛ ==="});
-            export_cells(headings, m);  // a section's headings are its first row's
+            export_cells(headings, m, first_day);  // a section's headings are its first row's
             w->end_row();
         }
-        export_cells(cells, m);
+        export_cells(cells, m, first_day);
         w->end_row();
     }
     std::string text = sections[0].take();
@@ -420,6 +432,24 @@ bool _write_split_csv(const std::filesystem::path& path, const std::vector<Expor
     return write_file_atomic(path, split_csv_text(football_rows, basketball_rows), error);
 }
 
+std::string xlsx_cell_text(std::string_view text) {
+    // Fewer bytes than the limit are fewer units too: the usual cell costs no scan.
+    if (text.size() <= XLSX_MAX_CELL_CHARS) return std::string(text);
+    std::size_t pos = 0;
+    std::size_t units = 0;
+    std::size_t keep = 0;  // the end of the text that leaves one unit for the mark
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        std::size_t n = 1;
+        if (utf8_next(text, pos) < 0) pos = start + 1;  // a stray byte counts as one
+        else if (pos - start == 4) n = 2;               // a surrogate pair in the spreadsheet
+        if (units + n <= XLSX_MAX_CELL_CHARS - 1) keep = pos;
+        units += n;
+        if (units > XLSX_MAX_CELL_CHARS) return std::string(text.substr(0, keep)) + "…";
+    }
+    return std::string(text);
+}
+
 bool write_export_workbook(const std::filesystem::path& path, const ExportRows& rows, std::string* error) {
     // The library loads with the first workbook; one that cannot be loaded fails the export
     // like a file that cannot be written.
@@ -435,6 +465,7 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
         return false;
     }
     lxw_error err = LXW_NO_ERROR;
+    std::size_t cut_cells = 0;
     auto sheet = [&](const char* name, const std::vector<ExportRow>& list) {
         lxw_worksheet* ws = a.workbook_add_worksheet(wb, name);
         if (!ws) {
@@ -452,8 +483,15 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
             col = 0;
             for (const auto& [heading, value] : row) {
                 // An empty text would be dropped as a blank cell anyway; skip the call.
-                if (!value.empty() && err == LXW_NO_ERROR)
-                    err = a.worksheet_write_string(ws, r, col, value.c_str(), nullptr);
+                if (!value.empty() && err == LXW_NO_ERROR) {
+                    // One text over the format's limit would fail the whole workbook.
+                    if (value.size() > XLSX_MAX_CELL_CHARS) {
+                        const std::string cut = xlsx_cell_text(value);
+                        if (cut.size() != value.size()) ++cut_cells;
+                        err = a.worksheet_write_string(ws, r, col, cut.c_str(), nullptr);
+                    } else
+                        err = a.worksheet_write_string(ws, r, col, value.c_str(), nullptr);
+                }
                 ++col;
             }
             ++r;
@@ -462,6 +500,8 @@ bool write_export_workbook(const std::filesystem::path& path, const ExportRows& 
     if (!rows.football.empty()) sheet("Футбол", rows.football);
     if (!rows.basketball.empty()) sheet("Баскетбол", rows.basketball);
     if (rows.football.empty() && rows.basketball.empty()) sheet("Пусто", {});
+    if (cut_cells > 0)
+        logger().warn("Экспорт: ячеек длиннее {} символов: {}, они обрезаны", XLSX_MAX_CELL_CHARS, cut_cells);
     const lxw_error close_err = a.workbook_close(wb);
     if (err == LXW_NO_ERROR) err = close_err;
     if (err != LXW_NO_ERROR) {

@@ -4,8 +4,10 @@
 // window owns the dialog and the notices; it calls do_export on a worker with a copy of the
 // list and shows the returned notice.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +26,9 @@ using ExportRow = std::vector<std::pair<std::string, std::string>>;
 /// Throws std::runtime_error when prediction data cannot be read as the columns need (a
 /// "1x2" entry without five values, an interval bound that is not a number).
 ExportRow football_export_row(const MatchFull& m);
-ExportRow basketball_export_row(const MatchFull& m);
+/// `first_day`: the first start day of the exported basketball list (see bb_time_cell).
+ExportRow basketball_export_row(const MatchFull& m,
+                                std::optional<std::chrono::sys_days> first_day = std::nullopt);
 
 struct ExportRows {
     std::vector<ExportRow> football;
@@ -47,9 +51,17 @@ std::string split_csv_from_records(const std::vector<MatchFull>& matches, std::s
 bool _write_split_csv(const std::filesystem::path& path, const std::vector<ExportRow>& football_rows,
                       const std::vector<ExportRow>& basketball_rows, std::string* error = nullptr);
 
+/// The most characters one workbook cell holds (counted as the spreadsheet counts them, a
+/// character beyond the basic plane as two).
+inline constexpr std::size_t XLSX_MAX_CELL_CHARS = 32767;
+/// The text a workbook cell gets: the text itself, or when it is longer than the limit its
+/// first part and "…", XLSX_MAX_CELL_CHARS in all. Never cuts inside a character.
+std::string xlsx_cell_text(std::string_view text);
+
 /// The workbook: sheet "Футбол" then "Баскетбол" (each only when it has rows; "Пусто"
-/// when neither has), headings in the first row, every cell a text cell. Written through a
-/// synced temporary sibling. False with the reason in *error.
+/// when neither has), headings in the first row, every cell a text cell (cut with
+/// xlsx_cell_text). Written through a synced temporary sibling. False with the reason in
+/// *error.
 bool write_export_workbook(const std::filesystem::path& path, const ExportRows& rows,
                            std::string* error = nullptr);
 

@@ -82,7 +82,7 @@ int run_headless(const HeadlessOptions& o, CollectionServices services,
     // the export below is written.
     const int unstored = finished ? run.unstored_predictions() : 0;
     if (unstored > 0 && failure.empty())
-        failure = fmt::format("{} прогнозов не сохранено в истории (подробности в журнале)", unstored);
+        failure = unstored_predictions_text(unstored);
     auto matches = run.matches();
     if (matches->empty()) {
         logger().info("Нет данных для экспорта.");

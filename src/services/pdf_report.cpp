@@ -1,9 +1,11 @@
 #include "services/pdf_report.h"
 
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 #include "app/logging.h"
+#include "basketball/bb_model.h"
 #include "history/file_output.h"
 #include "records/json.h"
 #include "records/safe.h"
@@ -22,7 +24,7 @@ constexpr double kMargin = 72.0;
 // A stored value as shown in a line; a missing one is "—".
 std::string shown(const Json& map, std::string_view key) {
     if (!map.is_object() || !map.contains(key)) return std::string(kDash);
-    return json_text(map[std::string(key)]);
+    return pdf_drawn_name(json_text(map[std::string(key)]));
 }
 
 const Json& bb_map(const MatchFull& m) {
@@ -57,19 +59,7 @@ StyleLook look(PdfStyle s) {
 
 }  // namespace
 
-namespace {
-
-// At most `chars` characters: the first chars - 1 and "…" when the text is longer.
-std::string cut_marked(std::string_view text, std::size_t chars) {
-    if (utf8_length(text) <= chars) return std::string(text);
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n + 1 < chars && pos < text.size(); ++n) utf8_next(text, pos);
-    return std::string(text.substr(0, pos)) + "…";
-}
-
-}  // namespace
-
-std::string pdf_drawn_name(std::string_view name) { return cut_marked(name, MAX_PDF_NAME_CHARS); }
+std::string pdf_drawn_name(std::string_view name) { return utf8_cut_marked(name, MAX_PDF_NAME_CHARS); }
 
 std::string pdf_football_line(const MatchFull& m) {
     MatchBasic b = m.basic;
@@ -81,8 +71,9 @@ std::string pdf_football_line(const MatchFull& m) {
            ", Kelly П1: " + safe_format(kelly, ".2%");
 }
 
-std::string pdf_basketball_line(const MatchFull& m) {
+std::string pdf_basketball_line(const MatchFull& m, std::optional<std::chrono::sys_days> first_day) {
     MatchBasic b = m.basic;
+    b.time = bb_time_cell(m.basic, first_day);
     for (std::string* name : {&b.league, &b.home, &b.away, &b.time}) *name = pdf_drawn_name(*name);
     const Json& bb = bb_map(m);
     return b.league + " · " + b.time + " · " + b.home + " — " + b.away + " — победитель: " + shown(bb, "pick") +
@@ -96,7 +87,26 @@ std::string pdf_basketball_summary(const MatchFull& m) {
     std::string s = json_text(v);
     for (char& c : s)
         if (c == '\n') c = ' ';
-    return s;
+    // The summary names the teams as the engine labelled them (the name before any "("):
+    // each long one is drawn cut, as in the line above it.
+    for (const std::string* team : {&m.basic.home, &m.basic.away}) {
+        for (const std::string& name : {*team, bb_team_label(*team, "")}) {
+            if (utf8_length(name) <= MAX_PDF_NAME_CHARS) continue;
+            const std::string drawn = pdf_drawn_name(name);
+            std::string out;
+            std::size_t from = 0;
+            // glibc's memmem is linear in both lengths (the two-way search), whatever the text.
+            while (const void* hit = ::memmem(s.data() + from, s.size() - from, name.data(), name.size())) {
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+                out.append(s, from, at - from);
+                out += drawn;
+                from = at + name.size();
+            }
+            out.append(s, from);
+            s = std::move(out);
+        }
+    }
+    return utf8_cut_marked(s, MAX_PDF_SUMMARY_CHARS);
 }
 
 PdfReport build_pdf_report(const std::vector<MatchFull>& matches, std::string_view version) {
@@ -119,11 +129,12 @@ PdfReport build_pdf_report(const std::vector<MatchFull>& matches, std::string_vi
         f.push_back(space(4));
     }
     if (!basketball.empty()) {
+        const auto first_day = first_basketball_day(matches);
         f.push_back(space(14));
         f.push_back(paragraph(PdfStyle::Heading2, "🏀 Баскетбол — " + std::to_string(basketball.size()) + " матчей"));
         f.push_back(space(6));
         for (std::size_t i = 0; i < basketball.size() && i < PDF_MATCHES_PER_SPORT; ++i) {
-            f.push_back(paragraph(PdfStyle::Heading3, pdf_basketball_line(*basketball[i])));
+            f.push_back(paragraph(PdfStyle::Heading3, pdf_basketball_line(*basketball[i], first_day)));
             const std::string summary = pdf_basketball_summary(*basketball[i]);
             if (!summary.empty()) f.push_back(paragraph(PdfStyle::Body, summary));
             f.push_back(space(4));

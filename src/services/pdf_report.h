@@ -3,8 +3,10 @@
 // section (at most 25 matches each, one line per match) laid out on A4 pages with cairo and
 // pango. Every text is set as plain text, never as markup, so names show literally.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,16 @@ std::string pdf_drawn_name(std::string_view name);
 /// "league · time · home score away — ТБ 1.5: p, Kelly П1: k" ("—" for an empty score). Each name is cut with pdf_drawn_name.
 std::string pdf_football_line(const MatchFull& m);
 /// "league · time · home — away — победитель: ... уверенность: ..." (missing values "—").
-std::string pdf_basketball_line(const MatchFull& m);
-/// The basketball summary on one line (line feeds become blanks); empty when there is none.
+/// Each name and each stored value is cut with pdf_drawn_name. `first_day`: the first start
+/// day of the report's basketball list (see bb_time_cell).
+std::string pdf_basketball_line(const MatchFull& m,
+                                std::optional<std::chrono::sys_days> first_day = std::nullopt);
+/// The most characters of the basketball summary paragraph the report draws: the engine's
+/// summary, with names of at most MAX_PDF_NAME_CHARS, stays far below it.
+inline constexpr std::size_t MAX_PDF_SUMMARY_CHARS = 10000;
+/// The basketball summary on one line (line feeds become blanks), each overlong team name in
+/// it cut as pdf_drawn_name cuts it, the whole at most MAX_PDF_SUMMARY_CHARS; empty when
+/// there is none.
 std::string pdf_basketball_summary(const MatchFull& m);
 
 struct PdfReport {

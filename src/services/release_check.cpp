@@ -303,9 +303,13 @@ namespace {
 
 constexpr std::size_t MAX_URL_BYTES = 2048;
 
+// No blank, no C0 control or DEL, and no C1 control (U+0080..U+009F, "\xc2\x80".."\xc2\x9f").
 bool clean_text(std::string_view s) {
-    for (unsigned char c : s)
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
         if (c <= 0x20 || c == 0x7f) return false;
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) return false;
+    }
     return true;
 }
 
@@ -366,15 +370,18 @@ std::optional<std::string> release_feed_url(std::string_view base, std::string_v
         return std::nullopt;
     };
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    const std::string shown = escaped_for_log(base.substr(0, 200));
+    // Both forms, the https one and the loopback one of the tests.
+    if (!clean_text(base) || !utf8_valid(base))
+        return refuse("адрес ленты релизов с управляющими или недопустимыми символами: " + shown);
     const bool https = is_openable_url(base);
-    if (!https && !is_loopback_http(base))
-        return refuse("адрес ленты релизов не https: " + std::string(base.substr(0, 200)));
+    if (!https && !is_loopback_http(base)) return refuse("адрес ленты релизов не https: " + shown);
     if (base.find_first_of("?#") != std::string_view::npos)
-        return refuse("адрес ленты релизов с параметрами: " + std::string(base.substr(0, 200)));
+        return refuse("адрес ленты релизов с параметрами: " + shown);
     const std::string r(repo);
     if (r.empty()) return refuse("репозиторий не задан");
     if (!is_repo_form(r) || r.find("..") != std::string::npos)
-        return refuse("репозиторий не вида владелец/имя: " + r.substr(0, 200));
+        return refuse("репозиторий не вида владелец/имя: " + escaped_for_log(r.substr(0, 200)));
     return std::string(base) + "/repos/" + r + "/releases/latest";
 }
 
@@ -443,7 +450,7 @@ std::optional<std::string> openable_or_nothing(const std::optional<std::string>&
                                                bool* refused = nullptr) {
     if (!url || url->empty()) return std::nullopt;
     if (is_openable_url(*url)) return url;
-    logger().warn("Адрес релиза отклонён: {}", url->substr(0, 200));
+    logger().warn("Адрес релиза отклонён: {}", escaped_for_log(url->substr(0, 200)));
     if (refused) *refused = true;
     return std::nullopt;
 }

@@ -1,11 +1,10 @@
 #include "services/single_instance.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "app/logging.h"
+#include "app/paths.h"
 #include "app/settings.h"
 #include "net/clock.h"
 #include "platform/files.h"
@@ -18,13 +17,18 @@ namespace fs = std::filesystem;
 
 namespace tp {
 
+namespace {
+// A record is one short line; anything far larger is not one of ours.
+constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
+}  // namespace
+
 Json read_single_instance_info(const fs::path& file) {
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return Json::object();
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        auto info = json_try_parse(ss.str());
+        // Only a regular file is a record: a FIFO, a device or a folder at the name is stale,
+        // and opening one must not wait for a writer that never comes.
+        const auto bytes = platform::read_regular_file(file, MAX_RECORD_BYTES);
+        if (!bytes) return Json::object();
+        auto info = json_try_parse(*bytes);
         if (!info || !info->is_object()) return Json::object();
         return std::move(*info);
     } catch (...) {
@@ -74,6 +78,14 @@ bool runs_this_program(long pid, const Json& record) {
     return ticks == 0 || ticks == platform::process_start_ticks(pid);
 }
 
+SlotClaim claim_of(bool owned, Json info, std::string error = {}) {
+    SlotClaim c;
+    c.owned = owned;
+    c.info = std::move(info);
+    c.error = std::move(error);
+    return c;
+}
+
 bool answers_on(int port) {
     std::error_code ec;
     return platform::send_to_loopback(port, "", std::chrono::seconds(1), ec);
@@ -118,20 +130,24 @@ SlotClaim SingleInstanceSlot::acquire() {
     const std::string record = single_instance_record(own_pid_, 0, hooks_.now(), identity_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (hooks_.before_attempt) hooks_.before_attempt(attempt);
-        if (publish(record, false, ec)) return {true, read_single_instance_info(file_)};
-        if (ec != std::errc::file_exists) {
-            logger().debug("Single-instance: слот недоступен ({})", ec.message());
-            return {};
-        }
+        if (publish(record, false, ec)) return claim_of(true, read_single_instance_info(file_));
         Json info = read_single_instance_info(file_);
         const long pid = slot_pid(info);
         const int port = slot_port(info);
         if (pid != 0 && pid != own_pid_ && hooks_.pid_alive(pid) && hooks_.runs_this_program(pid, info) &&
             (port == 0 || hooks_.answers(port)))
-            return {false, info};
-        if (attempt == 1) return {false, info};
-        // Stale: its owner is gone (or it never held a complete record).
-        if (!fs::remove(file_, ec) && ec) return {false, info};
+            return claim_of(false, info);  // a live copy holds it, whether or not we could write
+        if (ec != std::errc::file_exists) {
+            logger().debug("Single-instance: слот недоступен ({})", ec.message());
+            return claim_of(false, Json::object(), ec.message());
+        }
+        if (attempt == 1) return claim_of(false, info);
+        // Stale: its owner is gone (or it never held a complete record). One that cannot be
+        // removed means the folder cannot be written, not that a copy runs.
+        if (!fs::remove(file_, ec) && ec) {
+            logger().debug("Single-instance: устаревший слот не удалён ({})", ec.message());
+            return claim_of(false, info, ec.message());
+        }
     }
     return {};
 }
@@ -160,15 +176,23 @@ void SingleInstanceSlot::release() {
     }
 }
 
+std::string slot_unwritable_line(const fs::path& folder, std::string_view reason) {
+    return "❌ Папка данных " + folder.string() + " недоступна для записи (" + std::string(reason) +
+           "), запуск прерван";
+}
+
 bool claim_window_slot(SingleInstanceSlot& slot, std::ostream& out, std::chrono::milliseconds port_wait) {
     SlotClaim claim = slot.acquire();
+    if (!claim.error.empty()) throw PathsError(slot_unwritable_line(slot.file().parent_path(), claim.error));
     // A holder without a port is still building its window: give it a moment to listen (or
     // to die, which makes the slot stale).
     const auto deadline = std::chrono::steady_clock::now() + port_wait;
-    while (!claim.owned && slot_port(claim.info) == 0 && slot_pid(claim.info) != 0 &&
+    while (!claim.owned && claim.error.empty() && slot_port(claim.info) == 0 && slot_pid(claim.info) != 0 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         claim = slot.acquire();
+        if (!claim.error.empty())
+            throw PathsError(slot_unwritable_line(slot.file().parent_path(), claim.error));
     }
     if (claim.owned) return true;
     const bool raised = activate_running_instance(slot.file());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "records/json.h"
 
@@ -49,6 +50,9 @@ struct SlotClaim {
     /// The record read back (owned), the live owner's record, or an empty object when the
     /// slot could not be used at all.
     Json info = Json::object();
+    /// Why the slot could not be written (the file cannot be created or written, or a stale
+    /// record cannot be removed); empty when the answer is an owner, free or taken.
+    std::string error;
 };
 
 class SingleInstanceSlot {
@@ -94,10 +98,14 @@ private:
     SlotIdentity identity_;
 };
 
+/// The start's line for a data folder in which the slot cannot be written.
+std::string slot_unwritable_line(const std::filesystem::path& folder, std::string_view reason);
+
 /// The start of a window run: takes the slot; when another copy holds it, asks that copy
 /// to come forward, prints the hand-over line to `out` and returns false (the start ends
 /// there with exit code 0). A holder still building its window (port 0) is waited for, at
-/// most `port_wait`.
+/// most `port_wait`. A slot that cannot be written throws PathsError with
+/// slot_unwritable_line: the start ends with exit code 1, as for any unusable data folder.
 bool claim_window_slot(SingleInstanceSlot& slot, std::ostream& out,
                        std::chrono::milliseconds port_wait = std::chrono::seconds(10));
 

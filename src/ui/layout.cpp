@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/input/ui_prefs.h"
+#include "ui/table/match_rows.h"
 #include "ui/theme.h"
 #include "ui/window.h"
 
@@ -202,7 +203,7 @@ void ZaroduzodAro::_build_top_bar() {
     percent_label(bb_threshold_var, bb_label);
     ip_.set_var(bb_only_high_var, 0);
     bb_only_high_chk = r2b + ".bb_only_high_chk";
-    ip_.call({"checkbutton", bb_only_high_chk, "-text", "Только ББ > 70%", "-variable",
+    ip_.call({"checkbutton", bb_only_high_chk, "-text", bb_only_high_caption(), "-variable",
               bb_only_high_var, "-command", filter_cmd, "-background", t.bg_panel, "-foreground",
               t.text_primary, "-selectcolor", t.bg_base, "-activebackground", t.bg_panel,
               "-activeforeground", t.text_primary, "-disabledforeground", DISABLED_TEXT,

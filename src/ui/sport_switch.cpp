@@ -54,9 +54,8 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     tree = shown;
     match_map = football ? &match_map_football : &match_map_basketball;
     if (const auto to = focus_after_switch(had_focus, hidden, shown)) ip_.call({"focus", *to});
-    ip_.call({tree_caption_lbl, "configure", "-text",
-              football ? "📋 Матчи · Футбол" : "📋 Матчи · Баскетбол", "-foreground",
-              theme.accent});
+    ip_.call({tree_caption_lbl, "configure", "-foreground", theme.accent});
+    _update_tree_caption();
     if (_details_after_id) {
         ip_.after_cancel(*_details_after_id);
         _details_after_id.reset();
@@ -76,11 +75,12 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
 }
 
 void ZaroduzodAro::show_only_reliable_bb() {
-    _switch_sport("basketball");
-    ip_.set_var(bb_threshold_var, 55.0);
-    ip_.set_var(bb_only_high_var, 1);
-    ip_.set_var(status_filter_var, "all");
-    ip_.set_var(search_var, "");
+    const FilterState f = reliable_bb_filters({});
+    _switch_sport(f.sport);
+    ip_.set_var(bb_threshold_var, f.bb_threshold);
+    ip_.set_var(bb_only_high_var, f.bb_only_high ? 1 : 0);
+    ip_.set_var(status_filter_var, f.status);
+    ip_.set_var(search_var, f.search);
     apply_filters();
     ip_.try_call({notebook, "select", tab_main});
 }

@@ -68,8 +68,7 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     current_version = std::string(APP_VERSION);
     selected_date = (options.date_str && !options.date_str->empty())
                         ? parse_selected_date(*options.date_str)
-                        : std::chrono::system_clock::now();
-    _date_given = options.date_str && !options.date_str->empty();
+                        : window_now();
     min_prob = options.min_prob;
     output_file = options.output;
 

@@ -165,8 +165,6 @@ public:
     bool demo_mode = false;
     std::string current_version;
     std::chrono::system_clock::time_point selected_date;
-    /// The day came from --date: the cached list's day does not replace it at start.
-    bool _date_given = false;
     double min_prob = 0.0;
     std::optional<std::string> output_file;
     GuiQueue gui_queue;
@@ -250,6 +248,8 @@ public:
     /// `top_after_table`, once the table's rows are all in and drawn).
     void _replace_matches(std::shared_ptr<const std::vector<MatchFull>> list, bool top_after_table = false);
     void _update_sport_counts();
+    /// The table's title: the sport, and the rows' day where the refresh loads another.
+    void _update_tree_caption();
     /// The start-up cache load, on a worker (null when no load was started).
     std::unique_ptr<CacheLoader> cache_loader;
     /// True while the start-up cache load has not reached the window.

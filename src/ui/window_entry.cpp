@@ -104,15 +104,21 @@ int run_window_mode(const Args& args, const char* argv0) {
 
     // One window per user: a second start brings the running one forward and ends here.
     SingleInstanceSlot slot(paths().SINGLE_INSTANCE_FILE);
-    if (!claim_window_slot(slot, std::cout)) return 0;
+    try {
+        if (!claim_window_slot(slot, std::cout)) return 0;
+    } catch (const PathsError& e) {
+        // Not a copy that runs: a full disk or a read-only folder.
+        logger().error("{}", e.what());
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
     struct Release {
         SingleInstanceSlot& slot;
         ~Release() { slot.release(); }  // also when building the window or the loop fails
     } release{slot};
     // Only the slot's holder writes here now (a headless run's writers are alive, so theirs stay).
-    for (const auto& folder : {paths().TEMP_DATA_DIR, paths().APP_DATA_DIR})
-        for (const auto& gone : remove_leftover_temp_files(folder, [](long pid) { return platform::pid_alive(pid); }))
-            logger().info("Удалён временный файл прерванной записи: {}", gone.filename().string());
+    for (const auto& gone : remove_program_leftovers(paths(), [](long pid) { return platform::pid_alive(pid); }))
+        logger().info("Удалён временный файл прерванной записи: {}", gone.filename().string());
 
     // The cached list is read while Tk starts and the window is built.
     CacheReadAhead read_ahead;

@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +157,36 @@ TEST(Entry, ResetIsRefusedWhileAnotherLiveCopyHoldsTheSlot) {
     EXPECT_NE(r.out.find("закройте её"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Удалено"), std::string::npos);
     EXPECT_TRUE(fs::exists(t / "kqt9" / "settings.json"));
+}
+
+// A full disk (no file may grow) or a slot path that cannot be replaced: not "already
+// running" with code 0, but one line naming the folder and the reason, and code 1.
+TEST(Entry, AWindowStartThatCannotWriteTheSlotSaysWhyAndEndsWithCode1) {
+    struct Case {
+        const char* name;
+        const char* limit;  // shell words before the start
+        bool busy_slot;     // a folder with a file in it at the slot path
+        int reason;         // errno of the reason named
+    };
+    const Case cases[] = {{"full disk", "trap '' XFSZ; ulimit -f 0;", false, EFBIG},
+                          {"slot path held by a folder", "", true, ENOTEMPTY}};
+    for (const Case& c : cases) {
+        TempDir t;
+        run_exe(t.path(), "--help");
+        if (c.busy_slot) {
+            fs::create_directory(t / "kqt9" / "running_instance.json");
+            write_file(t / "kqt9" / "running_instance.json" / "x", "x");
+        }
+        auto r = run_command(std::string(c.limit) + " env DISPLAY=:9997 XDG_STATE_HOME='" + t.path().string() +
+                             "' '" + TABLORA_EXE + "' 2>&1");
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("❌ Папка данных " + (t / "kqt9").string() + " недоступна для записи (" +
+                             std::error_code(c.reason, std::generic_category()).message() + "), запуск прерван\n"),
+                  std::string::npos)
+            << c.name << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Программа уже запущена"), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(t / "kqt9" / "running_instance.json" / "x") != c.busy_slot) << c.name;
+    }
 }
 
 // In-process runs of the entry with the hooks a higher layer gives it.

@@ -53,10 +53,14 @@ void ready(int fd) {
 
 class InterruptTest : public DataDirTest {};
 
+const char* name_of(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP"; }
+
 TEST_F(InterruptTest, TheFirstSignalLogsOnceRunsTheActionsAndDoesNotKill) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    // SIGHUP: a closed terminal or a dropped session.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const int code = run_child(
             [&](int fd) {
+                ::signal(SIGHUP, SIG_DFL);  // as a start from a terminal has it
                 InterruptHandling handling;
                 std::atomic<int> ran{0};
                 InterruptAction action([&] { ++ran; });
@@ -71,7 +75,7 @@ TEST_F(InterruptTest, TheFirstSignalLogsOnceRunsTheActionsAndDoesNotKill) {
             {sig});
         EXPECT_EQ(code, 0) << sig;
         const std::string log = read_file(p().LOG_FILE);
-        const std::string line = std::string("Получен сигнал ") + (sig == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::string line = std::string("Получен сигнал ") + name_of(sig);
         std::size_t n = 0;
         for (std::size_t pos = log.find(line); pos != std::string::npos; pos = log.find(line, pos + 1)) ++n;
         EXPECT_EQ(n, 1u) << log;
@@ -93,6 +97,24 @@ TEST_F(InterruptTest, ASecondSignalEndsAtOnceEvenWhileTheFirstIsStillBeingHandle
         },
         {SIGINT, SIGINT});
     EXPECT_EQ(code, 1);
+}
+
+// Started under nohup (SIGHUP ignored): the run was asked to outlive its terminal.
+TEST_F(InterruptTest, AnIgnoredSighupStaysIgnored) {
+    const int code = run_child(
+        [](int fd) {
+            ::signal(SIGHUP, SIG_IGN);
+            InterruptHandling handling;
+            std::atomic<int> ran{0};
+            InterruptAction action([&] { ++ran; });
+            ready(fd);
+            // Then a SIGTERM, which is handled: the SIGHUP before it changed nothing.
+            for (int i = 0; i < 200 && ran.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+            return ran.load() == 1 && interrupt_signal() == SIGTERM ? 0 : 3;
+        },
+        {SIGHUP, SIGTERM});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(p().LOG_FILE).find("SIGHUP"), std::string::npos);
 }
 
 TEST_F(InterruptTest, WithoutTheHandlingTheDefaultsComeBack) {

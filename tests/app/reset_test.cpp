@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/reset.h"
@@ -88,6 +90,12 @@ TEST_F(ResetTest, OnlyAnotherLiveProcessHoldsTheSlot) {
         write_file(p().SINGLE_INSTANCE_FILE, c.slot);
         EXPECT_EQ(other_live_instance_pid().has_value(), c.held) << c.slot;
     }
+    // A FIFO at the slot path is no record, and reading it must not wait for a writer.
+    fs::remove(p().SINGLE_INSTANCE_FILE);
+    ASSERT_EQ(::mkfifo(p().SINGLE_INSTANCE_FILE.c_str(), 0600), 0);
+    std::optional<long> held = 1;
+    EXPECT_TRUE(ends_without_a_writer([&] { held = other_live_instance_pid(); }, {p().SINGLE_INSTANCE_FILE}));
+    EXPECT_EQ(held, std::nullopt);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -173,7 +174,8 @@ TEST(BasketballEngine, LineAndHandicapTextRules) {
     }
     struct HcapCase { double m; const char* conf; const char* pick; };
     const std::vector<HcapCase> handicaps = {
-        {5.3, "Medium", "P1 -5.5"}, {-5.3, "Medium", "P2 +5.5"}, {0.3, "Low", "P1 -0.5"},
+        {5.3, "Medium", "P1 -5.0"}, {-5.3, "Medium", "P2 +5.0"}, {0.3, "Low", "P1 +0.0"},
+        {4.1, "Medium", "P1 -4.0"}, {-4.9, "High", "P2 +4.5"},   {5.75, "High", "P1 -5.5"},
         {0.0, "High", "P1 +0.0"},   {-0.0, "Low", "P1 +0.0"},    {0.0, "Skip", "—"},
         {-2.0, "Skip", "P2 +2.0"},  {-0.2, "Low", "P2 +0.0"},
     };
@@ -188,6 +190,20 @@ TEST(BasketballEngine, LineAndHandicapTextRules) {
         }
     }
     EXPECT_EQ(bb_handicap_pick(0.0, 12.0, "High").prob, 0.5);
+
+    // Every margin from -30 to +30: the pick names the side the margin favours, with a line
+    // the expected margin clears, so it covers with a probability of at least one half.
+    for (int tenth = -300; tenth <= 300; ++tenth) {
+        const double m = tenth / 10.0;
+        for (double sd : {6.0, 12.0, 22.0}) {
+            const BB_Pick pick = bb_handicap_pick(m, sd, "Medium");
+            EXPECT_EQ(pick.text.substr(0, 2), m >= 0 ? "P1" : "P2") << m;
+            const double line = std::stod(pick.text.substr(3));
+            EXPECT_LE(std::fabs(line), std::fabs(m)) << pick.text << " for " << m;
+            EXPECT_LT(std::fabs(line + m), 0.5 + 1e-9) << pick.text << " for " << m;
+            EXPECT_GE(pick.prob, 0.5) << pick.text << " for " << m << " sd " << sd;
+        }
+    }
 }
 
 }  // namespace

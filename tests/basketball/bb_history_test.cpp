@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -260,8 +263,8 @@ TEST_F(BasketballHistory, VerifyEntryOutcomes) {
     const std::string root = test::kTestRoot;
     struct Case { const char* pick; const char* score_a; const char* score_b; const char* status; };
     const std::vector<Case> cases = {
-        {"P1", "90", "80", "won"},  {"P2", "90", "80", "lost"}, {"SKIP", "90", "80", "lost"},
-        {"P2", "70", "80", "won"},  {"P1", "80", "80", "void"},
+        {"P1", "90", "80", "won"},  {"P2", "90", "80", "lost"}, {"SKIP", "90", "80", "void"},
+        {"P2", "70", "80", "won"},  {"P1", "80", "80", "void"}, {"SKIP", "70", "80", "void"},
     };
     for (const auto& c : cases) {
         BB_LIST_CACHE.clear();
@@ -312,6 +315,7 @@ TEST_F(BasketballHistory, VerifyAllSettlesAndTellsTheStoreOfRealScores) {
     const auto r = BB_verify_all();
     set_bb_store_settler(nullptr);
     EXPECT_EQ(r.updated, 2);
+    EXPECT_EQ(r.settled, (BbSettledCounts{1, 1, 0}));  // this run's, not the older "lost"
     ASSERT_EQ(r.entries.size(), 4u);
     EXPECT_EQ(r.entries[0].status, "lost");
     EXPECT_EQ(r.entries[0].final_score, "101:99");
@@ -481,6 +485,47 @@ TEST_F(BasketballHistory, AFileThatCannotBeReadIsMovedAside) {
         if (fs::is_directory(p.path()) && fs::exists(p.path() / "keep.txt")) ++kept;
     }
     EXPECT_EQ(kept, 1);
+}
+
+// What the process has mapped for data (heap and private mappings), in bytes.
+std::size_t data_mapped() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmData:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+TEST_F(BasketballHistory, AFileOfAHugeTextLoadsWithinASmallMultipleOfThatText) {
+    // A small file may inflate to hundreds of MB below the loader's limit. Loading it may
+    // take the text, the entries built from it and little else: a child loads it with its
+    // data mappings capped at four times the text.
+    if (test::kSanitizerBuild) GTEST_SKIP() << "the sanitizers map their own memory";
+    constexpr std::size_t kName = std::size_t{48} << 20;
+    {
+        const std::string text = bb_history_json({entry("http://bb.test/g/1", "P1", std::string(kName, 'W'))});
+        const std::string blob = _bb_history_pack(text);
+        ASSERT_LT(blob.size(), std::size_t{100} << 10);
+        write_file(file(), blob);
+    }
+    test::ChildProcesses child(1, [&](int) {
+        rlimit cap{};
+        ::getrlimit(RLIMIT_DATA, &cap);
+        cap.rlim_cur = data_mapped() + 4 * kName;
+        if (::setrlimit(RLIMIT_DATA, &cap) != 0) return 3;
+        const std::vector<BB_HistoryEntry> list = BB_load_history();
+        if (list.size() != 1) return 1;
+        return list[0].p1.size() == kName && list[0].p1.find_first_not_of('W') == std::string::npos ? 0 : 2;
+    });
+    child.wait_all();
+    EXPECT_EQ(child.failed(), 0);
+    // The check in place still refuses a text that is not UTF-8.
+    std::string bad = bb_history_json({entry("http://bb.test/g/1", "P1", "Химки")});
+    bad[bad.find("Химки") + 1] = '\xFF';
+    write_file(file(), _bb_history_pack(bad));
+    LogCapture log;
+    EXPECT_TRUE(BB_load_history().empty());
+    EXPECT_TRUE(log.has(spdlog::level::err, "history is not valid UTF-8"));
 }
 
 }  // namespace

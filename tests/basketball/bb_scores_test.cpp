@@ -93,27 +93,56 @@ TEST(BasketballScores, DefaultPageFirstAndOneReadPerDay) {
 }
 
 TEST(BasketballScores, FromTheGamePage) {
-    auto els = [](const std::string& a, const std::string& b) {
-        return "<div class='game-head__score-sum'>" + a + "</div><div class='game-line__score-sum'>" + b + "</div>";
+    // The page head's two score elements, and one row of a team's recent games.
+    auto head = [](const std::string& a, const std::string& b) {
+        return "<div class='game-head'><span class='game-head__score-sum'>" + a +
+               "</span> : <span class='game-head__score-sum'>" + b + "</span></div>";
     };
+    auto form_row = [](const std::string& a, const std::string& b, const std::string& status = "") {
+        return "<div class='game-tabs__description' data-id='t1'><div class='game-line'><div "
+               "class='game-line__status'>" + status + "</div><span class='game-line__team'>X</span>"
+               "<span class='game-line__team'>Y</span><span class='game-line__score-sum'>" + a +
+               "</span><span class='game-line__score-sum'>" + b + "</span></div></div>";
+    };
+    const std::string done = "<p>Матч завершён</p>";
     struct Case { const char* what; std::string body; std::optional<BbScore> want; };
     const std::vector<Case> cases = {
-        {"score elements", els("102", "98"), BbScore{102, 98, false}},
-        {"digits split by blanks", els("1 0 2", "98"), BbScore{102, 98, false}},
-        {"four digits", els("1024", "98x"), BbScore{102, 98, false}},
-        {"zero sum falls back to the text", els("0", "0") + " Итог: 88 - 77", BbScore{88, 77, false}},
-        {"above 250 falls back", els("251", "98") + " Завершён", std::nullopt},
-        {"one element only", "<div class='game-head__score-sum'>90</div> Финал 90:80", BbScore{90, 80, false}},
-        {"marker without finished", "<p>Итог: 88 - 77</p>", BbScore{88, 77, false}},
-        {"marker far from digits", "<p>Итог" + std::string(31, '.') + "88:77</p>", std::nullopt},
-        {"marker score zero", "<p>Счёт 0:0</p>", std::nullopt},
-        {"next marker after a bad one", "<p>Итог 300:1 Final 91-89</p>", BbScore{91, 89, false}},
+        // A finished game: its head's score.
+        {"score elements", head("102", "98") + done + form_row("70", "60"), BbScore{102, 98, false}},
+        {"digits split by blanks", head("1 0 2", "98") + done, BbScore{102, 98, false}},
+        {"four digits", head("1024", "98x") + done, BbScore{102, 98, false}},
+        {"zero sum falls back to the text", head("0", "0") + " Итог: 88 - 77" + done, BbScore{88, 77, false}},
+        {"above 250 falls back", head("251", "98") + " Завершён", std::nullopt},
+        {"one element only", "<div class='game-head__score-sum'>90</div> Финал 90:80 Завершён", BbScore{90, 80, false}},
+        {"finished page that names its start time", "<p>Финал. Начало в 19:30</p>" + head("81", "77") + done,
+         BbScore{81, 77, false}},
+        // No result yet: nothing, so the game is asked again later.
+        {"unplayed, score-less head, form rows", "<div class='game-head'></div>" + form_row("88", "80"), std::nullopt},
+        {"unplayed, finished form rows", form_row("88", "80", "Завершён") + form_row("91", "85", "Завершён"),
+         std::nullopt},
+        {"live, partial head score", head("45", "40") + "<p>2-я четверть</p>" + form_row("90", "85"), std::nullopt},
+        {"final stage with a start time", "<p>Финал. Начало в 19:30</p>", std::nullopt},
+        {"series score", "<p>Счёт в серии 2-1</p>", std::nullopt},
+        {"Final Four tip-off", "<p>Euroleague Final Four, tip-off 20:00</p>", std::nullopt},
+        {"finished page, markers away from scores", "<p>Финал. Начало в 19:30. Счёт в серии 2-1. Завершён</p>",
+         std::nullopt},
+        {"finished page, start time then the score", "<p>Начало в 19:30. Завершён: хозяева 84-79</p>",
+         BbScore{84, 79, false}},
+        // The text rules of a finished page.
+        {"marker on a finished page", "<p>Итог: 88 - 77</p><p>Завершён</p>", BbScore{88, 77, false}},
+        {"marker without finished", "<p>Итог: 88 - 77</p>", std::nullopt},
+        {"marker far from digits: the bare score", "<p>Завершён. Итог" + std::string(31, '.') + "88:7</p>",
+         std::nullopt},
+        {"marker score zero", "<p>Завершён. Счёт 0:0</p>", std::nullopt},
+        {"next marker after a bad one", "<p>Окончен. Итог 300:1 Final 91-89</p>", BbScore{91, 89, false}},
         {"finished and a bare score", "<p>Завершён</p><p>Команды 95:90 сыграли</p>", BbScore{95, 90, false}},
         {"bare score without finished", "<p>Команды 95:90 сыграли</p>", std::nullopt},
+        {"bare score above 250", "<p>Завершён</p><p>Команды 300:90 сыграли</p>", std::nullopt},
         {"finished, one-digit sides", "<p>Finished 7:5</p>", std::nullopt},
         {"bare score inside a word", "<p>Окончен a95:90 v1:22 (12-13)</p>", BbScore{12, 13, false}},
+        {"not a finished word", "<p>незавершённый 95:90</p>", std::nullopt},
         {"lower-case marker", "<p>итог 88:77 FINAL 1:2</p>", std::nullopt},
-        {"script text is not page text", "<script>Итог 88:77</script><p>—</p>", std::nullopt},
+        {"script text is not page text", "<script>Итог 88:77 Завершён</script><p>—</p>", std::nullopt},
     };
     for (const auto& c : cases) {
         TestSite site;

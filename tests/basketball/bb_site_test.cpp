@@ -161,6 +161,57 @@ TEST(BasketballSite, HostileNestedDayPageGivesItsOneGame) {
     EXPECT_EQ(games[0].p2, "T");
 }
 
+TEST(BasketballSite, NamesAreBoundedWhereTheyAreReadAndStillMatch) {
+    // Team and league names of 40,000 characters (and one with blanks to clean first) come
+    // out of the day page cut; the match page's names are cut alike, so the teams' games are
+    // still found there.
+    const std::string hostile = test::read_file(std::filesystem::path(TABLORA_SOURCE_DIR) /
+                                                "tests/data/hostile/pdf-long-team-name.txt");
+    std::string spaced;
+    for (std::size_t i = 0; i < 200; ++i) spaced += "Клуб\u00a0 \n";
+    const std::string spaced_cut = BB_clean_name(spaced);
+    ASSERT_EQ(BB_clean(spaced).size(), 200 * 9 - 1);
+    std::string want_spaced;
+    for (std::size_t i = 0; i < BB_MAX_NAME_CHARS / 5; ++i) want_spaced += "Клуб ";
+    want_spaced = want_spaced.substr(0, want_spaced.size() - 1) + "…";  // 119 characters and the mark
+    EXPECT_EQ(spaced_cut, want_spaced);
+    const std::string cut = std::string(BB_MAX_NAME_CHARS - 1, 'W') + "…";
+    EXPECT_EQ(BB_clean_name(hostile), cut);
+    EXPECT_EQ(BB_clean_name(" Beta\n"), "Beta");
+
+    TestSite site;
+    auto team = [](const std::string& name) { return "<span class='game-line__team'>" + name + "</span>"; };
+    site.transport->pages[site.list_url()] =
+        "<div class='games-list-by-league'><div class='league-list-head__name'><a>" + hostile +
+        "</a></div><div class='game-line' data-type='upcoming'><a class='game-line__teams' href='/g/1'>" +
+        team(hostile) + team(spaced) + "</a></div></div>";
+    const auto games = BB_fetch_match_list();
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].league, cut);
+    EXPECT_EQ(games[0].p1, cut);
+    EXPECT_EQ(games[0].p2, spaced_cut);
+
+    auto row = [&](const std::string& a, const std::string& pa, const std::string& b, const std::string& pb) {
+        return "<div class='game-line'>" + team(a) + team(b) + "<span class='game-line__score-sum'>" + pa +
+               "</span><span class='game-line__score-sum'>" + pb + "</span></div>";
+    };
+    BB_Match m = games[0];
+    site.transport->pages[m.url] = "<html><body><div class='game-tabs__description' data-id='t1'>" +
+                                   row(hostile, "90", "Gamma", "80") + row("Delta", "70", hostile, "75") +
+                                   "</div><div class='game-tabs__description' data-id='t2'>" +
+                                   row(spaced, "88", "Omega", "91") + row("Gamma", "60", spaced, "50") +
+                                   row(spaced, "101", hostile, "99") + "</div></body></html>";
+    BB_enrich_match(m);
+    EXPECT_EQ(m.p1_form_pts, (std::vector<int>{90, 75}));
+    EXPECT_EQ(m.p2_form_pts, (std::vector<int>{88, 50, 101}));
+    EXPECT_EQ(m.h2h_p1 + m.h2h_p2, 1);
+    const HtmlDocument soup(site.transport->pages[m.url]);
+    const auto t1 = BB_parse_team_games(soup, "t1", m.p1);
+    ASSERT_EQ(t1.size(), 2u);
+    EXPECT_EQ(t1[0].opp, "Gamma");
+    EXPECT_EQ(BB_parse_team_games(soup, "t2", m.p2).back().opp, cut);
+}
+
 TEST(BasketballSite, APageGivenUpOnIsLoggedAndTheStageSaysWhetherTheSiteAnswered) {
     struct Case {
         const char* name;

@@ -83,7 +83,7 @@ TEST_F(StoreRows, PendingRowsOfEarlierDaysAreSettledFromTheListOrTheirPage) {
         "<div class='games-list-by-league'>" + ended_line("/g/listed", "101", "90") +
         ended_line("/g/marked", "77", "", true) + "</div>";
     site.transport->pages[kRoot + "/g/paged"] = "<div class='game-head__score-sum'>70</div>"
-                                                "<div class='game-head__score-sum'>88</div>";
+                                                "<div class='game-head__score-sum'>88</div> Завершён";
     store(kRoot + "/g/listed", "2026-12-20 12:00:00");
     store(kRoot + "/g/paged", "2026-12-19 12:00:00");
     store(kRoot + "/g/unknown", "2026-12-20 12:00:00");
@@ -95,6 +95,8 @@ TEST_F(StoreRows, PendingRowsOfEarlierDaysAreSettledFromTheListOrTheirPage) {
 
     EXPECT_EQ(r.updated, 0);  // no history entries at all
     EXPECT_EQ(r.store_settled, 2);
+    // The rows' pick is the home side: 101:90 won, 70:88 lost.
+    EXPECT_EQ(r.settled, (BbSettledCounts{1, 1, 0}));
     EXPECT_EQ(score_of(kRoot + "/g/listed"), "101:90");
     EXPECT_EQ(score_of(kRoot + "/g/paged"), "70:88");
     // No score, only the winner's mark, a game of today, a game on another host: pending.
@@ -129,7 +131,7 @@ TEST_F(StoreRows, AGameWithAPendingHistoryEntryIsLookedUpOnce) {
     // Its page gives no score: the history pass asks for it, the store pass must not again.
     site.transport->pages[kRoot + "/g/open"] = "<html><body>скоро</body></html>";
     site.transport->pages[kRoot + "/g/both"] = "<div class='game-head__score-sum'>95</div>"
-                                               "<div class='game-head__score-sum'>90</div>";
+                                               "<div class='game-head__score-sum'>90</div> Завершён";
     store(kRoot + "/g/open", "2026-12-20 12:00:00");
     store(kRoot + "/g/both", "2026-12-20 12:00:00");
     BB_add_entry(game_of(kRoot + "/g/open"), BB_predict(game_of(kRoot + "/g/open")));
@@ -143,6 +145,62 @@ TEST_F(StoreRows, AGameWithAPendingHistoryEntryIsLookedUpOnce) {
     EXPECT_EQ(score_of(kRoot + "/g/open"), "");
     EXPECT_EQ(requests_to(site, kRoot + "/g/open"), 1u);
     EXPECT_EQ(requests_to(site, kRoot + "/g/both"), 1u);
+}
+
+// Rows saved yesterday (and their history entries) for games whose pages show no result yet
+// stay pending, for the history and the store alike; a later run settles them once finished.
+TEST_F(StoreRows, OnlyAFinishedGamePageSettles) {
+    test::TestSite site;
+    empty_day_lists(site);
+    site.transport->pages[site.list_url()] = "<html></html>";
+    auto head = [](const char* a, const char* b) {
+        return std::string("<div class='game-head'><span class='game-head__score-sum'>") + a +
+               "</span> : <span class='game-head__score-sum'>" + b + "</span></div>";
+    };
+    const std::string form = "<div class='game-tabs__description' data-id='t1'><div class='game-line'>"
+                             "<span class='game-line__score-sum'>88</span><span class='game-line__score-sum'>80</span>"
+                             "</div></div>";
+    struct Page { const char* path; std::string body; };
+    const std::vector<Page> open = {
+        {"/g/unplayed", "<div class='game-head'></div>" + form},
+        {"/g/live", head("45", "40") + "<p>3-я четверть</p>" + form},
+        {"/g/final-stage", "<p>Финал. Начало в 19:30</p>" + form},
+        {"/g/series", "<p>Счёт в серии 2-1</p>"},
+        {"/g/final-four", "<p>Euroleague Final Four, tip-off 20:00</p>"},
+    };
+    for (const Page& p : open) site.transport->pages[kRoot + p.path] = "<html><body>" + p.body + "</body></html>";
+    site.transport->pages[kRoot + "/g/done"] = "<html><body>" + head("81", "77") + "<p>Матч завершён</p>" + form +
+                                               "</body></html>";
+    std::vector<std::string> all = {kRoot + "/g/done"};
+    for (const Page& p : open) all.push_back(kRoot + p.path);
+    // The history holds entries for half of them; the store holds rows for all.
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        store(all[i], "2026-12-20 12:00:00");
+        if (i % 2 == 0) BB_add_entry(game_of(all[i]), BB_predict(game_of(all[i])));
+    }
+
+    const BbVerifyResult r = BB_verify_all();
+
+    EXPECT_EQ(r.updated + r.store_settled, 1);
+    EXPECT_EQ(r.settled.won + r.settled.lost + r.settled.voided, 1);
+    EXPECT_EQ(score_of(kRoot + "/g/done"), "81:77");
+    for (const Page& p : open) EXPECT_EQ(score_of(kRoot + p.path), "") << p.path;
+    for (const BB_HistoryEntry& e : BB_load_history()) {
+        if (e.url == kRoot + "/g/done") {
+            EXPECT_EQ(e.final_score, "81:77");
+            EXPECT_NE(e.status, "pending");
+        } else {
+            EXPECT_EQ(e.status, "pending") << e.url;
+            EXPECT_EQ(e.final_score, "") << e.url;
+        }
+    }
+
+    // Nothing is lost by waiting: once the live game is over, the next run settles it.
+    site.transport->pages[kRoot + "/g/live"] = "<html><body>" + head("90", "86") + "<p>Завершён</p>" + form +
+                                               "</body></html>";
+    const BbVerifyResult later = BB_verify_all();
+    EXPECT_EQ(later.updated + later.store_settled, 1);
+    EXPECT_EQ(score_of(kRoot + "/g/live"), "90:86");
 }
 
 TEST_F(StoreRows, OnlyUnsettledBasketballRowsBeforeTodayAreListed) {

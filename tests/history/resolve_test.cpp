@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "history/prediction_store.h"
@@ -136,6 +138,52 @@ TEST_F(ResolveTest, LockedDatabaseIsOneResolveError) {
     EXPECT_EQ(log.count("SQLite resolve error: "), 1);
     holder.exec("ROLLBACK");
     EXPECT_EQ(cell("bb_l", "bb_winner_hit"), std::nullopt);
+}
+
+// Figures computed from the history are out of date exactly when something was written:
+// every change moves the count on, and what writes nothing leaves it.
+TEST_F(ResolveTest, EveryChangeOfTheHistoryMovesItsChangeCount) {
+    MatchFull bb = basketball("bb_c", "P1", "БОЛЬШЕ 160.5", "P1 -2.5");
+    MatchFull fin = football("f_c");
+    fin.basic.status = "finished";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool changes;
+    } cases[] = {
+        {"a row saved", [&] { EXPECT_TRUE(save_prediction_sql(bb)); }, true},
+        {"a record with nothing to store", [&] { save_prediction_sql(football("f_none", 0.0)); }, false},
+        {"a basketball row settled", [&] { resolve_actual_result_sql(bb, "81:80"); }, true},
+        {"a score that cannot be read", [&] { resolve_actual_result_sql(bb, "81-80"); }, false},
+        {"a settlement of a missing row", [&] { resolve_actual_result_sql(basketball("bb_absent", "P1", "—", "—"), "1:0"); }, false},
+        {"a football row saved", [&] { save_prediction_sql(fin); }, true},
+        {"a football row settled", [&] { resolve_actual_result_sql(fin, "2-1"); }, true},
+        {"a verification from the results site", [&] { EXPECT_TRUE(resolve_basketball_final_score("bb_c", "P1", "70:90")); }, true},
+        {"a verification of an unknown game", [&] { resolve_basketball_final_score("bb_none", "P1", "70:90"); }, false},
+        {"a batch committed", [&] {
+             PredictionBatch batch;
+             EXPECT_TRUE(batch.save(football("f_batch")));
+             EXPECT_TRUE(batch.commit());
+         }, true},
+        {"a batch dropped", [&] {
+             PredictionBatch batch;
+             EXPECT_TRUE(batch.save(football("f_dropped")));
+         }, false},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = history_changes();
+        c.act();
+        EXPECT_EQ(history_changes() != before, c.changes) << c.what;
+    }
+    // A save the locked database refuses is no change either.
+    set_db_busy_timeout_for_test(100);
+    auto holder = db();
+    holder.exec("BEGIN EXCLUSIVE");
+    LogCapture log;
+    const std::uint64_t before = history_changes();
+    EXPECT_FALSE(save_prediction_sql(football("f_locked")));
+    EXPECT_EQ(history_changes(), before);
+    holder.exec("ROLLBACK");
 }
 
 TEST(PickLine, Table) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "records/json.h"
 #include "records/safe.h"
 #include "services/export.h"
+#include "services/pdf_report.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
@@ -54,7 +56,8 @@ MatchFull basketball_full() {
     m.prob_bb_total = 0.551;
     m.prob_bb_handicap = 0.574;
     m.bb_predictions = {{"pick", "P1"},
-                        {"total_line", "Тотал очков БОЛЬШЕ 162.5"},
+                        // The model's text and the engine's pick at neighbouring lines.
+                        {"total_line", "Тотал очков МЕНЬШЕ 163.0"},
                         {"total_pick", "БОЛЬШЕ 162.5"},
                         {"handicap_pick", "P1 -4.5"},
                         {"expected_total", 162.9},
@@ -121,12 +124,17 @@ TEST(ExportRows, BasketballFullAndEmpty) {
     EXPECT_EQ(headings(row), kBasketballHeadings);
     const std::pair<const char*, const char*> want[] = {
         {"Гости", "'-Бета"}, {"Победитель (прогноз)", "P1"}, {"Победитель вер.", "62.90%"},
-        {"Тотал (линия)", "Тотал очков БОЛЬШЕ 162.5"}, {"Тотал прогноз", "БОЛЬШЕ 162.5"},
+        {"Тотал (линия)", "162.5"}, {"Тотал прогноз", "БОЛЬШЕ 162.5"},
         {"Тотал вер.", "55.10%"}, {"Фора прогноз", "P1 -4.5"}, {"Фора вер.", "57.40%"},
         {"Ожид. тотал", "162.9"}, {"Ожид. разница", "+4.1"}, {"95% тотал", "148-176"},
         {"95% разница", "-12…+8"}, {"По четвертям", "Q1: 27:25 | Q2: 26:24"},
         {"Уверенность", "Слабый сигнал"}, {"Kelly", "1.25%"}, {"AI-сводка", "строка 1 | строка 2 | строка 3"}};
     for (const auto& [h, v] : want) EXPECT_EQ(cell(row, h), v) << h;
+    // One total recommendation per row: the model's own text appears nowhere.
+    for (const auto& [h, v] : row) {
+        EXPECT_EQ(v.find("163.0"), std::string::npos) << h << ": " << v;
+        EXPECT_EQ(v.find("МЕНЬШЕ"), std::string::npos) << h << ": " << v;
+    }
 
     MatchFull bare = make_basketball_match("bb_e", "A", "B", "", "upcoming", "", "u", "");
     bare.prob_bb_winner = 0.5;
@@ -136,6 +144,33 @@ TEST(ExportRows, BasketballFullAndEmpty) {
         {"95% разница", ""}, {"По четвертям", ""}, {"Уверенность", ""}, {"AI-сводка", ""},
         {"Ожид. тотал", "0.0"}, {"Ожид. разница", "+0.0"}, {"Kelly", "0.00%"}, {"Тотал вер.", "0.00%"}};
     for (const auto& [h, v] : empty) EXPECT_EQ(cell(e, h), v) << h;
+}
+
+// A basketball list over several days: the sheet, the CSV and the PDF write a later day's game
+// with its day in front, as the window's table does.
+TEST(ExportRows, ALaterDaysGameCarriesItsDayAsInTheWindow) {
+    using namespace std::chrono;
+    auto game = [](const char* home, unsigned day, int hour) {
+        MatchFull m = make_basketball_match(std::string("bb_") + home, home, "Гости", std::to_string(hour) + ":00",
+                                            "upcoming", "ВТБ", "u", "");
+        m.basic.start_dt = DateTime{sys_days{year{2026} / 12 / day} + hours{hour}, std::nullopt};
+        return m;
+    };
+    const std::vector<MatchFull> list = {game("Альфа", 27, 19), football_full(), game("Бета", 28, 16),
+                                         game("Гамма", 27, 21)};
+    const std::vector<std::string> want = {"19:00", "28.12 16:00", "21:00"};
+    std::vector<std::string> sheet;
+    for (const auto& row : build_export_rows(list).basketball) sheet.push_back(cell(row, "Дата/Время"));
+    EXPECT_EQ(sheet, want);
+    const std::string csv = split_csv_from_records(list, nullptr, nullptr);
+    EXPECT_NE(csv.find("\r\n28.12 16:00;"), std::string::npos) << csv;
+    const PdfReport pdf = build_pdf_report(list, "1.0");
+    std::size_t with_day = 0;
+    for (const auto& item : pdf.flow)
+        if (item.kind == PdfElement::Kind::Paragraph && item.text.find("28.12 16:00") != std::string::npos) ++with_day;
+    EXPECT_EQ(with_day, 1u);
+    // A row alone has no list to compare with: the time as stored.
+    EXPECT_EQ(cell(basketball_export_row(list[2]), "Дата/Время"), "16:00");
 }
 
 TEST(ExportRows, BasketballCellRules) {
@@ -404,6 +439,61 @@ TEST(Workbook, FootballOnlyAndEmptyLists) {
     const Json none = read_workbook(dir / "e.xlsx");
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0]["name"], "Пусто");
+}
+
+TEST(Workbook, ACellOverTheFormatsLimitIsCutMarkedAndTheRestExported) {
+    // The limit counts characters as the spreadsheet does: one beyond the basic plane is two.
+    const std::string emoji = "🏀";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;
+    };
+    const std::string at_limit(XLSX_MAX_CELL_CHARS, 'W');
+    std::string cyrillic_over;
+    for (std::size_t i = 0; i <= XLSX_MAX_CELL_CHARS; ++i) cyrillic_over += "Ж";
+    const Case cases[] = {
+        {"short", "Альфа", "Альфа"},
+        {"at the limit", at_limit, at_limit},
+        {"one over", at_limit + "X", std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + "…"},
+        {"cyrillic", cyrillic_over, cyrillic_over.substr(0, 2 * (XLSX_MAX_CELL_CHARS - 1)) + "…"},
+        {"pair at the limit", std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + emoji, std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + emoji},
+        {"pair across the limit", std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + emoji,
+         std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + "…"},
+        {"pair before the mark", std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + emoji + "WW",
+         std::string(XLSX_MAX_CELL_CHARS - 2, 'W') + "…"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xlsx_cell_text(c.text), c.want) << c.name;
+
+    // One record with an over-long summary and one with an over-long name, beside plain ones:
+    // the workbook is written, from the window's worker and from the headless road alike.
+    const std::string hostile = std::string(40000, 'W') + "КОНЕЦ";
+    MatchFull long_summary = basketball_full();
+    long_summary.bb_predictions["ai_summary"] = hostile;
+    MatchFull long_name = football_full();
+    long_name.basic.home = hostile;
+    const std::vector<MatchFull> list = {football_full(), long_name, basketball_full(), long_summary};
+    TempDir dir;
+    const auto path = dir / "day.xlsx";
+    const auto out = do_export(path.string(), list);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.kind, "info");
+    const std::string cut = xlsx_cell_text(hostile);
+    ASSERT_EQ(cut, std::string(XLSX_MAX_CELL_CHARS - 1, 'W') + "…");
+    const Json wb = read_workbook(path);
+    ASSERT_EQ(wb.size(), 2u);
+    const Json& f = wb[0]["rows"];
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[1][2][0], "'=HYPERLINK(\"http://x\")");
+    EXPECT_EQ(f[2][2][0], cut);
+    EXPECT_EQ(f[2][3][0], "Спартак");
+    const Json& b = wb[1]["rows"];
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[1][20][0], "строка 1 | строка 2 | строка 3");
+    EXPECT_EQ(b[2][20][0], cut);
+    EXPECT_EQ(b[2][16][0], "-12…+8");
+    std::string error;
+    EXPECT_TRUE(export_match_list(dir / "headless.xlsx", list, &error)) << error;
 }
 
 TEST(Export, CsvNamesAndCounts) {

@@ -9,6 +9,8 @@
 #include <regex>
 #include <vector>
 
+#include "basketball/bb_engine.h"
+#include "basketball/bb_example_game.h"
 #include "records/json.h"
 #include "services/pdf_report.h"
 #include "support/test_support.h"
@@ -62,6 +64,52 @@ TEST(PdfLines, AnOutsideNameIsDrawnAtMostSoLongAndMarkedAsCut) {
     bb.basic.league = hostile;
     const std::string line = pdf_basketball_line(bb);
     EXPECT_EQ(line.rfind(drawn + " · 20:00 · A — " + drawn + " — победитель: ", 0), 0u) << line.substr(0, 300);
+}
+
+// The model's example game as the engine predicts it (team 1 the favourite), its teams named
+// `p1` and `p2`, the league named `league`.
+MatchFull predicted_basketball(const std::string& p1, const std::string& p2, const std::string& league) {
+    BB_Match game = example_game();
+    game.p1 = p1;
+    game.p2 = p2;
+    game.league = league;
+    MatchFull m = make_basketball_match("bb_" + game.url, p1, p2, "20:00", "upcoming", league, game.url, "");
+    calculate_basketball_predictions(m, &game);
+    return m;
+}
+
+TEST(PdfLines, BasketballTextsTakeTheSameCutAsFootball) {
+    const std::string hostile = read_file(fs::path(TABLORA_SOURCE_DIR) / "tests/data/hostile/pdf-long-team-name.txt");
+    const std::string drawn = pdf_drawn_name(hostile);
+    // The engine names both teams in its summary; drawn, they are cut as in the line.
+    const MatchFull plain = predicted_basketball("Альфа", "Бета", "ВТБ");
+    const MatchFull game = predicted_basketball(hostile, "Бета (Rus)", hostile);
+    const std::string want_summary = [&] {
+        std::string s = pdf_basketball_summary(plain);
+        for (std::size_t at; (at = s.find("Альфа")) != std::string::npos;) s.replace(at, 10, drawn);
+        return s;
+    }();
+    ASSERT_EQ(pdf_basketball_summary(plain).rfind("Фаворит — хозяева Альфа (", 0), 0u) << pdf_basketball_summary(plain);
+    EXPECT_EQ(pdf_basketball_summary(game), want_summary);
+    EXPECT_EQ(pdf_basketball_line(game).rfind(drawn + " · 20:00 · " + drawn + " — Бета (Rus) — победитель: P1 (", 0), 0u);
+
+    // The engine's label of a team is the name before "(": that is what its summary shows.
+    const MatchFull labelled = predicted_basketball("Бета", hostile + " (Kaz)", "ВТБ");
+    const std::string summary = pdf_basketball_summary(labelled);
+    EXPECT_EQ(summary.find(hostile.substr(0, MAX_PDF_NAME_CHARS)), std::string::npos);
+    EXPECT_NE(summary.find(" " + drawn + " "), std::string::npos) << summary.substr(0, 400);
+
+    // Stored values of the line, and a summary that is long by itself, are cut too.
+    MatchFull odd = basketball("A", "B", 0.5,
+                               {{"pick", hostile}, {"total_pick", hostile}, {"handicap_pick", "P1 -4.5"},
+                                {"confidence", hostile}, {"ai_summary", hostile}});
+    EXPECT_EQ(pdf_basketball_line(odd), "ВТБ · 20:00 · A — B — победитель: " + drawn + " (50%), тотал: " + drawn +
+                                            ", фора: P1 -4.5, уверенность: " + drawn);
+    EXPECT_EQ(pdf_basketball_summary(odd), hostile.substr(0, MAX_PDF_SUMMARY_CHARS - 1) + "…");
+
+    // Every paragraph of such a report stays short.
+    const PdfReport r = build_pdf_report({game, labelled, odd}, "1.2");
+    for (const PdfElement& e : r.flow) EXPECT_LE(e.text.size(), MAX_PDF_SUMMARY_CHARS + 2) << e.text.substr(0, 80);
 }
 
 TEST(PdfLines, FootballAndBasketballCases) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "records/utf8.h"
 #include "services/release_check.h"
 
 namespace tp {
@@ -130,6 +132,8 @@ TEST(UpdateAddresses, OnlyPlainHttpsAddressesAreOpened) {
         {"https://example.org/\n", false},
         {std::string("https://example.org/\x7f"), false},
         {"https://example.org/\xff", false},
+        {"https://example.org/\xc2\x85", false},
+        {"https://example.org/\xc2\xa0", true},
         {" https://example.org/", false},
         {"", false},
     };
@@ -138,10 +142,11 @@ TEST(UpdateAddresses, OnlyPlainHttpsAddressesAreOpened) {
 
 TEST(UpdateAddresses, FeedAddressFromBaseAndRepository) {
     struct Case {
-        const char* base;
+        std::string base;
         const char* repo;
         std::optional<std::string> url;
     };
+    using namespace std::string_literals;
     const Case cases[] = {
         {"https://api.example.org", "owner/name", "https://api.example.org/repos/owner/name/releases/latest"},
         {"https://api.example.org/", "Own-er_1/na.me", "https://api.example.org/repos/Own-er_1/na.me/releases/latest"},
@@ -160,14 +165,44 @@ TEST(UpdateAddresses, FeedAddressFromBaseAndRepository) {
         {"https://api.example.org", "o/n?x=1", std::nullopt},
         {"https://api.example.org", "o/..", std::nullopt},
         {"https://api.example.org", "o /n", std::nullopt},
+        // Control bytes and broken UTF-8 are refused in both forms.
+        {"http://127.0.0.1:8080/a\0b"s, "o/n", std::nullopt},
+        {"http://127.0.0.1:8080\0"s, "o/n", std::nullopt},
+        {"http://127.0.0.1:8080/\x1b[31m", "o/n", std::nullopt},
+        {"http://127.0.0.1:8080/\x7f", "o/n", std::nullopt},
+        {"http://127.0.0.1:8080/\xff\xfe", "o/n", std::nullopt},
+        {"http://127.0.0.1:8080/\xc2\x85", "o/n", std::nullopt},
+        {"https://api.example.org/\x1b[31m", "o/n", std::nullopt},
+        {"https://api.example.org/\0"s, "o/n", std::nullopt},
+        {"http://127.0.0.1:8080/пути", "o/n", "http://127.0.0.1:8080/пути/repos/o/n/releases/latest"},
     };
     for (const auto& c : cases) {
         std::string why;
-        EXPECT_EQ(release_feed_url(c.base, c.repo, &why), c.url) << c.base << " " << c.repo;
+        EXPECT_EQ(release_feed_url(c.base, c.repo, &why), c.url) << escaped_for_log(c.base) << " " << c.repo;
         if (!c.url) {
-            EXPECT_FALSE(why.empty()) << c.base << " " << c.repo;
+            EXPECT_FALSE(why.empty()) << escaped_for_log(c.base) << " " << c.repo;
+            // The reason goes into the log: no raw control byte, no broken UTF-8.
+            EXPECT_TRUE(utf8_valid(why)) << escaped_for_log(why);
+            EXPECT_EQ(std::count_if(why.begin(), why.end(), [](unsigned char b) { return b < 0x20 || b == 0x7f; }), 0)
+                << escaped_for_log(why);
         }
     }
+}
+
+TEST(UpdateAddresses, LoggedTextShowsControlBytesEscaped) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain/путь", "plain/путь"},
+        {"a\0b"s, "a\\x00b"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"del\x7f", "del\\x7f"},
+        {"tab\tnl\n", "tab\\x09nl\\x0a"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+        {"cut\xd0", "cut\\xd0"},
+        {"c1\xc2\x85", "c1\\u0085"},
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const auto& [raw, shown] : cases) EXPECT_EQ(escaped_for_log(raw), shown) << shown;
 }
 
 TEST(UpdateQuestion, SixLines) {

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "app/paths.h"
 #include "platform/process.h"
 #include "records/json.h"
 #include "services/single_instance.h"
@@ -186,6 +193,117 @@ TEST(SingleInstanceSlotTest, AFolderThatCannotHoldTheSlotMeansNotOwned) {
     SlotClaim claim = SingleInstanceSlot(t / "not-a-folder" / "running_instance.json", at_now()).acquire();
     EXPECT_FALSE(claim.owned);
     EXPECT_EQ(claim.info, Json::object());
+    EXPECT_EQ(claim.error, std::error_code(ENOTDIR, std::generic_category()).message());
+}
+
+// A slot that cannot be written is told apart from one a live copy holds: the claim carries
+// the reason, and only a live holder's record counts as taken.
+TEST(SingleInstanceSlotTest, ASlotThatCannotBeWrittenSaysWhyUnlessALiveCopyHoldsIt) {
+    const std::string live = single_instance_record(::getppid(), 41000, 5.0);
+    const std::string dead = single_instance_record(test::reaped_child_pid(), 41000, 5.0);
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // the slot file's record; nullopt: none
+        bool full_disk;                     // no file may grow (writes fail with EFBIG)
+        bool busy_dir;                      // a folder with a file in it at the slot path
+        std::string error;                  // empty: not a failure
+        std::string info;                   // the record the claim carries
+    };
+    const std::string too_large = std::error_code(EFBIG, std::generic_category()).message();
+    const std::string not_empty = std::error_code(ENOTEMPTY, std::generic_category()).message();
+    const Case cases[] = {
+        {"full disk, no slot", std::nullopt, true, false, too_large, "{}"},
+        {"full disk, a stale record", dead, true, false, too_large, "{}"},
+        {"full disk, a live copy's record", live, true, false, "", live},
+        {"a stale folder that cannot be removed", std::nullopt, false, true, not_empty, "{}"},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path file = t / "running_instance.json";
+        if (c.before) write_file(file, *c.before);
+        if (c.busy_dir) {
+            fs::create_directory(file);
+            write_file(file / "x", "x");
+        }
+        SlotClaim claim;
+        {
+            std::optional<test::FileSizeLimit> full;
+            if (c.full_disk) full.emplace(0);
+            claim = SingleInstanceSlot(file, at_now()).acquire();
+        }
+        EXPECT_FALSE(claim.owned) << c.name;
+        EXPECT_EQ(claim.error, c.error) << c.name;
+        EXPECT_EQ(claim.info, json_parse(c.info)) << c.name;
+        if (c.before) {
+            EXPECT_EQ(read_file(file), *c.before) << c.name;
+        } else if (!c.busy_dir) {
+            EXPECT_FALSE(fs::exists(file)) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << c.name;
+    }
+}
+
+// The start tells the user why it ends instead of claiming another copy runs.
+TEST(SingleInstanceSlotTest, AWindowStartOnAFullDiskEndsWithTheFolderAndTheReason) {
+    TempDir t;
+    const fs::path file = t / "kqt9" / "running_instance.json";
+    fs::create_directories(file.parent_path());
+    SingleInstanceSlot slot(file, at_now());
+    std::ostringstream out;
+    std::string line;
+    {
+        test::FileSizeLimit full(0);
+        try {
+            claim_window_slot(slot, out, std::chrono::milliseconds(200));
+        } catch (const PathsError& e) {
+            line = e.what();
+        }
+    }
+    EXPECT_EQ(line, "❌ Папка данных " + file.parent_path().string() + " недоступна для записи (" +
+                        std::error_code(EFBIG, std::generic_category()).message() + "), запуск прерван");
+    EXPECT_EQ(out.str(), "");  // not "Программа уже запущена"
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// A FIFO at the slot path held every start inside open() waiting for a writer. Whatever is
+// there and not a regular file is read as no record, so the slot is stale and taken.
+TEST(SingleInstanceSlotTest, ANonRegularFileAtTheSlotPathIsStaleAndNeverBlocks) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"empty folder", [](const fs::path& f) { fs::create_directory(f); }},
+        {"symlink to a live copy's record", [](const fs::path& f) {
+             write_file(f.string() + ".elsewhere", single_instance_record(::getppid(), 41000, 5.0));
+             fs::create_symlink(f.string() + ".elsewhere", f);
+         }},
+        {"symlink to a fifo", [](const fs::path& f) {
+             ASSERT_EQ(::mkfifo((f.string() + ".elsewhere").c_str(), 0600), 0);
+             fs::create_symlink(f.string() + ".elsewhere", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path file = t / "running_instance.json";
+        c.make(file);
+        Json seen;
+        SlotClaim claim;
+        const bool ended = test::ends_without_a_writer(
+            [&] {
+                seen = read_single_instance_info(file);
+                SingleInstanceSlot slot(file, at_now());
+                claim = slot.acquire();
+                slot.release();
+            },
+            {file, file.string() + ".elsewhere"});
+        EXPECT_TRUE(ended) << c.name << ": the start was stuck opening the slot";
+        EXPECT_EQ(seen, Json::object()) << c.name;
+        EXPECT_TRUE(claim.owned) << c.name;
+        EXPECT_EQ(claim.info, json_parse(own_record())) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": released";
+    }
 }
 
 // Threads stand in for processes: each has its own pid and its own open lock file, and

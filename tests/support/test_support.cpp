@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -132,8 +133,17 @@ long start_process(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT, 0600);
     if (with_errors) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The program starts with SIGHUP as from a terminal even when this runner ignores it (nohup).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
 }
@@ -144,6 +154,23 @@ long reaped_child_pid() {
     int status = 0;
     ::waitpid(child, &status, 0);
     return child;
+}
+
+bool ends_without_a_writer(const std::function<void()>& body, const std::vector<std::filesystem::path>& fifos,
+                           std::chrono::seconds limit) {
+    auto run = std::async(std::launch::async, body);
+    if (run.wait_for(limit) == std::future_status::ready) {
+        run.get();
+        return true;
+    }
+    // Every blocked open() needs a writer of its own.
+    while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (const auto& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    run.get();
+    return false;
 }
 
 FileSizeLimit::FileSizeLimit(long bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -85,6 +86,12 @@ std::string local_day(int offset_days);
 
 /// The id of a child process that has already ended and been reaped: a pid no live process has.
 long reaped_child_pid();
+
+/// Runs `body` on a thread and waits up to `limit` for it. When it is still running then
+/// (stuck opening one of the FIFOs `fifos`), each of them is opened for writing again and
+/// again until the body ends, and the answer is false.
+bool ends_without_a_writer(const std::function<void()>& body, const std::vector<std::filesystem::path>& fifos,
+                           std::chrono::seconds limit = std::chrono::seconds(30));
 
 /// For one scope no file of this process may grow past `bytes` (writes beyond fail with
 /// EFBIG, as on a full disk); SIGXFSZ is ignored meanwhile.

@@ -219,6 +219,45 @@ TEST_F(AccuracyTabTest, SettledRowsOfBothSportsShowTheMetricsFunctionsFigures) {
     }
 }
 
+// Games settled while the page was away (a run, a live write-back, a verification) are on it
+// as soon as it is shown again, with no press of its refresh button; shown again with the
+// history unchanged, it computes nothing.
+TEST_F(AccuracyTabTest, ThePageShowsGamesSettledWhileItWasAwayWhenItIsShownAgain) {
+    ZaroduzodAro& w = open_window();
+    wait_for_refreshes(1);
+    const std::string football_card = tab().acc_metric_labels.at("football_tb15");
+    ASSERT_EQ(text(football_card), "нет данных\n(0 рассчитанных исходов)");
+
+    click_notebook_tab(*ip, w.notebook, w.tab_main);
+    ASSERT_TRUE(wait_for(*ip, [&] { return ip->call({w.notebook, "select"}) == w.tab_main; }, "the main page"));
+    // What a run's saving stage and the day list's final scores do to the history.
+    for (int i = 0; i < 3; ++i) {
+        MatchFull m;
+        m.basic.id = "settled" + std::to_string(i);
+        m.basic.status = "finished";
+        m.prob_tb15 = 0.8;
+        ASSERT_TRUE(save_prediction_sql(m));
+        resolve_actual_result_sql(m, i == 0 ? "0-0" : "2-1");
+    }
+    const int before = refreshes;
+    click_notebook_tab(*ip, w.notebook, w.tab_accuracy);
+    ASSERT_TRUE(wait_for(*ip, [&] { return refreshes > before; }, "the page computed again when shown"));
+    EXPECT_EQ(text(football_card), expected_card(compute_accuracy_metrics("all").at(0).second));
+    EXPECT_EQ(text(football_card).rfind("ставок: 3\n", 0), 0u) << text(football_card);
+    ip->update();
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
+        screenshot_root(*ip, std::filesystem::path(keep) / "accuracy-after-settling.png");
+
+    // Away and back with nothing new: no computation.
+    const int settled = refreshes;
+    click_notebook_tab(*ip, w.notebook, w.tab_main);
+    click_notebook_tab(*ip, w.notebook, w.tab_accuracy);
+    ASSERT_TRUE(wait_for(*ip, [&] { return ip->call({w.notebook, "select"}) == w.tab_accuracy; }, "the page back"));
+    ASSERT_TRUE(pass_delay(*ip, 300));
+    EXPECT_EQ(refreshes, settled);
+    EXPECT_FALSE(tab().refreshing());
+}
+
 TEST_F(AccuracyTabTest, TheSportChoiceRecomputesForThatSport) {
     fill_small_store();
     open_window();

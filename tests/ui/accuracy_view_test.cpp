@@ -136,5 +136,26 @@ TEST(AccuracyView, MarketLabelsAndUnknownKeys) {
     EXPECT_EQ(market_label("other"), "other");
 }
 
+// The page computes afresh when it is shown after the history changed, and only then; a
+// change during a computation asks for one more once that one is in.
+TEST(AccuracyFreshness, ThePageIsComputedAgainWhenTheHistoryMovedSinceItsFigures) {
+    using Need = AccuracyFreshness::Need;
+    AccuracyFreshness f;
+    EXPECT_EQ(f.on_show(0), Need::Compute) << "nothing computed yet";
+    f.started(0);
+    EXPECT_EQ(f.on_show(0), Need::None) << "the running one is of the history as it is";
+    EXPECT_EQ(f.on_show(1), Need::ComputeAfter) << "a run settled games meanwhile";
+    f.applied();
+    const struct {
+        std::uint64_t changes;
+        Need need;
+    } after_figures_of_0[] = {{0, Need::None}, {1, Need::Compute}, {7, Need::Compute}};
+    for (const auto& c : after_figures_of_0) EXPECT_EQ(f.on_show(c.changes), c.need) << c.changes;
+    f.started(7);
+    f.applied();
+    EXPECT_EQ(f.on_show(7), Need::None);
+    EXPECT_EQ(f.on_show(8), Need::Compute);
+}
+
 }  // namespace
 }  // namespace tp::test

@@ -21,6 +21,7 @@
 #include "services/match_cache.h"
 #include "ui/background/background_area.h"
 #include "ui/table/collection_view.h"
+#include "ui/table/table_fill.h"
 #include "ui/theme.h"
 #include "ui_support.h"
 
@@ -288,6 +289,71 @@ TEST_F(BackgroundWindowTest, LiveRefreshWritesScoresIntoTheTableAndLeavesOtherRo
     // The live row's clock text and its recomputed probability.
     EXPECT_NE(row_values.find("19:40"), std::string::npos) << row_values;
     EXPECT_NE(row_values.find("93.0%"), std::string::npos) << row_values;
+}
+
+// A heading click holds through the live refresh: every cycle publishes a new list, and the
+// table stays in the clicked order; the next click on that heading reverses it.
+TEST_F(BackgroundWindowTest, ASortStaysThroughLiveCyclesAndTheNextClickReversesIt) {
+    auto cycles = std::make_shared<std::atomic<int>>(0);
+    BackgroundDeps d;
+    d.live_period = 100ms;
+    d.probe = [] { return ProbeResult{true, 5.0, ""}; };
+    d.day_list = [cycles](const std::string&, std::stop_token) {
+        const int n = ++*cycles;  // a new score every cycle: every cycle writes a new list
+        MatchBasic a;
+        a.id = "A";
+        a.status = "live";
+        a.score = std::to_string(n) + "-0";
+        a.time = "19:00";
+        MatchBasic c = a;
+        c.id = "C";
+        c.score = "0-" + std::to_string(n);
+        return std::vector<MatchBasic>{a, c};
+    };
+    d.store.save = [](const MatchFull&, std::string_view) { return true; };
+    d.store.settle = [](const MatchFull&, std::string_view) {};
+    d.store.recompute = [](MatchFull&) {};
+    ZaroduzodAro& w = open(d);
+    std::vector<MatchFull> list{football_row("A", "live", "0-0"), football_row("B", "scheduled", "vs"),
+                                football_row("C", "live", "0-0"), football_row("D", "scheduled", "vs")};
+    const double tb15[] = {0.60, 0.90, 0.75, 0.40};
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].prob_tb15 = tb15[i];
+    w._replace_matches(std::make_shared<const std::vector<MatchFull>>(std::move(list)));
+    auto order = [&] {
+        std::vector<std::string> ids;
+        for (const std::string& item : ip->call_list({w.tree_football, "children", ""}))
+            ids.push_back(w.match_map_football.at(item)->basic.id);
+        return ids;
+    };
+    const std::vector<std::string> by_tb15{"B", "C", "A", "D"};
+    click_heading(*ip, w.tree_football, "prob_tb15");
+    ASSERT_TRUE(wait_for(*ip, [&] { return order() == by_tb15; }, "the table sorted by ТБ 1.5"))
+        << testing::PrintToString(order());
+
+    // Two more cycles, each with a new list, filled into the table.
+    const int seen = *cycles;
+    const auto clicked_list = w.matches;
+    ASSERT_TRUE(wait_for(*ip, [&] {
+        return *cycles >= seen + 2 && w.matches != clicked_list && w.matches->at(0).basic.score != "0-0" &&
+               !w.tables().pending(w.tree_football);
+    }, "two live cycles after the click, their list in the table"));
+    EXPECT_EQ(order(), by_tb15) << "a live cycle put the table back in list order";
+    std::string live_score;
+    for (const auto& [item, m] : w.match_map_football)
+        if (m->basic.id == "A") live_score = m->basic.score;
+    EXPECT_NE(live_score, "0-0") << "the table shows a list from before the cycles";
+    if (const char* keep = std::getenv("TP_KEEP_SCREENSHOTS"); keep && *keep)
+        screenshot_root(*ip, std::filesystem::path(keep) / "sort-after-live-cycle.png");
+
+    // The next click on the same heading reverses what is on screen.
+    click_heading(*ip, w.tree_football, "prob_tb15");
+    const std::vector<std::string> reversed{"D", "A", "C", "B"};
+    ASSERT_TRUE(wait_for(*ip, [&] { return order() == reversed; }, "the order reversed"))
+        << testing::PrintToString(order());
+    const int now = *cycles;
+    ASSERT_TRUE(wait_for(*ip, [&] { return *cycles >= now + 2 && !w.tables().pending(w.tree_football); },
+                         "two more live cycles"));
+    EXPECT_EQ(order(), reversed);
 }
 
 TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAndLeavesSoundFiles) {

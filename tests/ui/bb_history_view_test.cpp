@@ -20,7 +20,7 @@ BB_HistoryEntry entry(std::string created, std::string status, std::string p1 = 
     e.pick = "P1";
     e.p1_prob = 0.634;
     e.p2_prob = 0.366;
-    e.total_line = "165.5";
+    e.total_line = "Тотал очков МЕНЬШЕ 168.5";  // the model's own text, from the unrounded total
     e.expected_total = 168.4;
     e.confidence = "Medium";
     e.status = std::move(status);
@@ -40,23 +40,25 @@ TEST(BbHistoryView, CellsAndTheirFallbacks) {
     };
     const BB_HistoryEntry base = entry("2025-03-01 18:30", "pending");
     const std::vector<Case> cases = {
-        {"a full entry", base, {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "165.5 (exp 168)", "Средняя", "…"}},
+        {"a full entry", base, {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "БОЛЬШЕ 168.0 (exp 168)", "Средняя", "…"}},
         {"won, High", with(base, [](auto& e) { e.status = "won"; e.confidence = "High"; }),
-         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "165.5 (exp 168)", "Высокая", "✅"}},
+         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "БОЛЬШЕ 168.0 (exp 168)", "Высокая", "✅"}},
         {"lost, Low", with(base, [](auto& e) { e.status = "lost"; e.confidence = "Low"; }),
-         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "165.5 (exp 168)", "Низкая", "❌"}},
+         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "БОЛЬШЕ 168.0 (exp 168)", "Низкая", "❌"}},
         {"void, Skip", with(base, [](auto& e) { e.status = "void"; e.confidence = "Skip"; e.pick = "SKIP"; }),
-         {"2025-03-01", "Химки - ЦСКА", "SKIP", "63%", "165.5 (exp 168)", "Слабый", "➖"}},
+         {"2025-03-01", "Химки - ЦСКА", "SKIP", "63%", "БОЛЬШЕ 168.0 (exp 168)", "Слабый", "➖"}},
         {"unknown status and confidence",
          with(base, [](auto& e) { e.status = "odd"; e.confidence = "Сомнительно"; }),
-         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "165.5 (exp 168)", "Сомнительно", "…"}},
+         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "БОЛЬШЕ 168.0 (exp 168)", "Сомнительно", "…"}},
         {"empty texts",
          with(base, [](auto& e) { e.created_at = ""; e.pick = ""; e.total_line = ""; e.confidence = ""; }),
-         {"", "Химки - ЦСКА", "—", "63%", "—", "—", "…"}},
+         {"", "Химки - ЦСКА", "—", "63%", "БОЛЬШЕ 168.0 (exp 168)", "—", "…"}},
+        {"no expected total", with(base, [](auto& e) { e.expected_total = 0.0; e.total_line = "Нет данных по тоталу"; }),
+         {"2025-03-01", "Химки - ЦСКА", "P1", "63%", "—", "Средняя", "…"}},
         {"numbers that are no numbers", with(base, [&](auto& e) { e.p1_prob = nan; e.expected_total = nan; }),
-         {"2025-03-01", "Химки - ЦСКА", "P1", "0%", "165.5 (exp 0)", "Средняя", "…"}},
+         {"2025-03-01", "Химки - ЦСКА", "P1", "0%", "—", "Средняя", "…"}},
         {"a short date", with(base, [](auto& e) { e.created_at = "2025-3"; }),
-         {"2025-3", "Химки - ЦСКА", "P1", "63%", "165.5 (exp 168)", "Средняя", "…"}},
+         {"2025-3", "Химки - ЦСКА", "P1", "63%", "БОЛЬШЕ 168.0 (exp 168)", "Средняя", "…"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +85,8 @@ TEST(BbHistoryView, SummaryAndNotices) {
               "Записей: 11   ·   проверено: 8   ·   ✅ 5   ·   ❌ 3   ·   ожидают: 2   ·   винрейт: 62.5%");
     EXPECT_EQ(bb_history_stats_text(entries.size(), st),
               "Всего прогнозов: 11\nПроверено: 8\nУспешных: 5\nНеудачных: 3\nОжидают результата: 2\nВинрейт: 62.5%");
-    EXPECT_EQ(bb_verify_done_text(st), "Проверено: ✅ 5 / ❌ 3");
+    EXPECT_EQ(bb_verify_done_text(BbSettledCounts{5, 3, 0}), "Проверено: ✅ 5 / ❌ 3");
+    EXPECT_EQ(bb_verify_done_text(BbSettledCounts{0, 0, 2}), "Проверено: ✅ 0 / ❌ 0 / ➖ 2");
 
     const bb_history_stats none = BB_stats({});
     EXPECT_EQ(bb_history_summary(0, none),

@@ -72,6 +72,50 @@ TEST(CollectionTexts, FinishLineAndSportCounts) {
     EXPECT_EQ(sport_counts_text(list), "Футбол: 2   ·   Баскетбол: 2 (с прогнозом: 1)");
 }
 
+// The line once a run has stopped says how it ended and what is on screen, also after a
+// cancel, and names the predictions the history did not take.
+TEST(CollectionTexts, TheLineAfterARunSaysHowItEndedAndWhatIsShown) {
+    const struct {
+        RunEnd end;
+        const char* text;
+    } cases[] = {
+        {{33, false, false, 0}, "Готово: 33 матчей"},
+        {{0, false, false, 0}, "Готово: 0 матчей"},
+        {{33, false, false, 33}, "Готово: 33 матчей · ⚠ 33 прогнозов не сохранено в истории"},
+        {{3, true, true, 0}, "Загрузка отменена · показан прежний список: 3 матчей"},
+        {{0, true, true, 0}, "Загрузка отменена · список пуст"},
+        {{2, true, false, 0}, "Загрузка отменена · показано собранное: 2 матчей"},
+        {{0, true, false, 0}, "Загрузка отменена · ничего не собрано"},
+        {{2, true, false, 1}, "Загрузка отменена · показано собранное: 2 матчей · ⚠ 1 прогнозов не сохранено в истории"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_end_text(c.end), c.text);
+        EXPECT_EQ(run_end_text(c.end).find("Отмена..."), std::string::npos);
+    }
+}
+
+// The title names the rows' day only where the refresh loads another one.
+TEST(CollectionTexts, TheTableTitleNamesTheRowsDayWhereTheRefreshLoadsAnother) {
+    const auto day = [](const char* text) { return *parse_day_field(text); };
+    const auto noon = [&](const char* text) { return day(text) + std::chrono::hours(12); };
+    const struct {
+        bool basketball;
+        std::optional<std::chrono::system_clock::time_point> rows;
+        std::chrono::system_clock::time_point refresh;
+        const char* text;
+    } cases[] = {
+        {false, day("26.12.2026"), noon("27.12.2026"), "📋 Матчи · Футбол · 26.12.2026"},
+        {true, day("26.12.2026"), noon("27.12.2026"), "📋 Матчи · Баскетбол · 26.12.2026"},
+        {false, day("27.12.2026"), noon("27.12.2026"), "📋 Матчи · Футбол"},
+        {false, day("28.12.2026"), day("27.12.2026"), "📋 Матчи · Футбол · 28.12.2026"},
+        {true, std::nullopt, noon("27.12.2026"), "📋 Матчи · Баскетбол"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(table_caption(c.basketball, c.rows, c.refresh), c.text);
+    // Today as the rows' start days count it.
+    EXPECT_EQ(local_day(noon("27.12.2026")),
+              std::chrono::sys_days{std::chrono::year{2026} / 12 / 27});
+}
+
 TEST(CollectionTexts, DayFieldReadsDayMonthYearStrictly) {
     const struct {
         const char* text;

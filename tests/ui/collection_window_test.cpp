@@ -21,8 +21,11 @@
 #include "fakes/fake_live_score.h"
 #include "history/prediction_store.h"
 #include "net/api_config.h"
+#include "services/match_cache.h"
 #include "ui/background/background_area.h"
+#include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
+#include "ui/table/table_fill.h"
 #include "ui/table/match_rows.h"
 #include "ui/theme.h"
 #include "ui_support.h"
@@ -67,6 +70,8 @@ protected:
     }
     void TearDown() override {
         WindowTest::TearDown();
+        set_window_clock(nullptr);
+        set_db_busy_timeout_for_test(0);
         SETTINGS.set("MAX_WORKERS", 20);
         set_bb_scraper(nullptr);
         bb_env.reset();
@@ -84,13 +89,13 @@ protected:
             f.away_id = 11 + 2 * i;
             f.home = i == 1 ? "[exec touch /tmp/tp-x] {x \"y" : "Хозяева " + std::to_string(i);
             f.away = "Гости " + std::to_string(i);
-            f.date = std::string(kDay) + "T1" + std::to_string(i % 10) + ":00:00Z";
+            f.date = served_day + "T1" + std::to_string(i % 10) + ":00:00Z";
             f.home_xg = 0.6 + 0.5 * i;
             f.away_xg = 0.5 + 0.3 * i;
             f.document_delay = first_delay + step * i;
             fixtures.push_back(f);
         }
-        serve_football_day(service ? *service : live, kDay, fixtures);
+        serve_football_day(service ? *service : live, served_day, fixtures);
         for (int d = 0; d <= 2; ++d) {
             FakeBbLeague league{"Единая лига ВТБ", {}};
             for (int g = 0; g < basketball_per_day; ++g) {
@@ -111,9 +116,9 @@ protected:
         }
     }
 
-    ZaroduzodAro& open_window() {
+    ZaroduzodAro& open_window(bool with_date = true) {
         WindowOptions o;
-        o.date_str = kDay;
+        if (with_date) o.date_str = kDay;
         ZaroduzodAro& w = make_window(o);
         w.set_notice_presenter([this](const Notice& n) { notices.push_back(n); });
         w._flush_notifies();  // the notices are shown from now on, not held for the start-up
@@ -156,6 +161,8 @@ protected:
     FakeBbSite site;
     std::unique_ptr<EnvGuard> bb_env;
     std::vector<Notice> notices;
+    /// The day serve_day serves ("YYYY-MM-DD").
+    std::string served_day = kDay;
 };
 
 // The program log's lines with their level ("[error] ..."), from every thread.
@@ -296,14 +303,18 @@ TEST_F(CollectionWindowTest, CancelEndsTheRunWithinOneMatchAndKeepsWhatWasFinish
     });
     ASSERT_NE(cancelled_at, std::chrono::steady_clock::time_point{});
 
-    // The buttons are idle again and the line still says the run was cancelled.
+    // The buttons are idle again, and once the run has stopped the line says it was cancelled
+    // and what the table shows (the cancel's own "Отмена..." was seen while it stopped).
     EXPECT_EQ(ip->call({w.btn_update, "cget", "-state"}), "normal");
     EXPECT_EQ(ip->call({w.btn_cancel, "cget", "-state"}), "disabled");
-    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Отмена...");
+    EXPECT_TRUE(std::find(o.statuses.begin(), o.statuses.end(), "Отмена...") != o.statuses.end())
+        << testing::PrintToString(o.statuses);
     EXPECT_EQ(ip->call({w.progress, "cget", "-value"}), "0");
 
     // What was finished is listed, shown and stored; no basketball stage ran.
     const std::size_t done = w.matches->size();
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}),
+              "Загрузка отменена · показано собранное: " + std::to_string(done) + " матчей");
     EXPECT_GE(done, 1u);
     EXPECT_LT(done, 4u);
     EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), done);
@@ -533,10 +544,14 @@ TEST_F(CollectionWindowTest, CancelKeepsThePreviousRowsLogsNoErrorAndTheNextRunS
                }) >= 3;
     }, 20000)) << "the run did not ask for the match documents";
     click_widget(*ip, w.btn_cancel);
-    watch_run(w);
+    const Observed stopping = watch_run(w);
     EXPECT_EQ(ip->call({w.btn_update, "cget", "-state"}), "normal");
     EXPECT_EQ(column_texts(*ip, w.tree_football, 2), before);
     EXPECT_EQ(w.matches->size(), 3u);
+    // The line ends with the cancel and what came back, not with "Отмена..." for good.
+    EXPECT_TRUE(std::find(stopping.statuses.begin(), stopping.statuses.end(), "Отмена...") != stopping.statuses.end())
+        << testing::PrintToString(stopping.statuses);
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Загрузка отменена · показан прежний список: 3 матчей");
     EXPECT_EQ(log.count("[error]"), 0) << log.text();
     EXPECT_EQ(log.count("[info] Сбор отменён"), 1) << log.text();
     ip->update();
@@ -550,6 +565,101 @@ TEST_F(CollectionWindowTest, CancelKeepsThePreviousRowsLogsNoErrorAndTheNextRunS
         << "the next run sent no request";
     EXPECT_LT(live.requests_for("/Games/list").front().at - started, 1000ms);
     watch_run(w);
+}
+
+// The next morning: the window starts on a new day over yesterday's cached list with rows
+// that were live when it was written. No row reads live, the date field and the refresh
+// are the new day's, and the table's title names the rows' day until the new day is loaded.
+TEST_F(CollectionWindowTest, TheNextMorningShowsNoLiveRowAndTheRefreshLoadsTheNewDay) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string cached_day = run_day(now);
+    std::vector<MatchFull> cached;
+    const char* statuses[] = {"live", "live", "finished", "scheduled"};
+    for (int i = 0; i < 4; ++i) {
+        MatchFull m;
+        m.basic.id = "y" + std::to_string(i);
+        m.basic.home = "Вчера " + std::to_string(i);
+        m.basic.away = "Гости";
+        m.basic.league = "Премьер-лига";
+        m.basic.status = statuses[i];
+        m.basic.score = "1-0";
+        m.basic.time = "1" + std::to_string(i) + ":00";
+        m.basic.start_dt = parse_datetime(cached_day + "T1" + std::to_string(i) + ":00:00Z");
+        m.prob_tb15 = 0.7;
+        cached.push_back(m);
+    }
+    ASSERT_TRUE(_save_matches_to_cache(cached));
+    // The clock a day ahead of the list.
+    const auto next_morning = now + std::chrono::hours(24);
+    set_window_clock([next_morning] { return next_morning; });
+    served_day = run_day(next_morning);
+    serve_day(2, 0ms, 0ms, 0);
+
+    ZaroduzodAro& w = open_window(false);
+    ASSERT_TRUE(wait_for(*ip, [&] {
+        return !w.cache_load_pending() && w.matches->size() == 4u && !w.tables().pending(w.tree_football) &&
+               ip->call_list({w.tree_football, "children", ""}).size() == 4u;
+    }, "yesterday's cached rows in the table"));
+    for (const std::string& item : ip->call_list({w.tree_football, "children", ""})) {
+        EXPECT_NE(ip->call_list({w.tree_football, "item", item, "-values"}).at(0), "● LIVE") << item;
+        const auto tags = ip->call_list({w.tree_football, "item", item, "-tags"});
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), "row_live"), 0) << item;
+    }
+    EXPECT_EQ(column_texts(*ip, w.tree_football, 0), (std::vector<std::string>{"○", "○", "○", "◌"}));
+    EXPECT_EQ(ip->get_var(w.date_var), format_day(next_morning));
+    EXPECT_EQ(ip->call({w.tree_caption_lbl, "cget", "-text"}), "📋 Матчи · Футбол · " + format_day(now));
+    // The status filter agrees with what the rows read.
+    click_widget(*ip, ".top.row2.status_frame.rb_live");
+    ASSERT_TRUE(wait_for(*ip, [&] { return ip->call_list({w.tree_football, "children", ""}).empty(); },
+                         "no row under the live filter"));
+    click_widget(*ip, ".top.row2.status_frame.rb_all");
+    ASSERT_TRUE(wait_for(*ip, [&] { return ip->call_list({w.tree_football, "children", ""}).size() == 4u; },
+                         "every row back"));
+    ip->update();
+    screenshot_root(*ip, kept_screenshot("next-morning-cached.png"));
+
+    // "⟳ Обновить" loads the new day.
+    live.clear_log();
+    click_widget(*ip, w.btn_update);
+    watch_run(w);
+    auto asked = live.requests_for("/Games/list");
+    asked.erase(std::remove_if(asked.begin(), asked.end(), [](const LoggedRequest& r) { return !r.has_param("Date"); }),
+                asked.end());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().param("Date"), run_day(next_morning));
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 2 матчей");
+    EXPECT_EQ(ip->call_list({w.tree_football, "children", ""}).size(), 2u);
+    EXPECT_EQ(ip->call({w.tree_caption_lbl, "cget", "-text"}), "📋 Матчи · Футбол");
+    EXPECT_EQ(ip->get_var(w.date_var), format_day(next_morning));
+    ip->update();
+    screenshot_root(*ip, kept_screenshot("next-morning-loaded.png"));
+}
+
+// With the history locked, the run ends with the records it could not store named in the
+// status line and in a notice, as the headless road fails for them.
+TEST_F(CollectionWindowTest, ARunWhosePredictionsWereNotStoredSaysSo) {
+    serve_day(3, 0ms, 0ms, 0);
+    ZaroduzodAro& w = open_window();
+    set_db_busy_timeout_for_test(100);
+    SQLite::Database holder(DB_PATH().string(), SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN EXCLUSIVE");
+    click_widget(*ip, w.btn_update);
+    watch_run(w);
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 3 матчей · ⚠ 3 прогнозов не сохранено в истории");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "3 прогнозов не сохранено в истории (подробности в журнале)"}));
+    EXPECT_TRUE(stored_ids().empty());
+    ip->update();
+    screenshot_root(*ip, kept_screenshot("unstored-predictions.png"));
+
+    // The next run, with the history free again, reports plain success.
+    notices.clear();
+    click_widget(*ip, w.btn_update);
+    watch_run(w);
+    EXPECT_EQ(ip->call({w.status_lbl, "cget", "-text"}), "Готово: 3 матчей");
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(stored_ids().size(), 3u);
 }
 
 }  // namespace

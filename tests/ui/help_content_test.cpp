@@ -1,10 +1,12 @@
 // The help topics, the help search and the About text, as plain text.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "basketball/bb_engine.h"
 #include "records/utf8.h"
 #include "ui/table/match_rows.h"
 #include "ui/tabs/help_content.h"
@@ -160,6 +162,29 @@ TEST(HelpTopics, NameTheWindowsButtonsAndTheTablesColourBands) {
         EXPECT_EQ(_row_tags(b.inside, 0, false).at(1), b.tier) << b.line;
         EXPECT_NE(_row_tags(b.below, 0, false).at(1), b.tier) << b.line;
     }
+}
+
+// The answer about the basketball total says what the window shows: a total pick whenever
+// there are data, at the probability the engine gives it, never a floor of 55 %.
+TEST(HelpTopics, TheTotalAnswerNamesTheProbabilitiesTheEngineGives) {
+    const std::string help = _get_faq_content();
+    const std::string q = "❓ Почему нет рекомендации по тоталу?";
+    const auto at = help.find(q);
+    ASSERT_NE(at, std::string::npos);
+    const std::string answer = help.substr(at, help.find("❓", at + q.size()) - at);
+    EXPECT_EQ(answer.find("ниже 55%"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("50–53%"), std::string::npos) << answer;
+    double lo = 1.0;
+    double hi = 0.0;
+    for (int tenth = 1000; tenth <= 2500; ++tenth) {
+        for (double sd : {6.0, 12.0, 22.0}) {
+            const double p = bb_total_pick(tenth / 10.0, sd).prob;
+            lo = std::min(lo, p);
+            hi = std::max(hi, p);
+        }
+    }
+    EXPECT_GE(lo, 0.50);
+    EXPECT_LE(hi, 0.535);
 }
 
 TEST(HelpSearch, EmptyOrBlankQueryShowsEverythingWithoutHighlight) {

@@ -26,7 +26,8 @@ int exit_code_timed(RunningProgram& program, double* seconds = nullptr) {
 }
 
 TEST(ProgramWindowSignals, TheFirstSignalClosesTheWindowAndTheProgramExitsOne) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    // SIGHUP: the terminal the window was started from closed, or the session dropped.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         shared_private_xvfb();
         TempDir data;
         EnvGuard state("XDG_STATE_HOME", data.path().string());
@@ -38,9 +39,16 @@ TEST(ProgramWindowSignals, TheFirstSignalClosesTheWindowAndTheProgramExitsOne) {
         ASSERT_GE(code, 0) << "the window did not close after signal " << sig;
         EXPECT_EQ(code, 1) << sig << " (128 + n: killed by signal n)";
         const std::string log = read_file(data.path() / "kqt9" / "tablora_predictor.log");
-        const std::string line = std::string("Получен сигнал ") + (sig == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::string line =
+            std::string("Получен сигнал ") + (sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
         EXPECT_NE(log.find(line), std::string::npos) << log;
         EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+        // The close sequence ran: the interface state and the database backup are written,
+        // and the slot is free for the next start.
+        const std::filesystem::path folder = data.path() / "kqt9";
+        EXPECT_NE(read_file(folder / "settings.json").find("\"ui\""), std::string::npos) << sig;
+        EXPECT_TRUE(std::filesystem::exists(folder / "predictions.db.bak")) << sig;
+        EXPECT_FALSE(std::filesystem::exists(folder / "running_instance.json")) << sig;
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(LayoutTest, TopBarTextsStylesAndInitialStates) {
         {w.tb15_label, "0%", ""},
         {w.bb_label_cap, "🏀 ТБ > %:", ""},
         {w.bb_label, "0%", ""},
-        {w.bb_only_high_chk, "Только ББ > 70%", ""},
+        {w.bb_only_high_chk, "Только ББ ≥ 55%", ""},
         {".top.row3.date_cap", "Дата:", ""},
         {w.btn_set_date, "📅 Загрузить", "Secondary.TButton"},
         // With an empty data folder the cache load has already written its line.

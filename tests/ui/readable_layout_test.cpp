@@ -443,7 +443,7 @@ TEST_F(HoverFaces, HoveredPressedAndDisabledFacesReadAtFourAndAHalfToOne) {
     EXPECT_GE(face(text_rect(w.btn_cancel, "✕ Отмена", false), "disabled_cancel").text_contrast, 4.5)
         << "disabled \"✕ Отмена\"";
     ASSERT_EQ(call({w.bb_only_high_chk, "cget", "-state"}), "disabled");
-    EXPECT_GE(face(text_rect(w.bb_only_high_chk, "Только ББ > 70%", true), "disabled_check").text_contrast, 4.5)
+    EXPECT_GE(face(text_rect(w.bb_only_high_chk, "Только ББ ≥ 55%", true), "disabled_check").text_contrast, 4.5)
         << "disabled check button";
 
     // The scales: a dark trough and no value drawn over it (the label beside says it).

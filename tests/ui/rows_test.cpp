@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "basketball/bb_engine.h"
+#include "basketball/bb_games.h"
 #include "basketball/bb_site.h"
 #include "services/favorites.h"
 #include "services/match_cache.h"
@@ -208,6 +210,47 @@ TEST(MatchRows, Filters) {
     EXPECT_TRUE(filter_matches({}, FilterState{}).empty());
 }
 
+// "⚡ Все надёжные ББ" on a day the engine predicted: it lists the games whose confidence is
+// High or Medium and whose best market reaches 55 %; the engine's total never does.
+TEST(MatchRows, TheReliableButtonListsTheStrongGamesOfAnEngineDay) {
+    std::vector<MatchFull> day;
+    for (int i = 0; i < 12; ++i) {
+        // From an even game to a clear home favourite, and a few away favourites.
+        BB_Match g = test::game_of("http://bb.test/g/" + std::to_string(i), "Дома " + std::to_string(i), "Гости");
+        g.p1_form_wins = {i % 2, i > 3 ? 1 : 0, i > 6 ? 1 : 0, 1};
+        g.p2_form_wins = {1, i < 9 ? 1 : 0, 0, i % 3 == 0 ? 1 : 0};
+        g.p1_form_pts = {80 + i, 82 + i, 79 + i, 81 + i};
+        g.h2h_p1 = i / 3;
+        g.h2h_p2 = 2;
+        if (i >= 10) std::swap(g.p1_form_pts, g.p2_form_pts);
+        MatchFull m = make_basketball_match("bb_" + g.url, g.p1, g.p2, "20:00", "upcoming", "ВТБ", g.url, "");
+        calculate_basketball_predictions(m, &g);
+        day.push_back(std::move(m));
+    }
+    std::vector<std::string> strong;
+    for (const MatchFull& m : day) {
+        EXPECT_LT(m.prob_bb_total, 0.55) << m.basic.home;
+        const std::string conf = m.bb_predictions.value("confidence", "");
+        const double best = std::max({m.prob_bb_winner, m.prob_bb_total, m.prob_bb_handicap});
+        if ((conf == "High" || conf == "Medium") && best >= 0.55) strong.push_back(m.basic.home);
+    }
+    ASSERT_FALSE(strong.empty());
+    ASSERT_LT(strong.size(), day.size());
+
+    FilterState before;  // whatever the user had set
+    before.search = "дома";
+    before.status = "live";
+    before.bb_threshold = 30;
+    const FilterState f = reliable_bb_filters(before);
+    EXPECT_EQ(f.sport, "basketball");
+    EXPECT_EQ(f.bb_threshold, 0.0);
+    EXPECT_TRUE(f.bb_only_high);
+    EXPECT_EQ(f.status, "all");
+    EXPECT_EQ(f.search, "");
+    EXPECT_EQ(homes(filter_matches(refs(day), f)), strong);
+    EXPECT_EQ(bb_only_high_caption(), "Только ББ ≥ 55%");
+}
+
 // The index searches one buffer of every row's folded texts: a hit belongs to the row and
 // the text it lies in, never to two texts or two rows, whatever the texts hold.
 TEST(MatchRows, TheIndexFindsWhatEachTextHolds) {
@@ -365,6 +408,76 @@ TEST(MatchRows, SortingByColumnsBothDirections) {
     EXPECT_EQ(homes(by_conf), (std::vector<std::string>{"high", "medium", "low", "plain"}));
 }
 
+// A heading click is the table's order from then on: a refilter (search, status, league) and
+// a new list (a live cycle, a run's stage) come back in that order, not in list order.
+TEST(MatchRows, TheChosenSortStaysThroughARefilterAndANewList) {
+    const std::vector<MatchFull> first{football("a", "x", "L1", "live", 0.61), football("b", "x", "L2", "scheduled", 0.92),
+                                       football("c", "x", "L1", "scheduled", 0.75), football("d", "x", "L2", "finished", 0.83)};
+    std::vector<MatchFull> second = first;  // the next live cycle: new records, one more row
+    second.push_back(football("e", "x", "L1", "scheduled", 0.99));
+    second[0].prob_tb15 = 0.95;
+    const MatchIndex one(std::make_shared<const std::vector<MatchFull>>(first));
+    const MatchIndex two(std::make_shared<const std::vector<MatchFull>>(second));
+    FilterState in_l1;
+    in_l1.league = "L1";
+    const struct {
+        const MatchIndex* index;
+        FilterState f;
+        std::optional<std::string> col;
+        bool reverse;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {&one, {}, std::nullopt, false, {"a", "b", "c", "d"}},
+        {&one, {}, "prob_tb15", false, {"b", "d", "c", "a"}},
+        {&one, {}, "prob_tb15", true, {"a", "c", "d", "b"}},
+        {&one, in_l1, "prob_tb15", false, {"c", "a"}},
+        {&two, {}, "prob_tb15", false, {"e", "a", "b", "d", "c"}},
+        {&two, in_l1, "prob_tb15", true, {"c", "a", "e"}},
+        {&two, {}, "status", false, {"a", "b", "c", "e", "d"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(homes(table_rows(*c.index, c.f, c.col, c.reverse)), c.expected)
+            << c.col.value_or("no sort") << " " << c.reverse << " " << c.f.league;
+}
+
+// On a new day the rows of an earlier day are over: none of them reads or filters as live.
+TEST(MatchRows, ALiveRowOfAnEarlierDayShowsAsFinished) {
+    using namespace std::chrono;
+    const sys_days today{year{2026} / 12 / 27};
+    auto row = [](std::string home, std::string status, std::optional<sys_days> day) {
+        MatchFull m = football(std::move(home), "x", "L", std::move(status), 0.7);
+        if (day) m.basic.start_dt = DateTime{*day + hours{19}, std::nullopt};
+        return m;
+    };
+    const struct {
+        MatchFull m;
+        std::optional<sys_days> today;
+        const char* shown;
+        const char* cell;
+    } cases[] = {
+        {row("yesterday live", "live", today - days{1}), today, "finished", "○"},
+        {row("last week live", "live", today - days{7}), today, "finished", "○"},
+        {row("today live", "live", today), today, "live", "● LIVE"},
+        {row("undated live", "live", std::nullopt), today, "live", "● LIVE"},
+        {row("yesterday scheduled", "scheduled", today - days{1}), today, "scheduled", "◌"},
+        {row("no today given", "live", today - days{1}), std::nullopt, "live", "● LIVE"},
+    };
+    std::vector<MatchFull> all;
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_status(c.m.basic, c.today), c.shown) << c.m.basic.home;
+        EXPECT_EQ(_row_values(c.m, false, std::nullopt, c.today)[0], c.cell) << c.m.basic.home;
+        EXPECT_EQ(_row_values(c.m, true, std::nullopt, c.today)[0], c.cell) << c.m.basic.home;
+        all.push_back(c.m);
+    }
+    FilterState live;
+    live.status = "live";
+    live.today = today;
+    EXPECT_EQ(homes(filter_matches(refs(all), live)), (std::vector<std::string>{"today live", "undated live"}));
+    live.status = "finished";
+    EXPECT_EQ(homes(filter_matches(refs(all), live)),
+              (std::vector<std::string>{"yesterday live", "last week live", "no today given"}));
+}
+
 TEST(MatchRows, LeagueListAndLowerCase) {
     const std::vector<MatchFull> all{football("a", "b", "Premier League", "s", 0), football("c", "d", "Bundesliga", "s", 0),
                                      football("e", "f", "Premier League", "s", 0), football("g", "h", "", "s", 0)};
@@ -421,9 +534,9 @@ TEST_F(TableWindowTest, CachedMatchesAreOnScreenAtStartWithTagsAndLeagues) {
     EXPECT_EQ(ip->call_list({w.tree, "children", ""}).size(), 2u);
 }
 
-// After a restart the rows are the cached day's, and so is the date field (the window was
-// started without --date, on another day).
-TEST_F(TableWindowTest, TheDateFieldShowsTheCachedDayAfterARestart) {
+// After a restart on another day (no --date) the rows are the cached day's: the date field
+// keeps the day the refresh loads, today, and the table's title names the rows' day.
+TEST_F(TableWindowTest, AfterARestartTheDateFieldShowsTodayAndTheTitleTheCachedDay) {
     std::vector<MatchFull> cached;
     for (int i = 0; i < 3; ++i) {
         cached.push_back(football("d" + std::to_string(i), "a", "L", "scheduled", 0.5));
@@ -433,9 +546,11 @@ TEST_F(TableWindowTest, TheDateFieldShowsTheCachedDayAfterARestart) {
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(pump_until(*ip, [&] { return !w.cache_load_pending() && w.matches->size() == 3u; }, 20000))
         << "the cached list did not arrive";
-    EXPECT_EQ(ip->get_var(w.date_var), "19.12.2026");
-    EXPECT_EQ(call({".top.row3.date_entry", "get"}), "19.12.2026");
-    EXPECT_EQ(run_day(w.selected_date), "2026-12-19");
+    const std::string today = format_day(std::chrono::system_clock::now());
+    EXPECT_EQ(ip->get_var(w.date_var), today);
+    EXPECT_EQ(call({".top.row3.date_entry", "get"}), today);
+    EXPECT_EQ(run_day(w.selected_date), run_day(std::chrono::system_clock::now()));
+    EXPECT_EQ(call({w.tree_caption_lbl, "cget", "-text"}), "📋 Матчи · Футбол · 19.12.2026");
 }
 
 // Saved entries drawn before the cached list arrived are drawn again with it: each gets its

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/table/collection_texts.h"
 #include "ui/table/match_rows.h"
 #include "ui_support.h"
 
@@ -57,12 +58,18 @@ protected:
     void SetUp() override {
         shared_private_xvfb();
         WindowTest::SetUp();
+        // The window runs on the list's day: its live rows are live.
+        set_window_clock([] { return std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours{12}; });
         ZaroduzodAro& w = make_window();
         w._replace_matches(std::make_shared<const std::vector<MatchFull>>(day()));
         // Room for every column (the user drags the divider): the last headings are off-screen
         // at the starting divider position.
         ip->call({w.main_paned, "sashpos", 0, 1150});
         ip->update();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        set_window_clock(nullptr);
     }
     ZaroduzodAro& w() { return *win; }
     /// The home teams of the visible table, top to bottom (read from the rows' records).
@@ -91,22 +98,7 @@ protected:
             std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     }
     /// A real click on a table heading (the middle of its column).
-    void click_heading(const std::string& col) {
-        const std::string tv = w().tree;
-        int x = 0;
-        for (const std::string& c : ip->call_list({tv, "cget", "-columns"})) {
-            const int width = std::stoi(ip->call({tv, "column", c, "-width"}));
-            if (c == col) {
-                x += width / 2;
-                break;
-            }
-            x += width;
-        }
-        const int rx = std::stoi(ip->call({"winfo", "rootx", tv})) + x;
-        const int ry = std::stoi(ip->call({"winfo", "rooty", tv})) + 8;
-        ASSERT_EQ(ip->call({tv, "identify", "region", x, 8}), "heading") << col;
-        xdotool(*ip, "mousemove " + std::to_string(rx) + " " + std::to_string(ry) + " click 1");
-    }
+    void click_heading(const std::string& col) { tp::test::click_heading(*ip, w().tree, col); }
     /// Middle button on a scale puts its value where the pointer is (Tk's own binding).
     void set_scale(const std::string& scale, int value) {
         const auto xy = ip->call_list({scale, "coords", value});
@@ -167,7 +159,7 @@ TEST_F(TableControlsTest, SearchStatusLeagueThresholdAndResetFilterTheTable) {
     EXPECT_EQ(rows(), all);
 }
 
-TEST_F(TableControlsTest, HeadingClicksSortBothWaysAndAFilterChangeRestoresListOrder) {
+TEST_F(TableControlsTest, HeadingClicksSortBothWaysAndAFilterChangeKeepsTheOrder) {
     struct Step {
         const char* col;
         Rows expected;
@@ -187,9 +179,16 @@ TEST_F(TableControlsTest, HeadingClicksSortBothWaysAndAFilterChangeRestoresListO
         click_heading(s.col);
         EXPECT_EQ(rows(), s.expected) << s.col;
     }
-    // A filter change brings the list order back; the same heading then sorts the other way.
+    // A filter change keeps the chosen order, for the rows it keeps and for all of them
+    // again; the same heading then sorts the other way.
+    click_widget(*ip, ".top.row2.status_frame.rb_live");
+    EXPECT_EQ(rows(), (Rows{"ŠK Slovan", "Brentford"}));
     click_widget(*ip, ".top.row2.status_frame.rb_all");
-    EXPECT_EQ(rows(), (Rows{"ŠK Slovan", "Arsenal", "Ολυμπιακός", "ŁKS Łódź", "Brentford"}));
+    EXPECT_EQ(rows(), (Rows{"ŁKS Łódź", "ŠK Slovan", "Brentford", "Arsenal", "Ολυμπιακός"}));
+    type_into(w().search_entry, "ch");  // Chelsea and Lech, away teams
+    EXPECT_EQ(rows(), (Rows{"ŁKS Łódź", "Arsenal"}));
+    clear_entry(w().search_entry);
+    EXPECT_EQ(rows(), (Rows{"ŁKS Łódź", "ŠK Slovan", "Brentford", "Arsenal", "Ολυμπιακός"}));
     click_heading("prob_tb15");
     EXPECT_EQ(rows(), (Rows{"Ολυμπιακός", "Arsenal", "Brentford", "ŠK Slovan", "ŁKS Łódź"}));
 }
@@ -214,19 +213,19 @@ TEST_F(TableControlsTest, SportButtonsSwitchTablesAndCountsAndReliableButtonShow
     EXPECT_EQ(w().tree, w().tree_football);
     EXPECT_EQ(rows(), (Rows{"ŠK Slovan", "Arsenal", "Ολυμπιακός", "ŁKS Łódź", "Brentford"}));
 
-    // "⚡ Все надёжные ББ": basketball, 55 %, strong only, every status, no search text.
+    // "⚡ Все надёжные ББ": basketball, no total threshold, strong only, every status, no search.
     click_widget(*ip, ".top.row2.status_frame.rb_live");
     ip->call({w().notebook, "select", w().tab_about});
     click_widget(*ip, w().btn_bb_reliable);
     EXPECT_EQ(ip->get_var(w().sport_view), "basketball");
-    EXPECT_EQ(std::stod(ip->get_var(w().bb_threshold_var)), 55.0);
+    EXPECT_EQ(std::stod(ip->get_var(w().bb_threshold_var)), 0.0);
     EXPECT_EQ(ip->get_var(w().bb_only_high_var), "1");
     EXPECT_EQ(ip->get_var(w().status_filter_var), "all");
     EXPECT_EQ(ip->get_var(w().search_var), "");
     EXPECT_EQ(ip->call({w().notebook, "select"}), w().tab_main);
-    // ЦСКА: High, total 0.60; Химки is Low; Зенит: Medium, best 0.56; УНИКС's total 0.50 is
-    // under the threshold.
-    EXPECT_EQ(rows(), (Rows{"ЦСКА", "Зенит"}));
+    // The strong-only floor of 55 % applies to the best market: ЦСКА (High, 0.70), Зенит
+    // (Medium, 0.56) and УНИКС (High, winner 0.80, total 0.50); Химки is Low.
+    EXPECT_EQ(rows(), (Rows{"ЦСКА", "Зенит", "УНИКС"}));
 }
 
 }  // namespace

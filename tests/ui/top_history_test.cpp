@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "ui/detail/basketball_panel.h"
 #include "ui/detail/football_panel.h"
 #include "ui/tabs/bb_history_area.h"
+#include "ui/tabs/bb_history_view.h"
 #include "ui/tabs/top_tab.h"
 #include "ui/theme.h"
 #include "ui_support.h"
@@ -554,6 +556,7 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     for (const char* d : {"2026-12-21", "2026-12-19", "2026-12-18", "2026-12-17"}) site.set_day(d, {});
     FakeBbMatchPage e_page;
     e_page.head_score = std::pair{std::string("101"), std::string("99")};
+    e_page.text = "Матч завершён";
     site.set_match(game("e"), e_page);
     FakeBbMatchPage b_page;
     b_page.text = "Матч ещё не начался";
@@ -595,8 +598,9 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == "✔ Проверить результаты"; }));
     EXPECT_EQ(notices.back().kind, "success");
     EXPECT_EQ(notices.back().title, "История проверена");
-    // "a" was picked by the model for the home side (its form is the better one) and won.
-    EXPECT_EQ(notices.back().message, "Проверено: ✅ 2 / ❌ 0");
+    // What this run settled: the home side is every game's pick (its form is the better one),
+    // so "a" (90:80) and "e" (101:99) won and "d" (70:75) lost; the older entry is not counted.
+    EXPECT_EQ(notices.back().message, "Проверено: ✅ 2 / ❌ 1");
     EXPECT_EQ(call({btn, "cget", "-state"}), "normal");
 
     // The history and the table: "a" settled, "b" still pending.
@@ -638,6 +642,64 @@ TEST_F(HistoryPageTest, VerifySettlesHistoryEntriesAndStoreRowsAgainstTheFakeSit
     EXPECT_EQ(notices.back().message,
               "Всего прогнозов: 3\nПроверено: 2\nУспешных: 2\nНеудачных: 0\nОжидают результата: 1\nВинрейт: 100.0%");
     Image shot = screenshot_root(*ip, keep_shot("bb-history.png"));
+    EXPECT_GT(distinct_colours(shot, 0, 0, shot.width, shot.height), 8);
+}
+
+// Rows and entries saved the day before for games that are now unplayed, live and finished:
+// the verify button settles the finished game alone, with its real score, and counts it.
+TEST_F(HistoryPageTest, VerifySettlesOnlyTheFinishedGameAmongUnplayedAndLiveOnes) {
+    const std::string root = site.base_url();
+    for (const char* d : {"", "2026-12-21", "2026-12-20", "2026-12-19", "2026-12-18", "2026-12-17"}) site.set_day(d, {});
+    // Every page carries both teams' recent games, with their scores.
+    const std::vector<FakeBbRow> form = {{"Самара", "88", "Зенит", "80"}, {"Енисей", "91", "Уникс", "85"}};
+    FakeBbMatchPage unplayed;
+    unplayed.t1 = unplayed.t2 = form;
+    unplayed.text = "Финал. Начало в 19:30";
+    FakeBbMatchPage live = unplayed;
+    live.head_score = std::pair{std::string("45"), std::string("40")};
+    live.text = "3-я четверть";
+    FakeBbMatchPage done = unplayed;
+    done.head_score = std::pair{std::string("81"), std::string("77")};
+    done.text = "Матч завершён";
+    site.set_match(game("u"), unplayed);
+    site.set_match(game("l"), live);
+    site.set_match(game("f"), done);
+    for (const char* slug : {"u", "l", "f"}) {
+        const BB_Match g = game_of(root + game(slug), "Самара", "Енисей");
+        BB_add_entry(g, BB_predict(g));
+        store_row(root + game(slug), "Самара", "Енисей");
+    }
+
+    ZaroduzodAro& w = open();
+    show_history(w);
+    ASSERT_EQ(rows(w).size(), 3u);
+    const std::string btn = w.basketball_panel->btn_bb_hist_verify;
+    click_widget(*ip, btn);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !notices.empty(); }, 20000)) << "no notice";
+    ASSERT_TRUE(pump_until(*ip, [&] { return text(btn) == BB_VERIFY_IDLE; }));
+    // The home side is the pick (its form is the better one) and won 81:77.
+    EXPECT_EQ(notices.back().title, "История проверена");
+    EXPECT_EQ(notices.back().message, "Проверено: ✅ 1 / ❌ 0");
+
+    std::map<std::string, BB_HistoryEntry> by_url;
+    for (const auto& e : BB_load_history()) by_url[e.url] = e;
+    EXPECT_EQ(by_url.at(root + game("f")).status, "won");
+    EXPECT_EQ(by_url.at(root + game("f")).final_score, "81:77");
+    EXPECT_EQ(stored_score(root + game("f")), "81:77");
+    for (const char* slug : {"u", "l"}) {
+        EXPECT_EQ(by_url.at(root + game(slug)).status, "pending") << slug;
+        EXPECT_EQ(by_url.at(root + game(slug)).final_score, "") << slug;
+        EXPECT_EQ(stored_score(root + game(slug)), "") << slug;
+    }
+    // The table: one settled row, two still waiting.
+    ASSERT_TRUE(pump_until(*ip, [&] {
+        std::multiset<std::string> results;
+        for (const auto& r : rows(w)) results.insert(r.at(6));
+        return results == std::multiset<std::string>{"✅", "…", "…"};
+    })) << "the history table does not show one settled and two waiting rows";
+    const std::string summary = w.detail_widgets.at("bb_hist_lbl");
+    EXPECT_EQ(text(summary), "Записей: 3   ·   проверено: 1   ·   ✅ 1   ·   ❌ 0   ·   ожидают: 2   ·   винрейт: 100.0%");
+    Image shot = screenshot_root(*ip, keep_shot("bb-history-verified.png"));
     EXPECT_GT(distinct_colours(shot, 0, 0, shot.width, shot.height), 8);
 }
 

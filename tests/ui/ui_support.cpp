@@ -360,6 +360,39 @@ void click_widget(tk::Interp& ip, const std::string& widget) {
     xdotool(ip, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
+void click_heading(tk::Interp& ip, const std::string& tree, const std::string& col) {
+    ip.update();
+    int x = 0;
+    for (const std::string& c : ip.call_list({tree, "cget", "-columns"})) {
+        const int width = std::stoi(ip.call({tree, "column", c, "-width"}));
+        if (c == col) {
+            x += width / 2;
+            break;
+        }
+        x += width;
+    }
+    const int rx = std::stoi(ip.call({"winfo", "rootx", tree})) + x;
+    const int ry = std::stoi(ip.call({"winfo", "rooty", tree})) + 8;
+    ASSERT_EQ(ip.call({tree, "identify", "region", x, 8}), "heading") << col;
+    xdotool(ip, "mousemove " + std::to_string(rx) + " " + std::to_string(ry) + " click 1");
+}
+
+void click_notebook_tab(tk::Interp& ip, const std::string& notebook, const std::string& page) {
+    ip.update();
+    const std::string index = ip.call({notebook, "index", page});
+    const int width = std::stoi(ip.call({"winfo", "width", notebook}));
+    for (int x = 2; x < width; x += 3) {
+        for (int y : {8, 14}) {
+            if (ip.call({notebook, "identify", "tab", x, y}) != index) continue;
+            const int rx = std::stoi(ip.call({"winfo", "rootx", notebook})) + x + 4;
+            const int ry = std::stoi(ip.call({"winfo", "rooty", notebook})) + y;
+            xdotool(ip, "mousemove " + std::to_string(rx) + " " + std::to_string(ry) + " click 1");
+            return;
+        }
+    }
+    ADD_FAILURE() << "no tab of " << page << " is drawn in " << notebook;
+}
+
 void require_display() {
     // Always our own server, never the screen of whoever runs the tests.
     shared_private_xvfb();

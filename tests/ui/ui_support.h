@@ -177,6 +177,10 @@ std::string settings_but_ui(const std::string& text);
 
 /// A real left click in the middle of a widget.
 void click_widget(tk::Interp& ip, const std::string& widget);
+/// A real left click on the heading of column `col` of table `tree` (its middle).
+void click_heading(tk::Interp& ip, const std::string& tree, const std::string& col);
+/// A real left click on the tab of notebook page `page`.
+void click_notebook_tab(tk::Interp& ip, const std::string& notebook, const std::string& page);
 
 /// Fails the test when no display is set (the gui label needs one).
 void require_display();

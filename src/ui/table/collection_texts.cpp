@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <regex>
 
 #include "records/safe.h"
@@ -41,6 +42,52 @@ std::vector<std::string> skeleton_cells(std::size_t i) {
 
 std::string finish_text(std::size_t count) {
     return "Готово: " + std::to_string(count) + " матчей";
+}
+
+std::string run_end_text(const RunEnd& end) {
+    std::string out;
+    if (!end.cancelled)
+        out = finish_text(end.shown);
+    else if (end.shown == 0)
+        out = end.previous_list ? "Загрузка отменена · список пуст" : "Загрузка отменена · ничего не собрано";
+    else
+        out = std::string(end.previous_list ? "Загрузка отменена · показан прежний список: "
+                                            : "Загрузка отменена · показано собранное: ") +
+              std::to_string(end.shown) + " матчей";
+    if (end.unstored > 0)
+        out += " · ⚠ " + std::to_string(end.unstored) + " прогнозов не сохранено в истории";
+    return out;
+}
+
+std::string table_caption(bool basketball, std::optional<std::chrono::system_clock::time_point> rows_day,
+                          std::chrono::system_clock::time_point refresh_day) {
+    std::string out = basketball ? "📋 Матчи · Баскетбол" : "📋 Матчи · Футбол";
+    if (rows_day && run_day(*rows_day) != run_day(refresh_day)) out += " · " + format_local_time(*rows_day, "%d.%m.%Y");
+    return out;
+}
+
+std::chrono::sys_days local_day(std::chrono::system_clock::time_point t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    return std::chrono::sys_days{std::chrono::year{tm.tm_year + 1900} /
+                                 std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                                 std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
+}
+
+namespace {
+std::mutex g_clock_mu;
+std::function<std::chrono::system_clock::time_point()> g_clock;
+}  // namespace
+
+std::chrono::system_clock::time_point window_now() {
+    std::lock_guard lock(g_clock_mu);
+    return g_clock ? g_clock() : std::chrono::system_clock::now();
+}
+
+void set_window_clock(std::function<std::chrono::system_clock::time_point()> clock) {
+    std::lock_guard lock(g_clock_mu);
+    g_clock = std::move(clock);
 }
 
 std::string sport_counts_text(const std::vector<MatchFull>& matches) {

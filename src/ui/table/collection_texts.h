@@ -4,6 +4,7 @@
 // and the day field. Plain functions; the window writes them into its widgets.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,31 @@ std::vector<std::string> skeleton_cells(std::size_t i);
 
 /// "Готово: N матчей".
 std::string finish_text(std::size_t count);
+
+/// How a run ended, for its last status line.
+struct RunEnd {
+    std::size_t shown = 0;       // records on screen now
+    bool cancelled = false;
+    bool previous_list = false;  // cancelled before anything was finished: the list before it is back
+    int unstored = 0;            // records the prediction history did not take
+};
+
+/// The status line once a run has stopped: "Готово: N матчей", or what a cancel left on
+/// screen, with the records the history did not take after it.
+std::string run_end_text(const RunEnd& end);
+
+/// The table's title: "📋 Матчи · Футбол" (or "· Баскетбол"), followed by " · " and the rows'
+/// day when that is not the day the refresh loads.
+std::string table_caption(bool basketball, std::optional<std::chrono::system_clock::time_point> rows_day,
+                          std::chrono::system_clock::time_point refresh_day);
+
+/// The calendar day of a time point in local time.
+std::chrono::sys_days local_day(std::chrono::system_clock::time_point t);
+
+/// The wall clock the window reads for today (the machine's unless a test sets another;
+/// an empty function sets the machine's back).
+std::chrono::system_clock::time_point window_now();
+void set_window_clock(std::function<std::chrono::system_clock::time_point()> clock);
 
 /// "Футбол: F   ·   Баскетбол: B (с прогнозом: R)".
 std::string sport_counts_text(const std::vector<MatchFull>& matches);

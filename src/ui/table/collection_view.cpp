@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/logging.h"
+#include "ui/tabs/accuracy_tab.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/table_fill.h"
 #include "ui/window.h"
@@ -204,13 +205,22 @@ void CollectionView::_finish_collection() {
     w.interp().call({w.btn_update, "configure", "-state", "normal"});
     w.interp().call({w.btn_cancel, "configure", "-state", "disabled"});
     w.interp().call({w.progress, "configure", "-value", 0});
-    if (!w.cancel_collection)
-        w.interp().call({w.status_lbl, "configure", "-text", finish_text(w.matches->size())});
-    // The date field shows the day of the rows: the collected one, or after a cancel that
-    // brought the previous list back, that list's day.
-    if (w.cancel_collection)
-        if (const auto day = shown_list_day(*w.matches)) w.selected_date = *day;
+    // The run has stopped: the line says how it ended and what the table shows now, also
+    // after a cancel, and predictions the history did not take are a failure to be told.
+    RunEnd end;
+    end.shown = w.matches->size();
+    end.cancelled = w.cancel_collection;
+    end.previous_list = end.cancelled && run_->restored_previous();
+    end.unstored = run_->unstored_predictions();
+    w.interp().call({w.status_lbl, "configure", "-text", run_end_text(end)});
+    if (end.unstored > 0) w._notify("error", "Ошибка", unstored_predictions_text(end.unstored));
+    // The date field keeps the day the refresh loads; the table's title names the rows' day
+    // where it is another (a cancel that brought an earlier list back).
     w.interp().set_var(w.date_var, format_day(w.selected_date));
+    w._update_tree_caption();
+    // The run settled and stored games: the accuracy page, when on view, shows them now.
+    if (w.accuracy_tab && w.interp().call({"winfo", "viewable", w.tab_accuracy}) == "1")
+        w.accuracy_tab->refresh_if_stale();
     // The run's requests fed the health tracker: show what they found now, not at the next probe.
     if (!w.headless) w._refresh_health_indicators();
 }

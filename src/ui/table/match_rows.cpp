@@ -1,6 +1,7 @@
 #include "ui/table/match_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -31,7 +32,7 @@ std::string text_of(const Json& v, const std::string& def) {
 
 bool is_basketball(const MatchFull& m) { return m.sport == "basketball"; }
 
-std::string status_icon(const std::string& status) {
+std::string status_icon(std::string_view status) {
     if (status == "live") return "● LIVE";
     if (status == "scheduled") return "◌";
     if (status == "finished") return "○";
@@ -154,34 +155,17 @@ std::vector<std::string> _bb_cells(const MatchFull& m) {
             with_prob(text_of(json_member(bp, "handicap_pick"), DASH), m.prob_bb_handicap), conf_word};
 }
 
-std::optional<std::chrono::sys_days> start_day(const MatchBasic& b) {
-    if (!b.start_dt) return std::nullopt;
-    auto at = b.start_dt->instant;
-    if (b.start_dt->offset_seconds) at += std::chrono::seconds{*b.start_dt->offset_seconds};
-    return std::chrono::floor<std::chrono::days>(at);
-}
-
-std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows) {
-    std::optional<std::chrono::sys_days> first;
-    for (const MatchRef& r : rows)
-        if (auto d = start_day(r->basic); d && (!first || *d < *first)) first = d;
-    return first;
-}
-
-std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day) {
-    const std::optional<std::chrono::sys_days> day = start_day(b);
-    if (!day || !first_day || *day == *first_day) return b.time;
-    const std::chrono::year_month_day ymd{*day};
-    char text[8];
-    std::snprintf(text, sizeof text, "%02u.%02u", static_cast<unsigned>(ymd.day()),
-                  static_cast<unsigned>(ymd.month()));
-    return b.time.empty() ? std::string(text) : std::string(text) + " " + b.time;
+std::string_view shown_status(const MatchBasic& b, std::optional<std::chrono::sys_days> today) {
+    if (today && b.status == "live")
+        if (const auto day = start_day(b); day && *day < *today) return "finished";
+    return b.status;
 }
 
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
-                                     std::optional<std::chrono::sys_days> first_day) {
+                                     std::optional<std::chrono::sys_days> first_day,
+                                     std::optional<std::chrono::sys_days> today) {
     const MatchBasic& b = m.basic;
-    std::vector<std::string> cells{status_icon(b.status), is_bb_view ? bb_time_cell(b, first_day) : b.time,
+    std::vector<std::string> cells{status_icon(shown_status(b, today)), is_bb_view ? bb_time_cell(b, first_day) : b.time,
                                    b.home + " - " + b.away, b.league};
     if (is_bb_view) {
         for (std::string& c : _bb_cells(m)) cells.push_back(std::move(c));
@@ -360,12 +344,25 @@ std::vector<MatchRef> filter_matches(const MatchIndex& index, const FilterState&
         const MatchRef& ref = matches[i];
         const MatchFull& m = *ref;
         if (sport == 2 && table_sport(m) != f.sport) continue;
-        if (by_status && m.basic.status != f.status) continue;
+        if (by_status && shown_status(m.basic, f.today) != f.status) continue;
         if (by_league && m.basic.league != f.league) continue;
-        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : 0.55))) continue;
+        if (!football && f.bb_only_high && !(_bb_signal(m) >= (bbt > 0 ? bbt : BB_STRONG_FLOOR))) continue;
         out.push_back(ref);
     }
     return out;
+}
+
+std::string bb_only_high_caption() {
+    return "Только ББ ≥ " + std::to_string(static_cast<int>(std::lround(BB_STRONG_FLOOR * 100))) + "%";
+}
+
+FilterState reliable_bb_filters(FilterState f) {
+    f.sport = std::string(kSportBasketball);
+    f.bb_threshold = 0.0;
+    f.bb_only_high = true;
+    f.status = "all";
+    f.search.clear();
+    return f;
 }
 
 std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const FilterState& f) {
@@ -434,6 +431,13 @@ void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool revers
             return k ? static_cast<int>(*k) : confidence_rank(m);
         });
     }
+}
+
+std::vector<MatchRef> table_rows(const MatchIndex& index, const FilterState& f,
+                                 const std::optional<std::string>& sort_col, bool sort_reverse) {
+    std::vector<MatchRef> rows = filter_matches(index, f);
+    if (sort_col) sort_matches(rows, *sort_col, sort_reverse, &index);
+    return rows;
 }
 
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches) {

@@ -16,17 +16,14 @@
 namespace tp {
 
 /// The cells of one row: 7 in the football layout, 8 in the basketball one. `first_day`:
-/// the first day of the basketball list (see bb_time_cell).
+/// the first day of the basketball list (see bb_time_cell); `today`: see shown_status.
 std::vector<std::string> _row_values(const MatchFull& m, bool is_bb_view,
-                                     std::optional<std::chrono::sys_days> first_day = std::nullopt);
-/// The day of a game's start (its clock time taken as it stands), nullopt without one.
-std::optional<std::chrono::sys_days> start_day(const MatchBasic& b);
-/// The earliest start day of `rows`, nullopt when none has a start.
-std::optional<std::chrono::sys_days> first_start_day(const std::vector<MatchRef>& rows);
-/// The basketball time cell: the time as stored, with the game's day in front ("28.12 19:00")
-/// when it starts on another day than `first_day`: the list covers several days, and one
-/// pairing on two of them would otherwise read as a duplicate.
-std::string bb_time_cell(const MatchBasic& b, std::optional<std::chrono::sys_days> first_day);
+                                     std::optional<std::chrono::sys_days> first_day = std::nullopt,
+                                     std::optional<std::chrono::sys_days> today = std::nullopt);
+/// The status a row shows on `today` (without one: the stored status). A game of an
+/// earlier day is over whatever the list last said: no live refresh reaches it any more
+/// (the refresh follows the day it loads), so a live one shows as finished.
+std::string_view shown_status(const MatchBasic& b, std::optional<std::chrono::sys_days> today);
 /// Total, winner, handicap, confidence.
 std::vector<std::string> _bb_cells(const MatchFull& m);
 double _row_signal(const MatchFull& m);
@@ -53,7 +50,19 @@ struct FilterState {
     double tb15_threshold = 0.0;  // per cent
     double bb_threshold = 0.0;    // per cent
     bool bb_only_high = false;
+    /// The day the status filter judges by (shown_status); none: the stored status.
+    std::optional<std::chrono::sys_days> today;
 };
+
+/// The strong-only check's floor for the best basketball market, when no total threshold is set.
+inline constexpr double BB_STRONG_FLOOR = 0.55;
+/// The strong-only check's caption, naming that floor.
+std::string bb_only_high_caption();
+
+/// What "⚡ Все надёжные ББ" sets: the basketball table, every status, no search, strong-only
+/// on and the total threshold at 0. A total's probability stays within 50-53 %, so a total
+/// threshold of 55 % would empty the table; the floor then applies to the best market.
+FilterState reliable_bb_filters(FilterState f);
 
 /// One match list as the filters read it: its rows, the lower-case home, away and league of
 /// each, folded once for the list (at its first search) rather than per keystroke, and the
@@ -113,6 +122,12 @@ std::vector<MatchRef> filter_matches(const std::vector<MatchRef>& matches, const
 /// With `index`, the keys of rows of its list are the ones it read once.
 void sort_matches(std::vector<MatchRef>& rows, std::string_view col, bool reverse,
                   const MatchIndex* index = nullptr);
+
+/// The rows of a table: the matches that pass the filters, in the order of the chosen
+/// column when there is one (`sort_col`, `sort_reverse` as the heading clicks left them),
+/// so that a refilter keeps the user's sort.
+std::vector<MatchRef> table_rows(const MatchIndex& index, const FilterState& f,
+                                 const std::optional<std::string>& sort_col, bool sort_reverse);
 
 /// "Все лиги" and then every league of `matches` once, in code-point order.
 std::vector<std::string> league_list(const std::vector<MatchFull>& matches);

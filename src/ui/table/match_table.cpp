@@ -49,7 +49,13 @@ void ZaroduzodAro::_update_tree() {
     // A tooltip names the cell it was shown for; after a rebuild that row is gone or holds
     // another match.
     for (const auto& tip : tooltips_) tip->hide();
-    tables().fill(tree, *match_map, filtered_matches, ip_.get_var(sport_view) == "basketball");
+    tables().fill(tree, *match_map, filtered_matches, ip_.get_var(sport_view) == "basketball",
+                  local_day(window_now()));
+}
+
+void ZaroduzodAro::_update_tree_caption() {
+    ip_.call({tree_caption_lbl, "configure", "-text",
+              table_caption(tree == tree_basketball, shown_list_day(*matches), selected_date)});
 }
 
 void ZaroduzodAro::_update_sport_counts() {
@@ -67,6 +73,7 @@ void ZaroduzodAro::_replace_matches(std::shared_ptr<const std::vector<MatchFull>
     if (std::find(leagues.begin(), leagues.end(), chosen) == leagues.end())
         ip_.set_var(league_filter_var, "Все лиги");
     apply_filters();
+    _update_tree_caption();
     if (!top_after_table) {
         _refresh_top_matches();
     } else {
@@ -88,8 +95,10 @@ void ZaroduzodAro::apply_filters() {
     f.bb_threshold = safe_percent(bb_threshold_var);
     const std::string high = ip_.get_var(bb_only_high_var);
     f.bb_only_high = !(high.empty() || high == "0" || high == "false");
+    f.today = local_day(window_now());
     if (!_match_index || _match_index->list() != matches) _match_index = std::make_shared<const MatchIndex>(matches);
-    filtered_matches = filter_matches(*_match_index, f);
+    // The heading the user clicked keeps its order through every refilter and new list.
+    filtered_matches = table_rows(*_match_index, f, _last_sort_col, _last_sort_reverse);
     _update_tree();
 }
 
@@ -160,19 +169,17 @@ bool ZaroduzodAro::cache_load_pending() const { return cache_loader && cache_loa
 
 void ZaroduzodAro::_show_cache_load(CacheLoadResult r) {
     if (r.replace) {
+        // The rows may be of another day (yesterday's list on the next morning): the refresh
+        // still loads the day of the date field, today unless --date named one, and the
+        // table's title names the rows' day.
         auto list = std::make_shared<const std::vector<MatchFull>>(std::move(r.matches));
-        // The rows are the cached day's: the date field and the live refresh follow them,
-        // unless the day was asked for on the command line.
-        if (const auto day = _date_given ? std::nullopt : shown_list_day(*list)) {
-            selected_date = *day;
-            ip_.set_var(date_var, format_day(selected_date));
-        }
         if (r.refresh) {
             // The start shows the table first; the top page's cards follow it.
             _replace_matches(std::move(list), true);
         } else {
             matches = std::move(list);
             _update_sport_counts();
+            _update_tree_caption();
             if (saved_tab && favorites) _refresh_saved();
         }
     }

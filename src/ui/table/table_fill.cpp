@@ -164,13 +164,14 @@ void TableFill::clear(const std::string& tree, RowMap& map) {
 }
 
 void TableFill::fill(const std::string& tree, RowMap& map, std::vector<MatchRef> rows,
-                     bool is_bb) {
+                     bool is_bb, std::optional<std::chrono::sys_days> today) {
     clear(tree, map);
     if (rows.empty()) return;
     Job job;
     job.map = &map;
     job.rows = std::move(rows);
     job.is_bb = is_bb;
+    job.today = today;
     if (is_bb) job.first_day = first_start_day(job.rows);
     job.gen = ++generation_;
     jobs_[tree] = std::move(job);
@@ -181,8 +182,8 @@ std::size_t TableFill::insert_next(const std::string& tree, Job& job) {
     const std::size_t idx = job.next++;
     const MatchRef& ref = job.rows[idx];
     const MatchFull& m = *ref;
-    const bool live = m.basic.status == "live";
-    const std::vector<std::string> values = _row_values(m, job.is_bb, job.first_day);
+    const bool live = shown_status(m.basic, job.today) == "live";
+    const std::vector<std::string> values = _row_values(m, job.is_bb, job.first_day, job.today);
     std::vector<tk::Word> cells;
     cells.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -34,8 +34,10 @@ public:
 
     /// Empties `tree` and `map`, then appends one row per record in order (cells, signal and
     /// tags of the row helpers), mapping each new item id to its record. The first step goes
-    /// in at once, the rest in later ones.
-    void fill(const std::string& tree, RowMap& map, std::vector<MatchRef> rows, bool is_bb);
+    /// in at once, the rest in later ones. `today`: the day the rows' statuses are shown on
+    /// (shown_status).
+    void fill(const std::string& tree, RowMap& map, std::vector<MatchRef> rows, bool is_bb,
+              std::optional<std::chrono::sys_days> today = std::nullopt);
     /// Empties `tree` and `map` and drops the table's pending fill.
     void clear(const std::string& tree, RowMap& map);
     /// Puts the rest of the table's pending fill in at once (a jump must find its row).
@@ -63,6 +65,7 @@ private:
         std::vector<MatchRef> rows;
         bool is_bb = false;
         std::optional<std::chrono::sys_days> first_day;  // of a basketball list
+        std::optional<std::chrono::sys_days> today;
         std::size_t next = 0;
         std::optional<tk::TimerId> timer;
         std::uint64_t gen = 0;

@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "app/threads.h"
 #include "history/metrics_csv.h"
+#include "history/prediction_store.h"
 #include "services/export.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -210,9 +211,13 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     scroll->fill_height();
     scroll->wheel_over_content();
 
+    // Each time the page comes on view: a run, a live write-back or a verification may have
+    // settled games since its figures were computed.
+    ip_.call({"bind", page, "<Map>", "+" + ip_.command([this]() { refresh_if_stale(); })});
+
     first_refresh_job_ = ip_.after(200, [this]() {
         first_refresh_job_.reset();
-        refresh();
+        refresh_if_stale();  // the page may have been shown (and computed) already
     });
 }
 
@@ -266,9 +271,18 @@ void AccuracyTab::refresh() {
     _start(_sport());
 }
 
+void AccuracyTab::refresh_if_stale() {
+    switch (freshness_.on_show(history_changes())) {
+        case AccuracyFreshness::Need::None: return;
+        case AccuracyFreshness::Need::ComputeAfter: pending_ = true; return;
+        case AccuracyFreshness::Need::Compute: refresh(); return;
+    }
+}
+
 void AccuracyTab::_start(const std::string& sport) {
     running_ = true;
     pending_ = false;
+    freshness_.started(history_changes());
     std::weak_ptr<int> alive = alive_;
     GuiQueue* queue = &queue_;
     _launch("kq9-accuracy", [this, sport, alive, queue, posting = posting_]() {
@@ -287,6 +301,7 @@ void AccuracyTab::_apply(AccuracyView view) {
         _start(_sport());
         return;
     }
+    freshness_.applied();
     clear_tree(ip_, adv_tree);
     for (const auto& row : view.advanced_rows) {
         std::vector<std::string> cells(row.begin(), row.end());

@@ -38,6 +38,9 @@ public:
     /// Recomputes every figure for the chosen sport on a worker. A request while one runs
     /// is folded into one more run when that one ends.
     void refresh();
+    /// Recomputes when the history has changed since the figures on the page were computed
+    /// (the page is shown, or a run has ended while it is on view).
+    void refresh_if_stale();
     /// The window's close: nothing more is posted from here on; a running worker ends its
     /// work and drops the result.
     void close();
@@ -74,6 +77,7 @@ private:
     std::optional<tk::TimerId> first_refresh_job_;
     bool running_ = false;
     bool pending_ = false;
+    AccuracyFreshness freshness_;
     struct Worker {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;

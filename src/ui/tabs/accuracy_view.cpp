@@ -97,6 +97,11 @@ AccuracyView accuracy_view_of(const AccuracyMetrics& metrics, const ExtendedMetr
     return v;
 }
 
+AccuracyFreshness::Need AccuracyFreshness::on_show(std::uint64_t changes) const {
+    if (running_) return *running_ == changes ? Need::None : Need::ComputeAfter;
+    return shown_ && *shown_ == changes ? Need::None : Need::Compute;
+}
+
 AccuracyView load_accuracy_view(std::string_view sport) {
     const ResolvedSamples samples = load_resolved_predictions(sport);
     AccuracyView v = accuracy_view_of(accuracy_metrics_of(samples), extended_metrics_of(samples));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,5 +60,29 @@ std::string accuracy_card_text(const MarketAccuracy& m);
 AccuracyView accuracy_view_of(const AccuracyMetrics& metrics, const ExtendedMetrics& ext);
 /// Reads the settled samples of `sport` once and builds both figure sets from them.
 AccuracyView load_accuracy_view(std::string_view sport);
+
+/// Which state of the history the page's figures come from: the change count (of
+/// history_changes()) read as their computation began, and that of a computation under way.
+class AccuracyFreshness {
+public:
+    enum class Need {
+        None,          // the figures on the page are of the history as it is
+        Compute,       // compute them now
+        ComputeAfter,  // one more computation once the running one is in
+    };
+    /// A computation begins; the history is at `changes`.
+    void started(std::uint64_t changes) { running_ = changes; }
+    /// Its figures are on the page.
+    void applied() {
+        shown_ = running_;
+        running_.reset();
+    }
+    /// What the page needs when it is shown with the history at `changes`.
+    Need on_show(std::uint64_t changes) const;
+
+private:
+    std::optional<std::uint64_t> shown_;
+    std::optional<std::uint64_t> running_;
+};
 
 }  // namespace tp

@@ -54,8 +54,7 @@ void BbHistoryArea::verify() {
     start_thread("kq9-bb-verify", [link = link_, verify = verify_, this](std::stop_token) {
         try {
             const BbVerifyResult r = verify();
-            const bb_history_stats s = BB_stats(r.entries);
-            link->post([this, text = bb_verify_done_text(s)] { notify_("success", "История проверена", text); });
+            link->post([this, text = bb_verify_done_text(r.settled)] { notify_("success", "История проверена", text); });
         } catch (const std::exception& e) {
             logger().error("BB verify failed: {}", e.what());
             link->post([this, text = std::string(e.what())] { notify_("error", "Ошибка проверки", text); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "basketball/bb_engine.h"
 #include "records/safe.h"
 
 namespace tp {
@@ -40,9 +41,11 @@ BbHistoryRow bb_history_row(const BB_HistoryEntry& e) {
     r[1] = e.p1 + " - " + e.p2;
     r[2] = or_dash(e.pick);
     r[3] = safe_format(finite_or_zero(e.p1_prob), ".0%");
-    r[4] = e.total_line.empty()
-               ? std::string(kDash)
-               : e.total_line + " (exp " + safe_format(finite_or_zero(e.expected_total), ".0f") + ")";
+    // The engine's total pick, as the match table showed it, rather than the model's own total
+    // text, which may name the other side of a neighbouring line. The line needs no spread.
+    const double expected = finite_or_zero(e.expected_total);
+    const std::string total_pick = bb_total_pick(expected, 0.0).text;
+    r[4] = total_pick == kDash ? std::string(kDash) : total_pick + " (exp " + safe_format(expected, ".0f") + ")";
     r[5] = confidence_text(e.confidence);
     r[6] = result_text(e.status);
     return r;
@@ -72,8 +75,10 @@ std::string bb_history_stats_text(std::size_t entries, const bb_history_stats& s
            "%";
 }
 
-std::string bb_verify_done_text(const bb_history_stats& s) {
-    return "Проверено: ✅ " + std::to_string(s.won) + " / ❌ " + std::to_string(s.lost);
+std::string bb_verify_done_text(const BbSettledCounts& c) {
+    std::string text = "Проверено: ✅ " + std::to_string(c.won) + " / ❌ " + std::to_string(c.lost);
+    if (c.voided > 0) text += " / " + std::string(result_text("void")) + " " + std::to_string(c.voided);
+    return text;
 }
 
 }  // namespace tp

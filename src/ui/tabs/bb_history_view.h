@@ -22,8 +22,9 @@ std::vector<BbHistoryRow> bb_history_rows(const std::vector<BB_HistoryEntry>& en
 std::string bb_history_summary(std::size_t entries, const bb_history_stats& s);
 /// The six lines of the statistics notice.
 std::string bb_history_stats_text(std::size_t entries, const bb_history_stats& s);
-/// The verification's success notice: "Проверено: ✅ won / ❌ lost".
-std::string bb_verify_done_text(const bb_history_stats& s);
+/// The verification's success notice for what the run settled: "Проверено: ✅ won / ❌ lost",
+/// and " / ➖ n" when some settled without a bet.
+std::string bb_verify_done_text(const BbSettledCounts& c);
 
 /// The win rate with exactly one decimal ("62.5", "0.0", "100.0").
 std::string bb_win_rate_text(double rate);

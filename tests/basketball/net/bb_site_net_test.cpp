@@ -194,6 +194,7 @@ TEST(BasketballSiteNet, FinalScoresFromListsAndPages) {
     for (const char* d : {"2026-12-21", "2026-12-20", "2026-12-19", "2026-12-18", "2026-12-17"}) site.set_day(d, {});
     FakeBbMatchPage head;
     head.head_score = std::pair{"77", "81"};
+    head.text = "Завершён";
     site.set_match("/g/head/", head);
     FakeBbMatchPage text;
     text.text = "Матч завершён. Итог: 88 - 77";

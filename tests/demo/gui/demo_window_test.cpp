@@ -2,6 +2,7 @@
 // one press of refresh every notebook page shows something of the demo day. The pages are
 // read through the window's widget tree (texts, table rows), not through screen positions.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +231,28 @@ TEST_F(DemoWindowTest, AfterOneRefreshEveryPageShowsTheDemoDay) {
     ASSERT_TRUE(pump_until(*ip, [&] { return ip->call_list({w.tree_basketball, "children", ""}).size() >= 8; }, kWaitMs))
         << "the basketball table has fewer than eight games";
     look_at(w, "basketball", w.tree_basketball);
+
+    // "⚡ Все надёжные ББ" lists the day's strong games: High or Medium, best market 55 % or more.
+    std::set<std::string> strong;
+    for (const std::string& item : ip->call_list({w.tree_basketball, "children", ""})) {
+        const MatchRef& m = w.match_map_basketball.at(item);
+        const std::string conf = m->bb_predictions.value("confidence", "");
+        if ((conf == "High" || conf == "Medium") &&
+            std::max({m->prob_bb_winner, m->prob_bb_total, m->prob_bb_handicap}) >= 0.55)
+            strong.insert(m->basic.id);
+    }
+    ASSERT_FALSE(strong.empty()) << "no strong basketball game on the demo day";
+    click_widget(*ip, w.btn_bb_reliable);
+    const auto listed = [&] {
+        std::set<std::string> ids;
+        for (const std::string& item : ip->call_list({w.tree_basketball, "children", ""}))
+            if (auto it = w.match_map_basketball.find(item); it != w.match_map_basketball.end())
+                ids.insert(it->second->basic.id);
+        return ids;
+    };
+    ASSERT_TRUE(pump_until(*ip, [&] { return listed() == strong; }, kWaitMs))
+        << "listed " << listed().size() << " of " << strong.size() << " strong games";
+    look_at(w, "basketball-reliable", w.tree_basketball);
     EXPECT_TRUE(notices.empty() || notices.front().kind == "info") << notices.front().message;
 }
 

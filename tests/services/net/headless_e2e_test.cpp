@@ -55,6 +55,7 @@ struct Row {
 
 class HeadlessEndToEnd : public ::testing::Test {
 protected:
+    void interrupt_mid_collection(int sig, const std::string& name);
     test::TempDir dir;
     FakeLiveScore live;
     FakeBbSite site;
@@ -219,10 +220,10 @@ TEST_F(HeadlessEndToEnd, NoQualifyingMatchAndUsageErrors) {
     EXPECT_NE(bad_date.out.find("--date"), std::string::npos);
 }
 
-TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) {
-    // Football is collected at once; today's basketball page answers only after 60 s. A
-    // Ctrl+C meanwhile must not kill the process mid-write: the run is cancelled, the two
-    // football records are stored and cached, and the program ends with code 1.
+// Football is collected at once; today's basketball page answers only after 60 s. A signal
+// meanwhile must not kill the process mid-write: the run is cancelled, the two football
+// records are stored and cached, and the program ends with code 1.
+void HeadlessEndToEnd::interrupt_mid_collection(int sig, const std::string& name) {
     FakeReply slow = FakeReply::json("<html></html>");
     slow.content_type = "text/html";
     slow.delay = std::chrono::seconds(60);
@@ -233,6 +234,7 @@ TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::unsetenv("DISPLAY");
+        ::signal(SIGHUP, SIG_DFL);  // as from a terminal, even when this runner ignores it
         ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         ::setenv("KQ9_APP_DATA_DIR", (dir / "api").c_str(), 1);
@@ -253,7 +255,7 @@ TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) {
         if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(asked) << test::read_file(dir / "out.txt") << log_text();
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
     int status = 0;
     bool ended = false;
     for (int i = 0; i < 400 && !ended; ++i) {
@@ -264,14 +266,14 @@ TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    ASSERT_TRUE(ended) << "the program did not end after SIGINT";
+    ASSERT_TRUE(ended) << "the program did not end after " << name;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
     const std::string log = log_text();
     std::size_t lines = 0;
-    for (auto pos = log.find("Получен сигнал SIGINT"); pos != std::string::npos;
-         pos = log.find("Получен сигнал SIGINT", pos + 1))
+    const std::string line = "Получен сигнал " + name;
+    for (auto pos = log.find(line); pos != std::string::npos; pos = log.find(line, pos + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << log;
     std::multiset<std::string> sports;
@@ -281,8 +283,13 @@ TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) {
     EXPECT_EQ(cached.size(), 2u);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(data_dir() / "crash.log") &&
-                 test::read_file(data_dir() / "crash.log").find("SIGINT") != std::string::npos);
+                 test::read_file(data_dir() / "crash.log").find(name) != std::string::npos);
 }
+
+TEST_F(HeadlessEndToEnd, InterruptCancelsSavesWhatIsDoneAndExitsOne) { interrupt_mid_collection(SIGINT, "SIGINT"); }
+
+// A closed terminal or a dropped session ends a headless run the same orderly way.
+TEST_F(HeadlessEndToEnd, HangupCancelsSavesWhatIsDoneAndExitsOne) { interrupt_mid_collection(SIGHUP, "SIGHUP"); }
 
 }  // namespace
 }  // namespace tp

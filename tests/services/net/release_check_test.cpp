@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "net/net_test_util.h"
 #include "platform/loopback.h"
 #include "records/json.h"
+#include "records/utf8.h"
 #include "services/release_check.h"
 #include "support/test_support.h"
 
@@ -370,6 +372,50 @@ TEST_F(ReleaseCheckTest, DecisionTable) {
             << c.name;
         EXPECT_EQ(saves, c.saves) << c.name;
     }
+}
+
+// The loopback form of the feed address took control bytes the https form refuses; curl
+// then asked the address cut at the NUL. Both forms refuse them without a request, and the
+// log shows the address escaped.
+TEST_F(ReleaseCheckTest, AFeedAddressWithControlBytesIsRefusedAndLoggedEscaped) {
+    using namespace std::string_literals;
+    test::serve_release(feed, REPO, newer_release());
+    const std::string base = feed.base_url();
+    const std::pair<std::string, std::string> cases[] = {
+        {base + "\0/x"s, "\\x00/x"},
+        {base + "/\x1b[2J"s, "/\\x1b[2J"},
+        {base + "/\x7f"s, "/\\x7f"},
+        {base + "/\xff"s, "/\\xff"},
+        {"https://api.example.org/\x1b[2J"s, "https://api.example.org/\\x1b[2J"},
+    };
+    for (const auto& [address, shown] : cases) {
+        SetUp();
+        settings.set("UPDATE_API_BASE_URL", address);
+        feed.clear_log();
+        test::LogCapture logs;
+        EXPECT_EQ(check(true).outcome, UpdateOutcome::failed) << shown;
+        EXPECT_EQ(feed_requests(), 0u) << shown;
+        const std::vector<std::string> lines = logs.texts(spdlog::level::warn);
+        ASSERT_EQ(lines.size(), 1u) << shown;
+        EXPECT_NE(lines[0].find(shown), std::string::npos) << lines[0];
+        EXPECT_TRUE(utf8_valid(lines[0])) << shown;
+        EXPECT_EQ(std::count_if(lines[0].begin(), lines[0].end(),
+                                [](unsigned char b) { return b < 0x20 || b == 0x7f; }),
+                  0)
+            << shown;
+    }
+    // A release's own address with them is refused and shown escaped as well.
+    SetUp();
+    test::serve_release(feed, REPO,
+                        FakeRelease{"v1.3", {FakeAsset{"Setup-1.3.exe", "https://dl.example.org/\x1b[2J\x7f.exe"}}, ""});
+    test::LogCapture logs;
+    const UpdateResult r = check(true);
+    EXPECT_EQ(r.outcome, UpdateOutcome::newer);
+    EXPECT_TRUE(r.url_refused);
+    EXPECT_EQ(r.url, std::nullopt);
+    const std::vector<std::string> lines = logs.texts(spdlog::level::warn);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("https://dl.example.org/\\x1b[2J\\x7f.exe"), std::string::npos) << lines[0];
 }
 
 TEST(UpdateMessages, TheManualCheckSaysWhatHappened) {
