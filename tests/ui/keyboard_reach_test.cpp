@@ -19,12 +19,6 @@
 namespace tp::test {
 namespace {
 
-std::filesystem::path keep_path(const std::string& name) {
-    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
-    if (!keep || !*keep) return {};
-    return std::filesystem::path(keep) / name;
-}
-
 MatchFull football_row(const std::string& id, const std::string& home, const std::string& time) {
     MatchFull m;
     m.basic.id = id;
@@ -107,7 +101,7 @@ protected:
     void click_at(std::pair<int, int> p) {
         xdotool(*ip, "mousemove " + std::to_string(p.first) + " " + std::to_string(p.second) + " click 1");
     }
-    void shot(const std::string& what) { screenshot_root(*ip, keep_path(what + "_" + manager_ + ".png")); }
+    void shot(const std::string& what) { screenshot_root(*ip, kept_screenshot(what + "_" + manager_ + ".png")); }
 
     std::string manager_;
     long wm_pid_ = -1;

@@ -152,7 +152,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     calib_tree = calib_frame + ".tree";
     // Each table asks for a few rows and both share the height a tall page has to spare;
     // a short page scrolls.
-    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 4);
+    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 2);
 
     section_title(page + ".adv_title", "Расширенная аналитика: AUC, матрица ошибок");
     adv_hint_lbl = page + ".adv_hint";
@@ -207,7 +207,7 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string adv_frame = page + ".adv_frame";
     table_frame(adv_frame);
     adv_tree = adv_frame + ".tree";
-    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 5);
+    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 3);
     scroll->fill_height();
     scroll->wheel_over_content();
 
