@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"
+
 namespace tp {
 
-inline constexpr std::string_view APP_DESCRIPTION = "Tablora Predictor v1.3 Professional";
+inline constexpr std::string_view APP_DESCRIPTION = "Tablora Predictor v" TP_VERSION_TEXT " Professional";
 
 /// The parsed options, one field per option.
 struct Args {

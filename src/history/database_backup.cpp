@@ -49,8 +49,15 @@ BackupOutcome backup_database(const fs::path& db, const fs::path& backup_in, std
     try {
         {
             Db src, dst;
-            check(sqlite3_open_v2(db.c_str(), &src.h, SQLITE_OPEN_READONLY, nullptr), src.h,
-                  "open database");
+            // Read-write where it may: the close's copy is the database's last connection,
+            // and only a writer that closes last takes the -wal and -shm files away with it
+            // (a read-only one even creates them and leaves them).
+            if (sqlite3_open_v2(db.c_str(), &src.h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(src.h);
+                src.h = nullptr;
+                check(sqlite3_open_v2(db.c_str(), &src.h, SQLITE_OPEN_READONLY, nullptr), src.h,
+                      "open database");
+            }
             sqlite3_busy_timeout(src.h, 5000);
             check(sqlite3_open_v2(tmp.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                   nullptr),

@@ -306,6 +306,15 @@ void Cache::_replace(std::vector<Entry> entries) {
 }
 
 void Cache::_load() {
+    std::error_code ec;
+    // The name itself, not what a link points to: a planted link is refused as damage below.
+    if (std::filesystem::symlink_status(filepath_, ec).type() == std::filesystem::file_type::not_found) {
+        // A first start, or a cache the user removed: nothing is damaged. A backup left
+        // behind is still worth its entries.
+        logger().info("Кэш не найден (" + filepath_.string() + "), начинаем с пустого");
+        if (!_load_backup()) _replace({});
+        return;
+    }
     try {
         bool outdated = false;
         auto entries = _read_file(filepath_, true, outdated);

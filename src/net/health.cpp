@@ -1,5 +1,7 @@
 #include "net/health.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "app/logging.h"
@@ -32,14 +34,19 @@ void ServerHealth::record_response(double elapsed_ms, std::string_view error) {
 }
 
 void ServerHealth::record_probe_response(double elapsed_ms) {
+    bool keep_failure = false;
     {
         std::lock_guard lock(_lock);
-        const bool keep_failure = _request_failed_since_probe;
+        keep_failure = _request_failed_since_probe;
         _request_failed_since_probe = false;
         if (keep_failure) {
             _checked_at = wall_clock_();
-            return;
+            _checked = true;
         }
+    }
+    if (keep_failure) {
+        _notify();
+        return;
     }
     _record(elapsed_ms, "");
 }
@@ -55,24 +62,63 @@ void ServerHealth::record_probe_error(std::string_view error) {
 void ServerHealth::_record(double elapsed_ms, std::string_view error) {
     // The key must never reach a record the window shows.
     const std::string masked = error.empty() ? std::string() : mask_api_key(error);
+    {
+        std::lock_guard lock(_lock);
+        _last_ms = elapsed_ms;
+        _checked_at = wall_clock_();
+        _checked = true;
+        if (!masked.empty()) {
+            ++_consecutive_errors;
+            _error = utf8_prefix(masked, 120);
+            _state = DOWN;
+        } else {
+            _consecutive_errors = 0;
+            _error.clear();
+            if (elapsed_ms > down_ms) {
+                _state = DOWN;
+            } else if (elapsed_ms > degraded_ms) {
+                _state = DEGRADED;
+            } else {
+                _state = OK;
+            }
+        }
+    }
+    _notify();
+}
+
+void ServerHealth::_notify() const {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(_listeners->lock);
+        for (const auto& [id, l] : _listeners->by_id) listeners.push_back(l);
+    }
+    for (const Listener& l : listeners) l();
+}
+
+ServerHealth::Subscription ServerHealth::listen(Listener listener) {
+    int id = 0;
+    {
+        std::lock_guard lock(_listeners->lock);
+        id = _listeners->next++;
+        _listeners->by_id.emplace(id, std::move(listener));
+    }
+    std::weak_ptr<Listeners> set = _listeners;
+    return Subscription(nullptr, [set, id](void*) {
+        if (const auto s = set.lock()) {
+            std::lock_guard lock(s->lock);
+            s->by_id.erase(id);
+        }
+    });
+}
+
+bool ServerHealth::checked() const {
     std::lock_guard lock(_lock);
-    _last_ms = elapsed_ms;
-    _checked_at = wall_clock_();
-    if (!masked.empty()) {
-        ++_consecutive_errors;
-        _error = utf8_prefix(masked, 120);
-        _state = DOWN;
-        return;
-    }
-    _consecutive_errors = 0;
-    _error.clear();
-    if (elapsed_ms > down_ms) {
-        _state = DOWN;
-    } else if (elapsed_ms > degraded_ms) {
-        _state = DEGRADED;
-    } else {
-        _state = OK;
-    }
+    return _checked;
+}
+
+std::string ServerHealth::error() const {
+    std::lock_guard lock(_lock);
+    return _error;
 }
 
 void ServerHealth::record_error(std::string_view error) {
@@ -101,6 +147,8 @@ std::pair<std::string, std::string> ServerHealth::icon_text() const {
     std::string error;
     {
         std::lock_guard lock(_lock);
+        // No probe and no request yet: there is no latency to show.
+        if (!_checked) return {std::string(NOT_CHECKED_ICON), std::string(NOT_CHECKED_TEXT)};
         state = _state;
         last = _last_ms;
         error = _error;

@@ -2,6 +2,9 @@
 // How the football data service is answering, and the failure counters of the data sources.
 // Writers are the request paths and the health probe; the window only reads.
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +14,10 @@
 #include "records/json.h"
 
 namespace tp {
+
+/// What the connection indicator says before the first probe or request.
+inline constexpr std::string_view NOT_CHECKED_ICON = "⚪";
+inline constexpr std::string_view NOT_CHECKED_TEXT = "Связь ещё не проверена";
 
 class ServerHealth {
 public:
@@ -32,9 +39,22 @@ public:
     void record_probe_error(std::string_view error);
 
     std::string state() const;
+    /// False until the first answer, error or probe is recorded.
+    bool checked() const;
+    /// The failure text of the last error, whole (as the tracker keeps it).
+    std::string error() const;
+
+    /// Called after every record, on the recording thread, outside the tracker's lock: a
+    /// window shows a failed request at once instead of at the next probe.
+    /// The listener hears until the returned handle goes; a handle that outlives the
+    /// tracker does nothing.
+    using Listener = std::function<void()>;
+    using Subscription = std::shared_ptr<void>;
+    [[nodiscard]] Subscription listen(Listener listener);
     /// "state", "checked_at", "latency_ms" (one decimal), "error", "consecutive_errors".
     Json snapshot() const;
-    /// (icon, message) for the connection indicator.
+    /// (icon, message) for the connection indicator; before anything was recorded it says
+    /// that the connection was not checked yet.
     std::pair<std::string, std::string> icon_text() const;
 
     const int degraded_ms;
@@ -42,6 +62,7 @@ public:
 
 private:
     void _record(double elapsed_ms, std::string_view error);
+    void _notify() const;
 
     WallClock wall_clock_;
     mutable std::mutex _lock;
@@ -51,6 +72,13 @@ private:
     std::string _error;
     int _consecutive_errors = 0;
     bool _request_failed_since_probe = false;
+    bool _checked = false;
+    struct Listeners {
+        std::mutex lock;
+        std::map<int, Listener> by_id;
+        int next = 1;
+    };
+    std::shared_ptr<Listeners> _listeners = std::make_shared<Listeners>();
 };
 
 /// Counts reported outcomes and opens after failures in a row; nothing is ever held back on

@@ -260,8 +260,15 @@ IndicatorTone tone_of_state(std::string_view state) {
 
 HealthIndicator health_indicator(const ServerHealth& health) {
     const auto [icon, text] = health.icon_text();
+    if (!health.checked()) return {icon + " " + text, text, IndicatorTone::Muted, false};
     const std::string state = health.state();
-    return {icon + " " + text, tone_of_state(state), state == ServerHealth::DOWN};
+    const std::string error = health.error();
+    // A failure's text can be long (a library's message, an address): the row shows
+    // what kind of trouble it is, the tooltip says all of it.
+    if (state == ServerHealth::DOWN)
+        return {icon + " " + (error.empty() ? "Нет связи" : "Ошибка сети"),
+                error.empty() ? text : "Ошибка сети: " + error, IndicatorTone::Danger, true};
+    return {icon + " " + text, text, tone_of_state(state), false};
 }
 
 // ---- live score refresh ----

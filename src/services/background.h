@@ -99,8 +99,11 @@ void record_probe(const ProbeResult& result, ServerHealth& health, CircuitBreake
                   CircuitBreaker& basketball);
 
 enum class IndicatorTone { Success, Warning, Danger, Muted };
+/// The indicator's text is short enough for its place in the status row at the designed
+/// size; the whole message, with a failure's full text, is its tooltip.
 struct HealthIndicator {
-    std::string text;  // icon, blank, message
+    std::string text;     // icon, blank, short message
+    std::string tooltip;  // the whole message
     IndicatorTone tone = IndicatorTone::Muted;
     bool offline = false;  // the banner is shown
 };

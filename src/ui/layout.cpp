@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "net/health.h"
 #include "ui/input/ui_prefs.h"
 #include "ui/table/match_rows.h"
 #include "ui/theme.h"
@@ -229,7 +230,9 @@ void ZaroduzodAro::_build_top_bar() {
     progress = r3 + ".progress";
     ip_.call({"ttk::progressbar", progress, "-length", 250, "-mode", "determinate"});
     pack_left(progress, 8);
-    conn_lbl = _label(r3 + ".conn_lbl", "", {"-foreground", t.text_muted, "-font", ui_font(ip_, 8)});
+    // Until the health monitor's first probe has answered there is nothing else to say.
+    conn_lbl = _label(r3 + ".conn_lbl", std::string(NOT_CHECKED_ICON) + " " + std::string(NOT_CHECKED_TEXT),
+                      {"-foreground", t.text_muted, "-font", ui_font(ip_, 8)});
     // From the right, like the announcement line: both keep their texts when a large zoom
     // or a long status fills the row; the progress bar gives way instead.
     ip_.call({"pack", conn_lbl, "-side", "right", "-padx", 6});

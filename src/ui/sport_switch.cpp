@@ -6,6 +6,7 @@
 
 #include "ui/table/collection_texts.h"
 #include "ui/table/match_rows.h"
+#include "ui/tabs/top_tab.h"
 
 #include "ui/theme.h"
 #include "ui/window.h"
@@ -72,6 +73,9 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
 
     _update_sport_counts();
     apply_filters();
+    // The top page shows the sport on view: a page already drawn for the other sport is
+    // drawn for this one (a switch to the sport on view, as a card's jump makes, keeps it).
+    if (top_tab && top_tab->frame && top_tab->shown_view() != sport) _refresh_top_matches();
 }
 
 void ZaroduzodAro::show_only_reliable_bb() {
@@ -87,13 +91,15 @@ void ZaroduzodAro::show_only_reliable_bb() {
 
 void ZaroduzodAro::_load_by_date() {
     std::optional<std::chrono::system_clock::time_point> day;
+    std::string text;
     try {
-        day = parse_day_field(ip_.get_var(date_var));
+        text = ip_.get_var(date_var);
+        day = parse_day_field(text);
     } catch (const std::exception&) {
         day.reset();
     }
     if (!day) {
-        _notify("error", "Ошибка", "Формат ДД.ММ.ГГГГ");
+        _notify("error", "Ошибка", day_field_error(text));
         return;
     }
     selected_date = *day;

@@ -248,6 +248,78 @@ void TreeTooltip::hide() {
     _current_col.reset();
 }
 
+// ---- WidgetTooltip ----
+
+WidgetTooltip::WidgetTooltip(tk::Interp& ip, std::string w, int delay)
+    : widget(std::move(w)), tip(widget + "_tip"), ip_(ip), delay_(delay) {
+    commands_.push_back(ip_.command([this]() {
+        if (after_id_) ip_.after_cancel(*after_id_);
+        after_id_ = ip_.after(delay_, [this]() {
+            after_id_.reset();
+            show();
+        });
+    }));
+    ip_.call({"bind", widget, "<Enter>", "+" + commands_.back()});
+    commands_.push_back(ip_.command([this]() { hide(); }));
+    ip_.call({"bind", widget, "<Leave>", "+" + commands_.back()});
+}
+
+WidgetTooltip::~WidgetTooltip() {
+    hide();
+    // The widget may outlive the tip (an owner made anew): its other bindings stay, ours go.
+    for (const char* event : {"<Enter>", "<Leave>"}) {
+        try {
+            // "+" joined the scripts line by line: drop the lines that are ours.
+            const std::string script = ip_.call({"bind", widget, event});
+            std::string kept;
+            std::size_t start = 0;
+            while (start <= script.size()) {
+                std::size_t end = script.find('\n', start);
+                if (end == std::string::npos) end = script.size();
+                const std::string line = script.substr(start, end - start);
+                if (std::find(commands_.begin(), commands_.end(), line) == commands_.end() && !line.empty())
+                    kept += (kept.empty() ? "" : "\n") + line;
+                start = end + 1;
+            }
+            ip_.call({"bind", widget, event, kept});
+        } catch (const std::exception&) {
+            // the widget is gone, and its bindings with it
+        }
+    }
+    for (const std::string& c : commands_) ip_.undefine(c);
+}
+
+void WidgetTooltip::set_text(std::string text) {
+    text_ = std::move(text);
+    if (ip_.call({"winfo", "exists", tip}) == "1") ip_.try_call({tip + ".l", "configure", "-text", text_});
+}
+
+void WidgetTooltip::show() {
+    if (text_.empty() || ip_.call({"winfo", "exists", widget}) != "1") return;
+    ip_.try_call({"destroy", tip});
+    // Under the widget, kept on the screen: the indicator sits at the window's right edge.
+    ip_.call({"toplevel", tip});
+    ip_.call({"wm", "overrideredirect", tip, 1});
+    ip_.call({"label", tip + ".l", "-text", text_, "-background", "#ffffe0", "-foreground", "#000",
+              "-relief", "solid", "-borderwidth", 1, "-font", list({"Arial", 9}), "-wraplength", 400,
+              "-justify", "left"});
+    ip_.call({"pack", tip + ".l", "-padx", 5, "-pady", 3});
+    ip_.call({"update", "idletasks"});
+    const int w = to_int(ip_.call({"winfo", "reqwidth", tip}));
+    const int screen = to_int(ip_.call({"winfo", "screenwidth", widget}));
+    const int x = std::max(0, std::min(to_int(ip_.call({"winfo", "rootx", widget})), screen - w));
+    const int y = to_int(ip_.call({"winfo", "rooty", widget})) + to_int(ip_.call({"winfo", "height", widget})) + 2;
+    ip_.call({"wm", "geometry", tip, "+" + std::to_string(x) + "+" + std::to_string(y)});
+}
+
+void WidgetTooltip::hide() {
+    if (after_id_) {
+        ip_.after_cancel(*after_id_);
+        after_id_.reset();
+    }
+    ip_.try_call({"destroy", tip});
+}
+
 // ---- RightClickMenu ----
 
 RightClickMenu::RightClickMenu(tk::Interp& ip, std::string w)

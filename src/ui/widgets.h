@@ -70,6 +70,31 @@ private:
     tk::Interp& ip_;
 };
 
+/// A text shown under a widget while the pointer rests on it; the owner changes the text
+/// as the widget's meaning changes (a shown tip follows).
+class WidgetTooltip {
+public:
+    WidgetTooltip(tk::Interp& ip, std::string widget, int delay = 500);
+    ~WidgetTooltip();
+    WidgetTooltip(const WidgetTooltip&) = delete;
+    WidgetTooltip& operator=(const WidgetTooltip&) = delete;
+
+    void set_text(std::string text);
+    const std::string& text() const { return text_; }
+    void show();
+    void hide();
+
+    std::string widget;
+    std::string tip;  // the tip window's path; it exists only while shown
+
+private:
+    tk::Interp& ip_;
+    int delay_;
+    std::string text_;
+    std::optional<tk::TimerId> after_id_;
+    std::vector<std::string> commands_;
+};
+
 /// A pop-up menu on the right mouse button of one widget, filled by its owner.
 class RightClickMenu {
 public:

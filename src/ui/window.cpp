@@ -1,4 +1,5 @@
 #include "ui/window.h"
+#include "ui/managed_toplevels.h"
 #include "ui/window_fit.h"
 
 #include <cstdio>
@@ -85,6 +86,7 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
                                      std::stoi(ip_.call({"winfo", "screenheight", "."})));
     ip_.call({"wm", "geometry", ".", fit.geometry()});
     ip_.call({"wm", "minsize", ".", fit.min_width, fit.min_height});
+    watch_managed_toplevels(ip_);
     ip_.call({".", "configure", "-background", ROOT_BG});
     _build_ui();
     _check_update_startup();

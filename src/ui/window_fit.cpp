@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ui/theme.h"
 
@@ -32,6 +33,48 @@ WindowFit fit_window(int screen_w, int screen_h) {
     f.min_width = std::min(f.min_width, f.width);
     f.min_height = std::min(f.min_height, f.height);
     return f;
+}
+
+std::string FrameFit::geometry() const {
+    // "+-5" is how Tk reads a corner left of the screen ("-5" would count from the right).
+    return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+           std::to_string(y);
+}
+
+std::optional<FrameFit> fit_frame_into(const ScreenRect& client, const FrameExtents& frame, const ScreenRect& work) {
+    if (work.width <= 0 || work.height <= 0) return std::nullopt;
+    const int outer_x = client.x - frame.left;
+    const int outer_y = client.y - frame.top;
+    const int outer_w = client.width + frame.left + frame.right;
+    const int outer_h = client.height + frame.top + frame.bottom;
+    if (outer_x >= work.x && outer_y >= work.y && outer_x + outer_w <= work.x + work.width &&
+        outer_y + outer_h <= work.y + work.height)
+        return std::nullopt;
+    FrameFit f;
+    f.width = std::max(1, std::min(client.width, work.width - frame.left - frame.right));
+    f.height = std::max(1, std::min(client.height, work.height - frame.top - frame.bottom));
+    const int fw = f.width + frame.left + frame.right;
+    const int fh = f.height + frame.top + frame.bottom;
+    f.x = std::max(work.x, std::min(outer_x, work.x + work.width - fw));
+    f.y = std::max(work.y, std::min(outer_y, work.y + work.height - fh));
+    return f;
+}
+
+FrameFit tk_request_for(const FrameFit& fit, const FrameExtents& frame, const ScreenRect& client, int tk_x, int tk_y) {
+    FrameFit r = fit;
+    r.x = fit.x + frame.left - (client.x - tk_x);
+    r.y = fit.y + frame.top - (client.y - tk_y);
+    return r;
+}
+
+std::optional<ScreenRect> parse_geometry(const std::string& text) {
+    ScreenRect r;
+    char sx = 0, sy = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c%d%c%d%n", &r.width, &r.height, &sx, &r.x, &sy, &r.y, &consumed) != 6 ||
+        consumed != static_cast<int>(text.size()) || sx != '+' || sy != '+')
+        return std::nullopt;  // "-X" counts from the right edge: not a corner this can use
+    return r;
 }
 
 int zoomed_column_width(int design_width, double scale) {

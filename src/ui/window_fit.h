@@ -2,6 +2,7 @@
 // Where the main window goes on a screen, and the program's own icon. Tk-free.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,44 @@ struct WindowFit {
     std::string geometry() const;
 };
 WindowFit fit_window(int screen_w, int screen_h);
+
+/// A rectangle on the screen, such as the work area a window manager leaves beside its panels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+/// The border a window manager draws round a window, in _NET_FRAME_EXTENTS' order.
+struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+/// Size and place for a window whose frame sticks out of the work area.
+struct FrameFit {
+    int width = 0;   // of the window itself, without the frame
+    int height = 0;
+    int x = 0;  // the frame's outer corner, as "wm geometry" places it
+    int y = 0;
+    bool operator==(const FrameFit&) const = default;
+    /// "WxH+X+Y".
+    std::string geometry() const;
+};
+/// For a window at `client` (its own area, in root coordinates) inside the frame `frame`:
+/// none when the whole frame lies within `work`; else the window shrunk to what the work
+/// area leaves beside the frame (never grown) and moved as little as keeps the frame in.
+/// An empty work area gives none.
+std::optional<FrameFit> fit_frame_into(const ScreenRect& client, const FrameExtents& frame, const ScreenRect& work);
+
+/// The request that puts the window of `fit` where it belongs, for a Tk that says the window's
+/// corner is at (`tk_x`, `tk_y`) ("wm geometry") while its own area is at `client`: Tk's idea
+/// of the frame may lag behind the manager's, so the corner asked for moves by the same
+/// difference.
+FrameFit tk_request_for(const FrameFit& fit, const FrameExtents& frame, const ScreenRect& client, int tk_x, int tk_y);
+/// The position of a "wm geometry" text ("WxH+X+Y", "WxH+-5+0"); none for another form.
+std::optional<ScreenRect> parse_geometry(const std::string& text);
 
 /// A match-table column's width at zoom `scale`: the design width times the factor, rounded,
 /// so the columns grow with their fonts.

@@ -2,6 +2,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "app/version.h"
 #include "app/crash.h"
 #include "app/settings.h"
 #include "app/threads.h"
@@ -49,7 +50,7 @@ TEST_F(CrashTest, ProcessFailureAddsAnEqualsEntryAndACrashEvent) {
     auto lines = lines_of(read_file(p().CRASH_LOG));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::string(70, '='));
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d v1\.2 C\+\+ .+ Linux .+)")))
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d v)" + std::regex_replace(std::string(APP_VERSION), std::regex(R"(\.)"), R"(\.)") + R"( C\+\+ .+ Linux .+)")))
         << lines[1];
     EXPECT_EQ(lines[2], "std::runtime_error: bad date");
     auto events = lines_of(read_file(p().JSON_LOG_FILE));
@@ -89,7 +90,7 @@ TEST_F(CrashTest, ReportWithDefaultSettingsAndNoLogs) {
     fs::remove(p().JSON_LOG_FILE);
     auto lines = report_lines();
     ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[0], "Tablora Predictor v1.2");
+    EXPECT_EQ(lines[0], "Tablora Predictor v" + std::string(APP_VERSION));
     EXPECT_NE(lines[1].find(" · Linux "), std::string::npos);
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(Дата: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
     EXPECT_EQ(lines[3], "");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/version.h"
 #include "app/crash.h"
 #include "app/entry.h"
 #include "app/logging.h"
@@ -120,7 +121,7 @@ TEST(Entry, CrashReportFollowsTheFolderLinesWithSecretsMasked) {
     auto lines = lines_of(report);
     // The events that start-up itself logs (the API cache's first-run warnings) follow ours.
     ASSERT_GE(lines.size(), 14u) << report;
-    EXPECT_EQ(lines[0], "Tablora Predictor v1.2");
+    EXPECT_EQ(lines[0], "Tablora Predictor v" + std::string(APP_VERSION));
     EXPECT_EQ(lines[6], "  MAX_WORKERS = 4");
     EXPECT_EQ(lines[7], "  TIMEOUT = 30");
     EXPECT_EQ(lines[12], "Последние события:");

@@ -154,8 +154,12 @@ TEST_F(CacheTest, LoadFailuresAndTheBackup) {
 #pragma GCC diagnostic pop
         return doc;
     };
+    const std::string not_found = "Кэш не найден (" + file.string() + "), начинаем с пустого";
     const std::vector<Case> cases = {
-        {"no files", [](CacheTest&) {}, 0, {"Кэш повреждён ("}, {}},
+        // A first start has no cache: nothing is damaged, so nothing to warn of.
+        {"no files", [](CacheTest&) {}, 0, {}, {not_found}},
+        {"no main file, good backup", [&](CacheTest& t) { t.write_doc(t.bak(), good_doc(t, 23, 2)); }, 2, {},
+         {not_found, "Кэш восстановлен из резервной копии (2 записей)"}},
         {"nine bytes", [](CacheTest& t) { test::write_file(t.file, "123456789"); }, 0,
          {"Кэш повреждён (Файл кэша слишком мал), пробуем резервную копию"}, {}},
         {"ten bytes", [](CacheTest& t) { test::write_file(t.file, "1234567890"); }, 0,

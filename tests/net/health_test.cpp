@@ -1,5 +1,6 @@
 #include "net/health.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct HealthCase {
 TEST(ServerHealthTest, WorkedNumbers) {
     const std::string long_text(200, 'x');
     const std::vector<HealthCase> cases = {
-        {"new", {}, "ok", 0, 0.0, "", "🟢", "Соединение в норме (0 мс)"},
+        // Nothing checked yet: no latency to show.
+        {"new", {}, "ok", 0, 0.0, "", "⚪", "Связь ещё не проверена"},
         {"2000 is ok", {{2000, ""}}, "ok", 0, 2000, "", "🟢", "Соединение в норме (2000 мс)"},
         {"2000.1 degraded", {{2000.1, ""}}, "degraded", 0, 2000.1, "", "🟡",
          "Сервер отвечает медленно (2000 мс)"},
@@ -88,6 +90,32 @@ struct BreakerCase {
     std::vector<std::string> warnings;
     std::vector<std::string> infos;
 };
+
+TEST(ServerHealthTest, ListenersHearEveryRecordUntilRemoved) {
+    ServerHealth h(2000, 8000, [] { return 1.0; });
+    std::vector<std::string> heard;  // the state each listener call finds
+    ServerHealth::Subscription heard_while = h.listen([&] { heard.push_back(h.state()); });
+    EXPECT_FALSE(h.checked());
+    h.record_error("Couldn't connect to server");  // a request of a run, not a probe
+    EXPECT_TRUE(h.checked());
+    h.record_probe_response(5.0);  // kept down: the request failed since the last probe
+    h.record_response(40.0);
+    h.record_probe_error("gaierror: x");
+    EXPECT_EQ(heard, (std::vector<std::string>{"down", "down", "ok", "down"}));
+    heard_while.reset();
+    h.record_response(40.0);
+    EXPECT_EQ(heard.size(), 4u);
+    // A probe's answer alone counts as checked too.
+    ServerHealth probed(2000, 8000, [] { return 1.0; });
+    probed.record_probe_response(7.0);
+    EXPECT_TRUE(probed.checked());
+    EXPECT_EQ(probed.icon_text().second, "Соединение в норме (7 мс)");
+    // A handle that outlives its tracker lets go of nothing.
+    auto outlived = std::make_unique<ServerHealth>();
+    ServerHealth::Subscription late = outlived->listen([] {});
+    outlived.reset();
+    late.reset();
+}
 
 TEST(CircuitBreakerTest, WorkedNumbers) {
     auto fails = [](int n) { return std::vector<Step>(static_cast<std::size_t>(n), {Op::Fail}); };

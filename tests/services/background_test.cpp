@@ -41,15 +41,26 @@ TEST(HealthProbe, OutcomesSetIndicatorTextColourAndBanner) {
         const char* text;
         IndicatorTone tone;
         bool offline;
+        std::string tooltip;  // the whole message
     };
+    const std::string long_error = "OSError: Couldn't connect to server: Failed to connect to 127.0.0.1 port 8800 "
+                                   "after 0 ms: Connection refused";
     const Case cases[] = {
-        {"fast lookup", {true, 120.4, ""}, "🟢 Соединение в норме (120 мс)", IndicatorTone::Success, false},
-        {"at the degraded bound", {true, 2000.0, ""}, "🟢 Соединение в норме (2000 мс)", IndicatorTone::Success, false},
-        {"slow lookup", {true, 2500.0, ""}, "🟡 Сервер отвечает медленно (2500 мс)", IndicatorTone::Warning, false},
-        {"at the down bound", {true, 8000.0, ""}, "🟡 Сервер отвечает медленно (8000 мс)", IndicatorTone::Warning, false},
-        {"very slow lookup", {true, 9000.0, ""}, "🔴 Нет связи с источником данных", IndicatorTone::Danger, true},
-        {"failed lookup", {false, 0.0, "gaierror: Name or service not known"},
-         "🔴 Ошибка сети: gaierror: Name or service not known", IndicatorTone::Danger, true},
+        {"fast lookup", {true, 120.4, ""}, "🟢 Соединение в норме (120 мс)", IndicatorTone::Success, false,
+         "Соединение в норме (120 мс)"},
+        {"at the degraded bound", {true, 2000.0, ""}, "🟢 Соединение в норме (2000 мс)", IndicatorTone::Success, false,
+         "Соединение в норме (2000 мс)"},
+        {"slow lookup", {true, 2500.0, ""}, "🟡 Сервер отвечает медленно (2500 мс)", IndicatorTone::Warning, false,
+         "Сервер отвечает медленно (2500 мс)"},
+        {"at the down bound", {true, 8000.0, ""}, "🟡 Сервер отвечает медленно (8000 мс)", IndicatorTone::Warning, false,
+         "Сервер отвечает медленно (8000 мс)"},
+        {"very slow lookup", {true, 9000.0, ""}, "🔴 Нет связи", IndicatorTone::Danger, true,
+         "Нет связи с источником данных"},
+        // The row says what kind of trouble; the tooltip holds all of the reason.
+        {"failed lookup", {false, 0.0, "gaierror: Name or service not known"}, "🔴 Ошибка сети",
+         IndicatorTone::Danger, true, "Ошибка сети: gaierror: Name or service not known"},
+        {"long failure", {false, 0.0, long_error}, "🔴 Ошибка сети", IndicatorTone::Danger, true,
+         "Ошибка сети: " + long_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,10 +71,13 @@ TEST(HealthProbe, OutcomesSetIndicatorTextColourAndBanner) {
         EXPECT_EQ(ind.text, c.text);
         EXPECT_EQ(ind.tone, c.tone);
         EXPECT_EQ(ind.offline, c.offline);
+        EXPECT_EQ(ind.tooltip, c.tooltip);
     }
-    // Before any probe the tracker's first state shows.
+    // Before any probe or request there is nothing to show but that.
     ServerHealth fresh(2000, 8000, [] { return 0.0; });
-    EXPECT_EQ(health_indicator(fresh).text, "🟢 Соединение в норме (0 мс)");
+    EXPECT_EQ(health_indicator(fresh).text, "⚪ Связь ещё не проверена");
+    EXPECT_EQ(health_indicator(fresh).tone, IndicatorTone::Muted);
+    EXPECT_FALSE(health_indicator(fresh).offline);
     EXPECT_EQ(tone_of_state("unknown"), IndicatorTone::Muted);
 }
 
@@ -142,7 +156,7 @@ TEST(HealthProbe, ASuccessfulProbeKeepsTheFailuresOfRequestsSinceTheLastProbe) {
     health.record_error("HTTP 503");
     record_probe(reached, health, fb, bb);
     EXPECT_TRUE(health_indicator(health).offline);
-    EXPECT_EQ(health_indicator(health).text, "🔴 Ошибка сети: HTTP 503");
+    EXPECT_EQ(health_indicator(health).tooltip, "Ошибка сети: HTTP 503");
     // No request failed since that probe: the next one clears the state.
     record_probe(reached, health, fb, bb);
     EXPECT_FALSE(health_indicator(health).offline);
@@ -593,6 +607,21 @@ TEST(DatabaseBackup, EachBackupHoldsTheRowsSinceTheLastAndRestores) {
     EXPECT_EQ(restored.execAndGet("SELECT v FROM t ORDER BY id DESC LIMIT 1").getString(), "after the first backup");
     restored.exec("INSERT INTO t (v) VALUES ('written after the restore')");
     EXPECT_EQ(restored.execAndGet("SELECT COUNT(*) FROM t").getInt(), 202);
+}
+
+TEST(DatabaseBackup, TheCopyOfAClosedDatabaseLeavesNothingBesideIt) {
+    // The close copies the database after its last writer has gone: the copy must not leave
+    // a write-ahead log or its index behind.
+    TempDir dir;
+    const fs::path db = dir / "predictions.db";
+    make_wal_db(db, 50).reset();
+    ASSERT_FALSE(fs::exists(dir / "predictions.db-wal"));
+    std::string error;
+    ASSERT_EQ(backup_database(db, {}, &error), BackupOutcome::Written) << error;
+    EXPECT_FALSE(fs::exists(dir / "predictions.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "predictions.db-shm"));
+    SQLite::Database b((dir / "predictions.db.bak").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(b.execAndGet("SELECT COUNT(*) FROM t").getInt(), 50);
 }
 
 TEST(DatabaseBackup, MissingDatabaseOrFailedCopyKeepsTheOldBackup) {

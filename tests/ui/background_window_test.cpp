@@ -24,6 +24,7 @@
 #include "ui/table/table_fill.h"
 #include "ui/theme.h"
 #include "ui_support.h"
+#include "x_events.h"
 
 namespace tp::test {
 namespace {
@@ -88,14 +89,13 @@ TEST_F(BackgroundWindowTest, ProbeOutcomesDriveTheIndicatorAndTheBanner) {
     d.day_list = [](const std::string&, std::stop_token) { return std::vector<MatchBasic>{}; };
     ZaroduzodAro& w = open(d);
 
-    // At start the indicator shows the tracker's first state, before any probe.
-    ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}) == "🟢 Соединение в норме (0 мс)"; }, kWaitMs))
-        << ip->call({w.conn_lbl, "cget", "-text"});
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
+    // Before the first probe the indicator claims nothing: no probe, no latency.
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "⚪ Связь ещё не проверена");
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.text_muted);
 
     ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, kWaitMs));
     const std::string banner = *w.offline_banner;
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети: gaierror: no such host");
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети");
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_danger);
     EXPECT_EQ(ip->call({banner + ".text", "cget", "-text"}),
               "🔴 Нет связи с источниками данных — показываем последний кэш. Данные могут быть устаревшими.");
@@ -439,6 +439,22 @@ TEST_F(BackgroundWindowTest, CloseWithManyMatchesARunAndEveryServiceEndsInTimeAn
     SQLite::Database bak(DB_PATH().string() + ".bak", SQLite::OPEN_READONLY);
     EXPECT_EQ(bak.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(bak.execAndGet("SELECT COUNT(*) FROM predictions WHERE match_id LIKE 'wal%'").getInt(), 300);
+}
+
+// The close finishes the database: once it has gone, neither the write-ahead log nor its
+// index is left beside the file.
+TEST_F(BackgroundWindowTest, TheCloseLeavesNothingBesideTheDatabase) {
+    ASSERT_TRUE(init_db());
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(save_prediction_sql(football_row("w1", "scheduled", "")));
+    w._replace_matches(std::make_shared<const std::vector<MatchFull>>(std::vector<MatchFull>{football_row("w1", "scheduled", "")}));
+    ip->update();
+    ASSERT_TRUE(send_wm_delete(ip->call({"wm", "frame", "."})));
+    ASSERT_TRUE(pump_until(*ip, [&] { return !ip->main_window_exists(); }, 20000)) << "the window did not close";
+    EXPECT_TRUE(fs::exists(DB_PATH().string() + ".bak"));
+    EXPECT_TRUE(fs::exists(DB_PATH()));
+    EXPECT_FALSE(fs::exists(DB_PATH().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(DB_PATH().string() + "-shm"));
 }
 
 // The database is copied beside the other saves: its failure still reaches the log once, the

@@ -147,6 +147,19 @@ TEST(CollectionTexts, DayFieldReadsDayMonthYearStrictly) {
     EXPECT_EQ(run_day(*parse_day_field("5.3.2025")), "2025-03-05");
 }
 
+TEST(CollectionTexts, ARefusedDayFieldSaysWhetherTheFormOrTheDayIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"31.02.2026", "Такого дня нет: 31.02.2026"}, {"29.02.2025", "Такого дня нет: 29.02.2025"},
+        {"05.13.2025", "Такого дня нет: 05.13.2025"}, {"00.03.2025", "Такого дня нет: 00.03.2025"},
+        {"2025-03-05", "Формат ДД.ММ.ГГГГ"},          {" 05.03.2025", "Формат ДД.ММ.ГГГГ"},
+        {"05.03.25", "Формат ДД.ММ.ГГГГ"},            {"", "Формат ДД.ММ.ГГГГ"},
+    };
+    for (const auto& [text, said] : cases) {
+        EXPECT_FALSE(parse_day_field(text).has_value()) << text;
+        EXPECT_EQ(day_field_error(text), said) << '"' << text << '"';
+    }
+}
+
 TEST(CollectionTexts, TheShownListsDayIsWhereMostOfItsFootballStarts) {
     auto row = [](const char* start, const char* sport = "football") {
         MatchFull m;

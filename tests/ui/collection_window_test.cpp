@@ -407,8 +407,11 @@ TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
         const char* typed;
         const char* asked;  // the day the run asks for, or nothing when refused
         std::size_t fixtures;
+        const char* refusal = "";
     } cases[] = {
-        {"2025-03-05", nullptr, 0}, {"31.02.2025", nullptr, 0}, {" 05.03.2025", nullptr, 0},
+        {"2025-03-05", nullptr, 0, "Формат ДД.ММ.ГГГГ"},
+        {"31.02.2025", nullptr, 0, "Такого дня нет: 31.02.2025"},
+        {" 05.03.2025", nullptr, 0, "Формат ДД.ММ.ГГГГ"},
         {"5.3.2025", "2025-03-05", 0}, {"21.12.2026", "2026-12-21", 1},
     };
     for (const auto& c : cases) {
@@ -421,7 +424,7 @@ TEST_F(CollectionWindowTest, DateFieldLoadsTheTypedDayOrRefusesABadOne) {
         click_widget(*ip, w.btn_set_date);
         if (!c.asked) {
             ASSERT_EQ(notices.size(), 1u) << c.typed;
-            EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", "Формат ДД.ММ.ГГГГ"}));
+            EXPECT_EQ(notices[0], (Notice{"error", "Ошибка", c.refusal}));
             EXPECT_FALSE(w.collection_running);
             continue;
         }
@@ -484,8 +487,7 @@ TEST_F(CollectionWindowTest, IndicatorTurnsRedWithTheServicePortClosedAndGreenWh
 
     ASSERT_TRUE(pump_until(*ip, [&] { return w.offline_banner.has_value(); }, 20000))
         << "no banner; indicator: " << ip->call({w.conn_lbl, "cget", "-text"});
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}).rfind("🔴 Ошибка сети: ConnectionRefusedError: ", 0), 0u)
-        << ip->call({w.conn_lbl, "cget", "-text"});
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети");
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_danger);
     ip->update();
     screenshot_root(kept_screenshot("service-down.png"));
@@ -497,6 +499,78 @@ TEST_F(CollectionWindowTest, IndicatorTurnsRedWithTheServicePortClosedAndGreenWh
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}).rfind("🟢 Соединение в норме (", 0), 0u)
         << ip->call({w.conn_lbl, "cget", "-text"});
     EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-foreground"}), THEME.accent_success);
+    w.background->stop();
+}
+
+// With the service refusing connections the first run's error box opens over a red
+// indicator: a failed request shows at once, not when the box is closed or at the next probe.
+// Before that the first probe has answered at start (the next one is an hour away). The short
+// text fits its place at the designed size; the tooltip gives the whole reason.
+TEST_F(CollectionWindowTest, WithTheServiceRefusingTheIndicatorIsRedWhileTheErrorBoxIsOpen) {
+    SETTINGS.set("RETRY_TOTAL", 0);
+    auto service = std::make_unique<FakeLiveScore>();
+    set_api_config({service->base_url(), "test-key-7f3a"});
+    service.reset();  // nothing listens on the port any more
+    SERVER_HEALTH().record_response(1.0);  // the tracker is the process's: no failure of an earlier test kept
+    WindowOptions o;
+    o.date_str = kDay;
+    ZaroduzodAro& w = make_window(o);
+    ip->call({"wm", "geometry", ".", "1600x950+0+0"});
+    w._flush_notifies();  // notices go to real message boxes from now on
+    BackgroundDeps d;
+    d.probe = [] { return ProbeResult{true, 5.0, ""}; };  // the port is not what the probe asks here
+    d.health_period = std::chrono::hours(1);
+    w.background = std::make_shared<BackgroundArea>(w, d);
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({w.conn_lbl, "cget", "-text"}) == "🟢 Соединение в норме (5 мс)"; },
+                           20000))
+        << "no probe at start; indicator: " << call({w.conn_lbl, "cget", "-text"});
+
+    // The box's own event loop runs the poll: it reads the indicator while the box is up,
+    // then presses the box's button.
+    const std::string box = ".__tk__messagebox";
+    std::string box_text, text_under_box, colour_under_box;
+    std::function<void()> poll = [&] {
+        if (call({"winfo", "exists", box}) == "1" && call({"winfo", "ismapped", box}) == "1") {
+            box_text = call({box + ".msg", "cget", "-text"});
+            text_under_box = call({w.conn_lbl, "cget", "-text"});
+            colour_under_box = call({w.conn_lbl, "cget", "-foreground"});
+            screenshot_root(*ip, kept_screenshot("indicator-under-error-box.png"));
+            click_widget(*ip, box + ".ok");
+            return;
+        }
+        ip->after(50, poll);
+    };
+    ip->after(50, poll);
+    click_widget(*ip, w.btn_update);
+    ASSERT_TRUE(pump_until(*ip, [&] { return !box_text.empty() && !w.collection_running; }, 30000))
+        << "box: " << box_text;
+    EXPECT_EQ(box_text.rfind("Не удалось загрузить матчи: ", 0), 0u) << box_text;
+    EXPECT_NE(box_text.find("Couldn't connect to server"), std::string::npos) << box_text;
+    EXPECT_EQ(text_under_box, "🔴 Ошибка сети");
+    EXPECT_EQ(colour_under_box, THEME.accent_danger);
+
+    // At the designed size the text has all the room it asks for, right of the progress bar.
+    ip->update();
+    EXPECT_GE(std::stoi(call({"winfo", "width", w.conn_lbl})), std::stoi(call({"winfo", "reqwidth", w.conn_lbl})));
+    EXPECT_GE(std::stoi(call({"winfo", "rootx", w.conn_lbl})),
+              std::stoi(call({"winfo", "rootx", w.progress})) + std::stoi(call({"winfo", "width", w.progress})));
+    EXPECT_LE(std::stoi(call({"winfo", "rootx", w.conn_lbl})) + std::stoi(call({"winfo", "width", w.conn_lbl})),
+              std::stoi(call({"winfo", "rootx", "."})) + std::stoi(call({"winfo", "width", "."})));
+
+    // The pointer resting on it brings up the whole reason.
+    const std::string tip = w.conn_lbl + "_tip";
+    const int x = std::stoi(call({"winfo", "rootx", w.conn_lbl})) + std::stoi(call({"winfo", "width", w.conn_lbl})) / 2;
+    const int y = std::stoi(call({"winfo", "rooty", w.conn_lbl})) + std::stoi(call({"winfo", "height", w.conn_lbl})) / 2;
+    xdotool(*ip, "mousemove " + std::to_string(x) + " " + std::to_string(y));
+    ASSERT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", tip}) == "1"; }, 20000)) << "no tooltip";
+    const std::string reason = call({tip + ".l", "cget", "-text"});
+    EXPECT_EQ(reason.rfind("Ошибка сети: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("Couldn't connect to server"), std::string::npos) << reason;
+    ip->update();
+    screenshot_root(*ip, kept_screenshot("indicator-tooltip.png"));
+    xdotool(*ip, "mousemove 5 5");
+    EXPECT_TRUE(pump_until(*ip, [&] { return call({"winfo", "exists", tip}) == "0"; }, 20000)) << "the tooltip stayed";
+    SETTINGS.set("RETRY_TOTAL", 2);
     w.background->stop();
 }
 
@@ -512,7 +586,7 @@ TEST_F(CollectionWindowTest, ARunWhoseRequestsFailTurnsTheIndicatorRedWhenItEnds
     ASSERT_TRUE(pump_until(*ip, [&] { return ip->call({w.conn_lbl, "cget", "-text"}).rfind("🟢", 0) == 0; }, 20000));
     click_widget(*ip, w.btn_update);
     watch_run(w);
-    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети: HTTP 503");
+    EXPECT_EQ(ip->call({w.conn_lbl, "cget", "-text"}), "🔴 Ошибка сети");
     EXPECT_TRUE(w.offline_banner.has_value());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].message.rfind("Не удалось загрузить матчи: ", 0), 0u) << notices[0].message;

@@ -661,6 +661,8 @@ TEST_F(DetailTest, ManySelectionsLeaveCommandsAndMemoryFlat) {
     for (int i = 0; i < 50; ++i) list[static_cast<std::size_t>(i)].basic.id = "r" + std::to_string(i);
 #pragma GCC diagnostic pop
     ZaroduzodAro& w = open(list);
+    // The start's first probe makes what the indicator and the banner need: not a selection's.
+    ASSERT_TRUE(wait_for_first_probe(*ip, w));
     const std::vector<std::string> rows = ip->call_list({w.tree, "children", ""});
     ASSERT_EQ(rows.size(), 50u);
     // Drawing is not what is measured here: the window is withdrawn, the selection work the same.

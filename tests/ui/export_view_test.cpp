@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version.h"
 #include "ui_support.h"
 #include "records/json.h"
 #include "services/export.h"
@@ -326,7 +327,7 @@ TEST_F(ExportWindowTest, PdfButtonWritesTheA4ReportWithNamesLiterally) {
     EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
     const std::string text = pdf_text(answer);
     for (const std::string& want :
-         {std::string("Tablora Predictor Report v1.2"), std::string("Футбол — 2 матчей"),
+         {"Tablora Predictor Report v" + std::string(APP_VERSION), std::string("Футбол — 2 матчей"),
           std::string("Баскетбол — 1 матчей"),
           std::string("РПЛ · 18:30 · Зенит <b>& [exec touch x] $y {z} =HYPERLINK(\"http://x\") Спартак \"q\" — "
                       "ТБ 1.5: 83.4%, Kelly П1: 1.25%"),

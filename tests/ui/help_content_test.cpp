@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cli.h"
+#include "app/version.h"
 #include "basketball/bb_engine.h"
 #include "records/utf8.h"
+#include "ui/onboarding/onboarding_state.h"
 #include "ui/table/match_rows.h"
 #include "ui/tabs/help_content.h"
 
@@ -335,6 +338,26 @@ TEST(AboutText, CarriesTheNumbersButNoVersion) {
         EXPECT_NE(text.find(term), std::string::npos) << term;
     for (const char* version : {"v1.", "1.2", "1.3", "версия 1"})
         EXPECT_EQ(text.find(version), std::string::npos) << version;
+}
+
+TEST(ProgramVersion, EveryTextThatNamesItNamesTheSameOne) {
+    // Where the program names itself with a version, that version is the one the update
+    // check, the crash log and the settings tab use, and "what's new" has notes for it.
+    const std::string named = "Tablora Predictor v" + std::string(APP_VERSION);
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"--help", help_text("tablora_predictor")},
+        {"help centre", _get_faq_content()},
+        {"tour", std::string(ONBOARDING_STEPS().front().title)},
+    };
+    for (const auto& [where, text] : texts) {
+        const std::size_t at = text.find("Tablora Predictor v");
+        ASSERT_NE(at, std::string::npos) << where;
+        EXPECT_EQ(text.compare(at, named.size(), named), 0) << where << ": " << text.substr(at, 24);
+        // Not a longer version that starts the same.
+        const char after = at + named.size() < text.size() ? text[at + named.size()] : ' ';
+        EXPECT_TRUE(after != '.' && (after < '0' || after > '9')) << where << ": " << text.substr(at, 24);
+    }
+    EXPECT_NE(changelog_text(APP_VERSION), "Нет данных о изменениях.");
 }
 
 TEST(Utf8Lower, FoldsEveryScriptAndKeepsBadBytes) {

@@ -64,8 +64,8 @@ TEST(ProgramWindowSignals, SigtermWhileAMessageBoxIsOpenStillRunsTheCloseSequenc
     // A newer release found an hour ago: the question comes at start without a request.
     const long now = static_cast<long>(std::time(nullptr));
     write_file(folder / "settings.json", "{\"LAST_UPDATE_CHECK\": " + std::to_string(now - 3600) +
-                                             ".0, \"LATEST_VERSION\": \"1.3\", \"LATEST_URL\": "
-                                             "\"https://example.org/releases/1.3\"}");
+                                             ".0, \"LATEST_VERSION\": \"1.4\", \"LATEST_URL\": "
+                                             "\"https://example.org/releases/1.4\"}");
     RunningProgram program({}, "/dev/null", false);
     CommandResult box;
     ASSERT_TRUE(wait_for([&] {

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "app/version.h"
 #include "ui_support.h"
 #include "app/cli.h"
 #include "services/headless_entry.h"
@@ -22,12 +23,12 @@ int num(const std::string& s) { return std::stoi(s); }
 
 TEST_F(LayoutTest, WindowTitleSizeMinimumAndBackground) {
     ZaroduzodAro& w = make_window();
-    EXPECT_EQ(call({"wm", "title", "."}), "Tablora Predictor v1.2 Professional");
+    EXPECT_EQ(call({"wm", "title", "."}), "Tablora Predictor v" + std::string(APP_VERSION) + " Professional");
     EXPECT_EQ(call({"wm", "minsize", "."}), "1280 720");
     EXPECT_EQ(call({".", "cget", "-background"}), "#15161f");
     EXPECT_EQ(call({"winfo", "width", "."}), "1600");
     EXPECT_EQ(call({"winfo", "height", "."}), "950");
-    EXPECT_EQ(w.current_version, "1.2");
+    EXPECT_EQ(w.current_version, std::string(APP_VERSION));
 }
 
 TEST(SelectedDay, ParsedStrictlyAndShownAsDayMonthYear) {

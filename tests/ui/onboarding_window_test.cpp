@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version.h"
+#include "ui/onboarding/onboarding_state.h"
 #include "app/paths.h"
 #include "records/json.h"
 #include "ui/input/zoom.h"
@@ -430,18 +432,20 @@ TEST_F(TourTest, ChangelogWindowShowsTheNotesOfTheVersionReadOnly) {
     for (const std::string& k : kids)
         if (k.rfind(".changelog", 0) == 0) w = k;
     ASSERT_FALSE(w.empty());
-    EXPECT_EQ(call({"wm", "title", w}), "Что нового — v1.2");
+    EXPECT_EQ(call({"wm", "title", w}), "Что нового — v" + std::string(APP_VERSION));
     EXPECT_EQ(call({"wm", "transient", w}), ".");
     EXPECT_EQ(call({"wm", "resizable", w}), "1 1");
     const std::string text = w + ".frame.text";
-    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), "Нет данных о изменениях.");
+    // The notes of the version that runs, not "no data".
+    const std::string notes = changelog_text(APP_VERSION);
+    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), notes);
     EXPECT_EQ(call({text, "cget", "-state"}), "disabled");
     EXPECT_EQ(call({text, "cget", "-width"}), "64");
     EXPECT_EQ(call({text, "cget", "-height"}), "22");
     // Typing into it changes nothing.
     click(text);
     xdotool(*ip, "type --delay 5 'abc'");
-    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), "Нет данных о изменениях.");
+    EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), notes);
     click(w + ".close");
     EXPECT_EQ(call({"winfo", "exists", w}), "0");
 

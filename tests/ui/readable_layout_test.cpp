@@ -136,7 +136,7 @@ protected:
     ZaroduzodAro& open_with_matches() {
         ZaroduzodAro& w = make_window();
         w._replace_matches(std::make_shared<const std::vector<MatchFull>>(day_list()));
-        ip->update();
+        EXPECT_TRUE(wait_for_first_probe(*ip, w));
         return w;
     }
     int num(std::initializer_list<tk::Word> words) { return std::stoi(call(words)); }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "football/engine.h"
@@ -113,7 +114,7 @@ TEST_F(SettingsTabTest, AFreshDataFolderShowsTheDefaultsInEveryEditor) {
         EXPECT_DOUBLE_EQ(std::stod(ip->call({tab().value_labels.at(field), "cget", "-text"})),
                          std::stod(var(field)))
             << field;
-    EXPECT_EQ(ip->call({tab().version_lbl, "cget", "-text"}), "Версия: 1.2");
+    EXPECT_EQ(ip->call({tab().version_lbl, "cget", "-text"}), "Версия: " + std::string(APP_VERSION));
     EXPECT_EQ(ip->call({tab().btn_check_updates_settings, "cget", "-text"}), "🔍 Проверить обновления");
     EXPECT_EQ(ip->call({tab().btn_save, "cget", "-text"}), "💾 Сохранить настройки");
     EXPECT_EQ(ip->call({tab().btn_reset, "cget", "-text"}), "⟳ Сбросить настройки");

@@ -144,10 +144,18 @@ TEST(RaisePlan, TheManagerIsAskedWhenItCanAndTheFocusGoesWhereTheUserWas) {
     };
     for (const Case c : {Case{"x11", true, true}, Case{"x11", false, false}, Case{"win32", true, false},
                          Case{"aqua", false, false}}) {
-        const RaisePlan p = raise_plan(c.ws, c.supported);
-        EXPECT_EQ(p.ask_window_manager, c.ask) << c.ws << c.supported;
-        EXPECT_EQ(p.tk_calls, !c.ask) << c.ws << c.supported;
+        EXPECT_EQ(raise_plan(c.ws, c.supported).ask_window_manager, c.ask) << c.ws << c.supported;
     }
+    // A window elsewhere is moved to the current desktop before it is activated.
+    struct Desk {
+        std::optional<long> window, current, join;
+    };
+    for (const Desk d : {Desk{2, 0, 0}, Desk{0, 3, 3}, Desk{1, 1, std::nullopt}, Desk{ALL_DESKTOPS, 0, std::nullopt},
+                         Desk{std::nullopt, 0, std::nullopt}, Desk{2, std::nullopt, std::nullopt}})
+        EXPECT_EQ(desktop_to_join(d.window, d.current), d.join)
+            << d.window.value_or(-1) << " " << d.current.value_or(-1);
+    EXPECT_EQ(net_wm_desktop_data(1)[0], 1);
+    EXPECT_EQ(net_wm_desktop_data(1)[1], 2);
     const auto words = net_active_window_data();
     EXPECT_EQ(words[0], 2);  // on the user's behalf
     EXPECT_EQ(words[1], 0);
@@ -177,9 +185,13 @@ TEST_F(SingleInstanceWindowTest, ARaiseAsksTheWindowManagerWhenItCanAndKeepsTheF
         for (const auto& m : root.take()) got.push_back(m);
         return !got.empty();
     }, 20000)) << "no request reached the root window";
+    // (Tk's own raise that follows may send messages of its own.)
+    std::erase_if(got, [](const RootWatch::Message& m) { return m.type != "_NET_ACTIVE_WINDOW"; });
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].type, "_NET_ACTIVE_WINDOW");
-    EXPECT_EQ(got[0].window, std::stoul(call({"wm", "frame", "."}), nullptr, 16));
+    // The client window, Tk's wrapper round "." (not `wm frame`: a manager's frame, or without
+    // one the inner window, neither of which a manager takes in this request).
+    EXPECT_EQ(got[0].window, xwin::client_named(call({"wm", "title", "."})));
+    EXPECT_NE(got[0].window, std::stoul(call({"wm", "frame", "."}), nullptr, 16));
     EXPECT_EQ(got[0].data[0], 2);
     EXPECT_EQ(area->times_raised(), 1u);
     EXPECT_TRUE(pump_until(*ip, [&] { return call({"focus", "-lastfor", "."}) == w.search_entry; }, 20000));

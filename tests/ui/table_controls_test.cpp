@@ -62,6 +62,7 @@ protected:
         set_window_clock([] { return std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours{12}; });
         ZaroduzodAro& w = make_window();
         w._replace_matches(std::make_shared<const std::vector<MatchFull>>(day()));
+        ASSERT_TRUE(wait_for_first_probe(*ip, w));
         // Room for every column (the user drags the divider): the last headings are off-screen
         // at the starting divider position.
         ip->call({w.main_paned, "sashpos", 0, 1150});

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -254,10 +255,11 @@ TEST_F(TopHistoryTest, CardsFollowTheListAndJumpToTheMatchOfTheNewerList) {
         call({"wm", "geometry", ".", "1600x950"});
     }
 
-    // A switch of the view does not rebuild the page.
+    // A switch of the view draws the page for the sport now on view.
     w._switch_sport("basketball");
-    EXPECT_EQ(item(w, w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
+    EXPECT_EQ(item(w, w.top_tab->header), "Нет сигналов (вероятность > 70%)");
     w._switch_sport("football");
+    EXPECT_EQ(item(w, w.top_tab->header), "⚽ 2 сигналов · ТБ 1.5 > 80%");
 
     // A newer list arrives without a rebuild of the page: the card of "Спартак" still holds
     // the old record, and its jump finds the new record with the same id.
@@ -468,6 +470,100 @@ TEST_F(TopHistoryTest, TheCardsFollowTheZoom) {
     EXPECT_EQ(item(w, w.top_tab->cards.at(0).teams_lbl), "Одна vs Гости");
 }
 
+// The page follows the sport on view: a click on the other sport draws it for that sport, a
+// zoom step for the sport on view then. At every zoom step and at the page's smallest width
+// the percentage, the teams and the status text of each card stand apart.
+TEST_F(TopHistoryTest, ThePageFollowsTheSportOnViewAndItsCardsReadCleanlyAtEveryZoomAndWidth) {
+    ZaroduzodAro& w = open();
+    MatchFull short_names = football("f1", "Рубин", 0.86);
+    short_names.basic.away = "Зенит";
+    MatchFull long_names = football("f2", "Крылья Советов Самара", 0.912);
+    long_names.basic.away = "Факел Воронеж";
+    long_names.basic.league = "Российская Премьер-Лига";
+    MatchFull bb = basketball(site.base_url() + "/ru/basketball/game/a/", "Химки", "ЦСКА");
+    bb.prob_bb_winner = 0.8;
+    w._replace_matches(list_of({short_names, long_names, bb}));
+    ip->call({w.notebook, "select", w.tab_top});
+    const std::string football_header = "⚽ 2 сигналов · ТБ 1.5 > 80%";
+    const std::string basketball_header = "🏀 1 сигналов · вероятность > 70%";
+    auto header_is = [&](const std::string& want) {
+        return pump_until(*ip, [&] { return !w.top_tab->header.empty() && item(w, w.top_tab->header) == want; }, 20000);
+    };
+    ASSERT_TRUE(header_is(football_header)) << item(w, w.top_tab->header);
+
+    const std::string& c = w.top_tab->canvas;
+    auto box = [&](const std::string& id) {
+        const auto b = ip->call_list({c, "bbox", id});
+        EXPECT_EQ(b.size(), 4u) << id;
+        return b.size() == 4 ? std::array<int, 4>{std::stoi(b[0]), std::stoi(b[1]), std::stoi(b[2]), std::stoi(b[3])}
+                             : std::array<int, 4>{0, 0, 0, 0};
+    };
+    // Every drawn card: its three texts left to right with room between, all inside the card.
+    auto cards_read_cleanly = [&](const std::string& when) {
+        ip->update();
+        int drawn = 0;
+        for (const TopTab::Card& card : w.top_tab->cards) {
+            if (card.frame.empty()) continue;
+            ++drawn;
+            const auto face = box(card.frame), prob = box(card.prob_lbl), teams = box(card.teams_lbl);
+            const std::string status_text = item(w, card.status_lbl);
+            EXPECT_FALSE(item(w, card.teams_lbl).empty()) << when;
+            EXPECT_LE(prob[2], teams[0]) << when << ": " << item(w, card.prob_lbl) << " runs into "
+                                         << item(w, card.teams_lbl);
+            if (!status_text.empty()) {
+                const auto status = box(card.status_lbl);
+                EXPECT_LT(teams[2], status[0]) << when << ": " << item(w, card.teams_lbl) << " runs into "
+                                               << status_text;
+                EXPECT_LE(status[2], face[2]) << when;
+            }
+            EXPECT_GE(prob[0], face[0]) << when;
+            EXPECT_LE(teams[2], face[2]) << when;
+        }
+        EXPECT_GT(drawn, 0) << when;
+    };
+    cards_read_cleanly("100 %");
+
+    click_widget(*ip, w.btn_sport_basketball);
+    ASSERT_TRUE(header_is(basketball_header)) << item(w, w.top_tab->header);
+    ASSERT_EQ(w.top_tab->cards.size(), 1u);
+    EXPECT_EQ(item(w, w.top_tab->cards[0].teams_lbl), "Химки vs ЦСКА");
+    ip->update();
+    screenshot_root(*ip, keep_shot("top-after-switch-basketball.png"));
+    auto zoom_step = [&](int percent) {
+        click_widget(*ip, w.btn_zoom_in);
+        ASSERT_TRUE(pump_until(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) == std::to_string(percent) + "%"; },
+                               20000))
+            << "the zoom never reached " << percent << " %";
+    };
+    zoom_step(110);
+    ASSERT_TRUE(header_is(basketball_header)) << "a zoom step in the basketball view: " << item(w, w.top_tab->header);
+    cards_read_cleanly("110 %, basketball");
+
+    click_widget(*ip, w.btn_sport_football);
+    ASSERT_TRUE(header_is(football_header)) << item(w, w.top_tab->header);
+    for (int percent = 120; percent <= 150; percent += 10) {
+        zoom_step(percent);
+        ASSERT_TRUE(header_is(football_header)) << percent << " %: " << item(w, w.top_tab->header);
+        cards_read_cleanly(std::to_string(percent) + " %");
+    }
+    EXPECT_EQ(item(w, w.top_tab->cards[0].teams_lbl), "Крылья Советов Самара vs Факел Воронеж");
+    screenshot_root(*ip, keep_shot("top-150.png"));
+
+    // The smallest page: the window at its least size, where the divider leaves the
+    // notebook what its tab titles ask for.
+    const int wide = std::stoi(call({"winfo", "width", c}));
+    ip->call({"wm", "geometry", ".", "1280x720+0+0"});
+    ASSERT_TRUE(pump_until(*ip, [&] { return std::stoi(call({"winfo", "width", c})) < wide - 100; }, 20000))
+        << "the page kept its width of " << wide;
+    ip->update();
+    cards_read_cleanly("smallest width " + call({"winfo", "width", c}));
+    const std::string narrow_teams = item(w, w.top_tab->cards[0].teams_lbl);
+    RecordProperty("smallest_page_width", call({"winfo", "width", c}));
+    std::cerr << "smallest page width " << call({"winfo", "width", c}) << ": \"" << narrow_teams << "\" / \""
+              << item(w, w.top_tab->cards[0].status_lbl) << "\"\n";
+    screenshot_root(*ip, keep_shot("top-smallest-width.png"));
+}
+
 TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelected) {
     ZaroduzodAro& w = open();
     const std::string url = site.base_url() + "/ru/basketball/game/a/";
@@ -482,7 +578,6 @@ TEST_F(TopHistoryTest, ABasketballCardSwitchesTheViewAndAHiddenMatchIsNotSelecte
     EXPECT_EQ(item(w, w.top_tab->cards[0].teams_lbl), "Химки vs ЦСКА");
     EXPECT_EQ(item(w, w.top_tab->cards[1].status_lbl).rfind("[Победитель: ", 0), 0u);
 
-    w._switch_sport("football");
     click_card(w, 0, [&] { return w._current_match && !w._details_after_id && !w._loading_indicator; },
                "the details of the basketball card's match");
     EXPECT_EQ(call({"set", w.sport_view}), "basketball");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/utf8.h"
 #include "ui/tabs/top_signals.h"
 
 namespace tp {
@@ -130,6 +131,53 @@ TEST(TopSignals, PageTexts) {
     EXPECT_EQ(top_prob_text(top[0]), "85.3%");
     EXPECT_EQ(top_teams_text(top[0]), "Зенит vs Спартак");
     EXPECT_EQ(top_status_text(top[0]), "[ТБ 1.5] · РПЛ 19:30");
+}
+
+// Ten pixels a character, "…" included: widths that grow with the text, as a font's do.
+int ten_per_char(const std::string& t) { return 10 * static_cast<int>(utf8_length(t)); }
+
+TEST(TopCards, ATextIsCutAtTheEndToTheWidthItHas) {
+    const struct {
+        const char* text;
+        int width;
+        const char* fitted;
+    } cases[] = {
+        {"Рубин vs Зенит", 140, "Рубин vs Зенит"}, {"Рубин vs Зенит", 139, "Рубин vs Зен…"},
+        {"Рубин vs Зенит", 60, "Рубин…"},          {"Рубин vs Зенит", 10, "…"},
+        {"Рубин vs Зенит", 9, ""},                 {"Рубин vs Зенит", -5, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(elide_to_width(c.text, c.width, ten_per_char), c.fitted) << c.width;
+}
+
+TEST(TopCards, TheThreeTextsOfACardNeverRunIntoEachOther) {
+    const std::string prob = "86.0%", teams = "Рубин vs Зенит", status = "[ТБ 1.5] · РПЛ 18:30";
+    // At a zoom the percentage is wider than the 10 a character of the other texts.
+    const TextWidth wide_prob = [](const std::string& t) { return 15 * static_cast<int>(utf8_length(t)); };
+    const struct {
+        int right;
+        const char* teams;
+        const char* status;
+    } cases[] = {
+        {600, "Рубин vs Зенит", "[ТБ 1.5] · РПЛ 18:30"},  // room for all
+        {435, "Рубин vs Зенит", "[ТБ 1.5] · РПЛ 18:30"},  // just
+        {434, "Рубин vs Зенит", "[ТБ 1.5] · РПЛ 18:…"},
+        {300, "Рубин vs Зенит", "[ТБ 1…"},
+        {228, "Рубин vs Зенит", ""},  // the status gives way first
+        {150, "Рубин…", ""},
+        {95, "", ""},
+    };
+    for (const auto& c : cases) {
+        const TopCardRow row = fit_top_card_row(0, c.right, prob, wide_prob, teams, ten_per_char, status, ten_per_char);
+        EXPECT_EQ(row.teams_x, 75 + TOP_PROB_GAP) << c.right;
+        EXPECT_EQ(row.teams, c.teams) << c.right;
+        EXPECT_EQ(row.status, c.status) << c.right;
+        const int teams_end = row.teams_x + ten_per_char(row.teams);
+        EXPECT_LE(teams_end, c.right) << c.right;
+        if (!row.status.empty()) {
+            EXPECT_LE(teams_end + TOP_TEXT_GAP, c.right - ten_per_char(row.status)) << c.right;
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "app/logging.h"
 #include "app/paths.h"
+#include "net/health.h"
 #include "records/json.h"
 
 extern char** environ;
@@ -364,6 +365,13 @@ void click_widget(tk::Interp& ip, const std::string& widget) {
     const int y = std::stoi(ip.call({"winfo", "rooty", widget})) +
                   std::stoi(ip.call({"winfo", "height", widget})) / 2;
     xdotool(ip, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+bool wait_for_first_probe(tk::Interp& ip, ZaroduzodAro& w) {
+    const std::string unchecked = std::string(NOT_CHECKED_ICON) + " " + std::string(NOT_CHECKED_TEXT);
+    const bool probed = pump_until(ip, [&] { return ip.call({w.conn_lbl, "cget", "-text"}) != unchecked; }, 20000);
+    ip.update();
+    return probed;
 }
 
 void click_heading(tk::Interp& ip, const std::string& tree, const std::string& col) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "app/version.h"
 #include "support/test_support.h"
 #include "ui/tk/interp.h"
 #include "ui/window.h"
@@ -158,7 +159,7 @@ private:
 };
 
 /// The main window's title, as xwininfo and xdotool find it.
-inline const std::string kWindowTitle = "Tablora Predictor v1.2 Professional";
+inline const std::string kWindowTitle = "Tablora Predictor v" + std::string(APP_VERSION) + " Professional";
 
 /// What a Tk message box (tk_messageBox) showed before the test pressed one of its buttons.
 struct MessageBoxSeen {
@@ -177,6 +178,11 @@ std::shared_ptr<MessageBoxSeen> answer_message_box(tk::Interp& ip, const std::st
 /// preferences there shortly after every start), compact; a text that is not a JSON object
 /// is returned as it is. For tests of the other writers of the file.
 std::string settings_but_ui(const std::string& text);
+
+/// Waits (bounded) for the window's first health probe, which runs a second after the start
+/// and may add the offline banner above everything: tests that measure the layout or click
+/// by coordinates start after it. False when no probe answered in time.
+bool wait_for_first_probe(tk::Interp& ip, ZaroduzodAro& w);
 
 /// A real left click in the middle of a widget.
 void click_widget(tk::Interp& ip, const std::string& widget);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/version.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "fakes/fake_release_feed.h"
@@ -87,25 +88,25 @@ protected:
 };
 
 TEST_F(UpdateCheckWindowTest, TheStartUpOfferAsksAndYesHandsExactlyTheAddressToTheOpener) {
-    serve_release(feed, REPO, FakeRelease{"v1.3", {FakeAsset{"notes.txt", "https://x.example/n"},
-                                                   FakeAsset{"Setup-1.3.exe", URL}}, std::nullopt});
+    serve_release(feed, REPO, FakeRelease{"v1.4", {FakeAsset{"notes.txt", "https://x.example/n"},
+                                                   FakeAsset{"Setup-1.4.exe", URL}}, std::nullopt});
     answer_box_with("yes");
     make_window();
     ASSERT_TRUE(pump_until(*ip, [&] { return fs::exists(opened_file()); }, kWaitMs)) << "box seen: " << box->seen;
     EXPECT_EQ(box->title, "Обновление");
-    EXPECT_EQ(box->text, "Доступна новая версия программы!\n\nТекущая версия: 1.2\nНовая версия: 1.3\n\n"
+    EXPECT_EQ(box->text, "Доступна новая версия программы!\n\nТекущая версия: " + std::string(APP_VERSION) + "\nНовая версия: 1.4\n\n"
                            "Перейти на страницу загрузки?");
     EXPECT_EQ(read_file(opened_file()), "1\n" + URL + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
     EXPECT_EQ(feed_requests(), 1u);
     EXPECT_EQ(SETTINGS.get("LATEST_URL"), Json(URL));
     // The answer was saved with the rest of the settings.
-    EXPECT_NE(read_file(paths().SETTINGS_FILE).find("\"LATEST_VERSION\": \"1.3\""), std::string::npos);
+    EXPECT_NE(read_file(paths().SETTINGS_FILE).find("\"LATEST_VERSION\": \"1.4\""), std::string::npos);
 }
 
 TEST_F(UpdateCheckWindowTest, WithinTheDayTheQuestionComesBackWithoutARequestAndNoOpensNothing) {
     SETTINGS.set("LAST_UPDATE_CHECK", wall_time_seconds() - 3600);
-    SETTINGS.set("LATEST_VERSION", "1.3");
+    SETTINGS.set("LATEST_VERSION", "1.4");
     SETTINGS.set("LATEST_URL", URL);
     for (int start = 0; start < 2; ++start) {
         answer_box_with("no");
@@ -113,7 +114,7 @@ TEST_F(UpdateCheckWindowTest, WithinTheDayTheQuestionComesBackWithoutARequestAnd
         ASSERT_TRUE(pump_until(*ip, [&] { return box->seen && call({"winfo", "exists", ".__tk__messagebox"}) == "0"; },
                                15000))
             << start;
-        EXPECT_NE(box->text.find("Новая версия: 1.3"), std::string::npos) << start;
+        EXPECT_NE(box->text.find("Новая версия: 1.4"), std::string::npos) << start;
         win.reset();
         ip->try_call({"destroy", "."});
         ip = std::make_unique<tk::Interp>(nullptr, true);
@@ -172,16 +173,16 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
     const Notice current{"info", "Обновления", "У вас установлена актуальная версия."};
     const Notice failed{"warning", "Обновления", "Не удалось проверить обновления. Подробности в журнале."};
     const Case cases[] = {
-        {"newer", [&] { serve_release(feed, REPO, FakeRelease{"1.3", {FakeAsset{"Setup.exe", URL}}, std::nullopt}); },
+        {"newer", [&] { serve_release(feed, REPO, FakeRelease{"1.4", {FakeAsset{"Setup.exe", URL}}, std::nullopt}); },
          {}, 1, 1},
         {"newer again, asked again", [] {}, {}, 1, 1},
-        {"current", [&] { serve_release(feed, REPO, FakeRelease{"1.2", {}, "https://example.org/p"}); }, {current}, 0, 1},
-        {"newer without an address", [&] { serve_release(feed, REPO, FakeRelease{"1.3", {}, std::nullopt}); },
-         {{"warning", "Обновления", "Доступна новая версия 1.3, но адрес её страницы загрузки неизвестен."}}, 0, 1},
+        {"current", [&] { serve_release(feed, REPO, FakeRelease{std::string(APP_VERSION), {}, "https://example.org/p"}); }, {current}, 0, 1},
+        {"newer without an address", [&] { serve_release(feed, REPO, FakeRelease{"1.4", {}, std::nullopt}); },
+         {{"warning", "Обновления", "Доступна новая версия 1.4, но адрес её страницы загрузки неизвестен."}}, 0, 1},
         {"newer with a refused address",
-         [&] { serve_release(feed, REPO, FakeRelease{"1.3", {FakeAsset{"Setup.exe", "file:///tmp/Setup.exe"}}, std::nullopt}); },
+         [&] { serve_release(feed, REPO, FakeRelease{"1.4", {FakeAsset{"Setup.exe", "file:///tmp/Setup.exe"}}, std::nullopt}); },
          {{"warning", "Обновления",
-           "Доступна новая версия 1.3, но адрес её страницы загрузки отклонён, открыть его нельзя. Подробности в журнале."}},
+           "Доступна новая версия 1.4, но адрес её страницы загрузки отклонён, открыть его нельзя. Подробности в журнале."}},
          0, 1},
         {"switched off", [&] { SETTINGS.set("AUTO_UPDATE_CHECK", false); },
          {{"info", "Обновления", std::string(CHECKS_DISABLED_TEXT)}}, 0, 0},
@@ -213,7 +214,7 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
     }
 
     // Two quick presses: two workers, two notices, the status back to "Готов".
-    serve_release(feed, REPO, FakeRelease{"1.2", {}, std::nullopt});
+    serve_release(feed, REPO, FakeRelease{std::string(APP_VERSION), {}, std::nullopt});
     notices.clear();
     win->_manual_update_check();
     win->_manual_update_check();
@@ -223,7 +224,7 @@ TEST_F(UpdateCheckWindowTest, TheManualCheckSaysNewerCurrentOrFailedAndTheStatus
 
 TEST_F(UpdateCheckWindowTest, TheSettingsTabsButtonRunsTheManualCheck) {
     SETTINGS.set("LAST_UPDATE_CHECK", wall_time_seconds());
-    serve_release(feed, REPO, FakeRelease{"1.2", {}, std::nullopt});
+    serve_release(feed, REPO, FakeRelease{std::string(APP_VERSION), {}, std::nullopt});
     make_window();
     std::vector<Notice> notices;
     win->set_notice_presenter([&](const Notice& n) { notices.push_back(n); });

@@ -55,6 +55,54 @@ TEST(WindowFit, TheDesignedSizeOrTheScreensWhicheverIsSmaller) {
     }
 }
 
+// A frame past the work area (icewm's 5-pixel border round a 1600-wide window on a 1600-wide
+// screen, above its 26-pixel task bar) shrinks and moves the window just enough.
+TEST(WindowFit, AFrameOutsideTheWorkAreaShrinksAndMovesTheWindowIntoIt) {
+    const ScreenRect work{0, 0, 1600, 974};
+    struct Case {
+        const char* name;
+        ScreenRect client;
+        FrameExtents frame;
+        std::optional<FrameFit> fit;
+    };
+    const Case cases[] = {
+        {"inside already", {5, 24, 1590, 945}, {5, 5, 24, 5}, std::nullopt},
+        {"touching every edge", {1, 20, 1598, 953}, {1, 1, 20, 1}, std::nullopt},
+        {"too wide and too high", {0, 24, 1600, 950}, {5, 5, 24, 5}, FrameFit{1590, 945, 0, 0}},
+        {"fits, but off the right edge", {900, 100, 800, 600}, {5, 5, 24, 5}, FrameFit{800, 600, 790, 76}},
+        {"left of the screen", {-30, 300, 400, 300}, {2, 2, 20, 2}, FrameFit{400, 300, 0, 280}},
+        {"no frame at all", {10, 10, 400, 300}, {0, 0, 0, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fit_frame_into(c.client, c.frame, work), c.fit) << c.name;
+    // A top panel: the work area starts lower.
+    EXPECT_EQ(fit_frame_into({10, 10, 400, 300}, {1, 1, 20, 1}, {0, 30, 1600, 970}), (FrameFit{400, 300, 9, 30}));
+    EXPECT_EQ(fit_frame_into({0, 0, 100, 100}, {}, {0, 0, 0, 0}), std::nullopt);  // no work area known
+    EXPECT_EQ((FrameFit{1590, 945, 0, 0}).geometry(), "1590x945+0+0");
+    EXPECT_EQ((FrameFit{400, 300, -5, 7}).geometry(), "400x300+-5+7");
+
+    // Tk says the corner is at (0, 0) while the manager put the window's own area at (0, 24)
+    // (frame at -5, 0): the request for a frame at (0, 0) asks for the corner (5, 0).
+    const FrameFit r = tk_request_for(FrameFit{1590, 945, 0, 0}, {5, 5, 24, 5}, {0, 24, 1600, 950}, 0, 0);
+    EXPECT_EQ(r, (FrameFit{1590, 945, 5, 0}));
+    // When Tk is right, the request is the fit itself.
+    EXPECT_EQ(tk_request_for(FrameFit{1590, 945, 0, 0}, {5, 5, 24, 5}, {10, 24, 1590, 945}, 5, 0),
+              (FrameFit{1590, 945, 0, 0}));
+
+    struct Geometry {
+        const char* text;
+        std::optional<std::pair<int, int>> at;
+    };
+    for (const Geometry& g : {Geometry{"1600x950+0+0", std::pair{0, 0}}, Geometry{"400x300+-5+12", std::pair{-5, 12}},
+                             Geometry{"400x300-5+12", std::nullopt}, Geometry{"1x1", std::nullopt},
+                             Geometry{"400x300+5+12junk", std::nullopt}, Geometry{"", std::nullopt}}) {
+        const std::optional<ScreenRect> p = parse_geometry(g.text);
+        EXPECT_EQ(p.has_value(), g.at.has_value()) << g.text;
+        if (p && g.at) {
+            EXPECT_EQ(std::pair(p->x, p->y), *g.at) << g.text;
+        }
+    }
+}
+
 TEST(WindowFit, TheDrawnIconStaysInsideItsSquare) {
     const auto rects = icon_rects();
     ASSERT_GT(rects.size(), 10u);

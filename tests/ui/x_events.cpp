@@ -1,7 +1,14 @@
 #include "x_events.h"
 
+// The test helpers (gtest) before Xlib, whose macros (None, Bool ...) clash with gtest's names.
+#include "support/test_support.h"
+#include "ui_support.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/wait.h>
 
 namespace tp::test {
 namespace {
@@ -13,7 +20,221 @@ int record_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
+// One connection per read, X errors (a window gone) noted instead of ending the process.
+class Connection {
+public:
+    Connection() : dpy_(XOpenDisplay(nullptr)) {
+        g_x_error = false;
+        previous_ = XSetErrorHandler(record_x_error);
+    }
+    ~Connection() {
+        if (dpy_) {
+            XSync(dpy_, False);
+            XCloseDisplay(dpy_);
+        }
+        XSetErrorHandler(previous_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Display* get() const { return dpy_; }
+    Window window(unsigned long id) const { return id == 0 ? DefaultRootWindow(dpy_) : static_cast<Window>(id); }
+    // A 32-bit property's items (Xlib hands them over as longs).
+    std::vector<long> items(unsigned long id, const std::string& property, Atom type) const {
+        std::vector<long> out;
+        if (!dpy_) return out;
+        Atom got = 0;
+        int format = 0;
+        unsigned long n = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, window(id), XInternAtom(dpy_, property.c_str(), False), 0, 4096, False, type,
+                               &got, &format, &n, &left, &data) == Success &&
+            data && got == type && format == 32) {
+            const auto* v = reinterpret_cast<const long*>(data);
+            out.assign(v, v + n);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+
+private:
+    Display* dpy_;
+    XErrorHandler previous_ = nullptr;
+};
+
 }  // namespace
+
+namespace xwin {
+
+std::vector<unsigned long> root_windows(const std::string& property) {
+    Connection c;
+    std::vector<unsigned long> out;
+    for (long w : c.items(0, property, XA_WINDOW)) out.push_back(static_cast<unsigned long>(w));
+    return out;
+}
+
+std::vector<long> cardinals(unsigned long window, const std::string& property) {
+    Connection c;
+    std::vector<long> out;
+    for (long v : c.items(window, property, XA_CARDINAL)) out.push_back(static_cast<long>(static_cast<unsigned long>(v) & 0xFFFFFFFFUL));
+    return out;
+}
+
+std::vector<std::string> atoms(unsigned long window, const std::string& property) {
+    Connection c;
+    std::vector<std::string> out;
+    for (long a : c.items(window, property, XA_ATOM)) {
+        char* name = XGetAtomName(c.get(), static_cast<Atom>(a));
+        if (name) {
+            out.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return out;
+}
+
+unsigned long transient_for(unsigned long window) {
+    Connection c;
+    if (!c.get()) return 0;
+    Window master = 0;
+    if (!XGetTransientForHint(c.get(), c.window(window), &master)) return 0;
+    return master;
+}
+
+unsigned long input_focus() {
+    Connection c;
+    if (!c.get()) return 0;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(c.get(), &w, &revert);
+    return w;
+}
+
+bool inside(unsigned long window, unsigned long ancestor) {
+    Connection c;
+    if (!c.get()) return false;
+    for (Window cur = static_cast<Window>(window); cur != 0;) {
+        if (cur == ancestor) return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(c.get(), cur, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (cur == root) return false;
+        cur = parent;
+    }
+    return false;
+}
+
+bool viewable(unsigned long window) {
+    Connection c;
+    XWindowAttributes a{};
+    return c.get() && XGetWindowAttributes(c.get(), c.window(window), &a) && a.map_state == IsViewable;
+}
+
+std::vector<int> root_area(unsigned long window) {
+    Connection c;
+    if (!c.get()) return {};
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(c.get(), c.window(window), &a) ||
+        !XTranslateCoordinates(c.get(), c.window(window), DefaultRootWindow(c.get()), 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, a.width, a.height};
+}
+
+unsigned long client_named(const std::string& title) {
+    Connection c;
+    if (!c.get()) return 0;
+    // Tk's wrappers are children of the root without a manager and grandchildren (or deeper)
+    // with one: a walk of the whole tree.
+    std::vector<Window> todo{DefaultRootWindow(c.get())};
+    while (!todo.empty()) {
+        const Window w = todo.back();
+        todo.pop_back();
+        char* name = nullptr;
+        XClassHint hint{};
+        const bool has_class = XGetClassHint(c.get(), w, &hint) != 0;
+        if (has_class) {
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        if (has_class && XFetchName(c.get(), w, &name) && name) {
+            const bool match = title == name;
+            XFree(name);
+            if (match) return w;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(c.get(), w, &root, &parent, &children, &n) && children) {
+            todo.insert(todo.end(), children, children + n);
+            XFree(children);
+        }
+    }
+    return 0;
+}
+
+}  // namespace xwin
+
+PlainWindow::PlainWindow(const std::string& title, int width, int height) {
+    Display* dpy = XOpenDisplay(nullptr);
+    dpy_ = dpy;
+    if (!dpy) return;
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, WhitePixel(dpy, DefaultScreen(dpy)));
+    id_ = w;
+    XStoreName(dpy, w, title.c_str());
+    XClassHint hint{};
+    std::string cls = "PlainWindow";
+    hint.res_name = cls.data();
+    hint.res_class = cls.data();
+    XSetClassHint(dpy, w, &hint);
+    XSizeHints size{};
+    size.flags = USPosition | USSize;
+    size.width = width;
+    size.height = height;
+    XSetWMNormalHints(dpy, w, &size);
+    XMapRaised(dpy, w);
+    XSync(dpy, False);
+}
+
+PlainWindow::~PlainWindow() {
+    auto* dpy = static_cast<Display*>(dpy_);
+    if (!dpy) return;
+    XDestroyWindow(dpy, static_cast<Window>(id_));
+    XCloseDisplay(dpy);
+}
+
+void PlainWindow::activate() const {
+    auto* dpy = static_cast<Display*>(dpy_);
+    if (!dpy) return;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = static_cast<Window>(id_);
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy, False);
+}
+
+WindowManagerRun::WindowManagerRun(const std::string& program, const std::string& output)
+    : program_(program), output_(output), pid_(start_process("/usr/bin/" + program, {}, output, true)) {}
+
+WindowManagerRun::~WindowManagerRun() {
+    if (pid_ > 0) stop_child(pid_);
+}
+
+bool WindowManagerRun::ready() {
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_))
+        pid_ = start_process("/usr/bin/" + program_, {}, output_, true);
+    if (pid_ <= 0 || xwin::root_windows("_NET_SUPPORTING_WM_CHECK").empty()) return false;
+    for (const std::string& a : xwin::atoms(0, "_NET_SUPPORTED"))
+        if (a == "_NET_ACTIVE_WINDOW") return true;
+    return false;
+}
 
 bool send_wm_delete(const std::string& frame_id) {
     Display* dpy = XOpenDisplay(nullptr);

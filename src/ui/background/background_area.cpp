@@ -53,6 +53,7 @@ void BackgroundArea::post(std::function<void()> fn) {
 }
 
 void BackgroundArea::stop() {
+    health_listener_.reset();
     channel_->close();
     threads_.request_stop();
 }
@@ -68,8 +69,20 @@ void BackgroundArea::start_health_monitor() {
     post([this] { refresh_health_indicators(); });
     auto channel = channel_;
     auto alive = alive_;
+    // Whatever feeds the tracker shows at once: a failed request of a run turns the
+    // indicator red while the run's error box is still open. One refresh waits at a time.
+    if (!health_listener_)
+        health_listener_ = d_.health->listen([this, channel, alive, posted = health_refresh_posted_] {
+            if (posted->exchange(true)) return;
+            if (!channel->post([this, alive, posted] {
+                    posted->store(false);
+                    if (*alive) refresh_health_indicators();
+                }))
+                posted->store(false);
+        });
+    // The first probe at once: until it answers the indicator says it has not checked yet.
     threads_.start("kq9-health", [this, d = d_, channel, alive](std::stop_token st) {
-        run_periodic(st, d.health_period, false, [] { return true; }, [&] {
+        run_periodic(st, d.health_period, true, [] { return true; }, [&] {
             try {
                 record_probe(d.probe(), *d.health, *d.breaker_football, *d.breaker_basketball);
             } catch (const std::exception& e) {
@@ -87,9 +100,12 @@ void BackgroundArea::start_health_monitor() {
 void BackgroundArea::refresh_health_indicators() {
     const HealthIndicator ind = health_indicator(*d_.health);
     tk::Interp& ip = w_.interp();
-    if (!w_.conn_lbl.empty() && ip.call({"winfo", "exists", w_.conn_lbl}) == "1")
+    if (!w_.conn_lbl.empty() && ip.call({"winfo", "exists", w_.conn_lbl}) == "1") {
         ip.call({w_.conn_lbl, "configure", "-text", ind.text, "-foreground",
                  std::string(tone_colour(ind.tone))});
+        if (!conn_tip_ || conn_tip_->widget != w_.conn_lbl) conn_tip_ = std::make_unique<WidgetTooltip>(ip, w_.conn_lbl);
+        conn_tip_->set_text(ind.tooltip);
+    }
     update_offline_banner();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "services/background.h"
+#include "ui/widgets.h"
 
 namespace tp {
 
@@ -72,6 +73,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ServiceThreads threads_;
     int live_cycles_ = 0;
+    ServerHealth::Subscription health_listener_;  // on d_.health while the monitor runs
+    std::shared_ptr<std::atomic<bool>> health_refresh_posted_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<WidgetTooltip> conn_tip_;
     MarkedLists marked_;  // lists the reminder scan made by marking rows
 };
 

@@ -9,7 +9,7 @@
 #include "services/activation_channel.h"
 #include "services/single_instance.h"
 #include "ui/instance/raise_plan.h"
-#include "ui/instance/x11_activation.h"
+#include "ui/x11_manager.h"
 
 namespace tp {
 
@@ -60,32 +60,36 @@ void SingleInstanceArea::on_text(const std::string& text) {
 
 void SingleInstanceArea::raise_window() {
     try {
-        const std::string state = ip_.call({"wm", "state", "."});
-        if (state == "iconic" || state == "withdrawn") ip_.call({"wm", "deiconify", "."});
         const std::string ws = ip_.call({"tk", "windowingsystem"});
         // An open dialog (a message box) is what the user must answer: it gets the focus and
         // is the window brought forward; else the widget that had the focus gets it back.
         std::vector<std::string> dialogs;
         for (const std::string& w : ip_.call_list({"winfo", "children", "."}))
-            if (ip_.call({"winfo", "toplevel", w}) == w && ip_.call({"winfo", "ismapped", w}) == "1")
+            // (One on another desktop is unmapped, and iconic to Tk, until it comes back.)
+            if (ip_.call({"winfo", "toplevel", w}) == w &&
+                (ip_.call({"winfo", "ismapped", w}) == "1" || ip_.call({"wm", "state", w}) == "iconic"))
                 dialogs.push_back(ip_.call({"focus", "-lastfor", w}));
         const std::string focus = focus_after_raise(dialogs, ip_.call({"focus", "-lastfor", "."}));
         const std::string top = ip_.call({"winfo", "toplevel", focus});
-        const RaisePlan plan = raise_plan(ws, ws == "x11" && x11_manager_supports_active_window());
+        const RaisePlan plan = raise_plan(ws, ws == "x11" && x11_manager_supports("_NET_ACTIVE_WINDOW"));
         bool asked = false;
         if (plan.ask_window_manager) {
-            ip_.call({"update", "idletasks"});  // the deiconify reaches the server first
-            asked = x11_request_active_window(ip_.call({"wm", "frame", top}));
+            // The main window comes to this desktop too when a dialog over it is the one activated.
+            asked = x11_request_active_window(ip_.call({"winfo", "id", "."}));
+            if (top != ".") asked = x11_request_active_window(ip_.call({"winfo", "id", top})) || asked;
         }
-        if (plan.tk_calls || !asked) {
-            if (ws == "x11") {
-                // Above the others for a moment, without staying on top.
-                ip_.call({"wm", "attributes", ".", "-topmost", 1});
-                ip_.call({"wm", "attributes", ".", "-topmost", 0});
-            }
-            ip_.call({"raise", "."});
-            if (top != ".") ip_.call({"raise", top});
+        // After the request: a window on another desktop looks iconic to Tk, and Tk's deiconify
+        // waits (up to 2 s, the window frozen) for a map that the manager does not make there.
+        const std::string state = ip_.call({"wm", "state", "."});
+        if (state == "iconic" || state == "withdrawn") ip_.call({"wm", "deiconify", "."});
+        // Tk's own raise as well: a manager may give the window the keyboard and leave it covered.
+        if (ws == "x11") {
+            // Above the others for a moment, without staying on top.
+            ip_.call({"wm", "attributes", ".", "-topmost", 1});
+            ip_.call({"wm", "attributes", ".", "-topmost", 0});
         }
+        ip_.call({"raise", "."});
+        if (top != ".") ip_.call({"raise", top});
         ip_.call({"focus", "-force", focus});
         ++raised_;
         log_debug_event("window_raised", Json{{"via", asked ? "_NET_ACTIVE_WINDOW" : ws}});

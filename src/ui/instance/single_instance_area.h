@@ -31,10 +31,11 @@ public:
     void drain();
     /// Acts on one received text: "activate" raises the window, anything else is ignored.
     void on_text(const std::string& text);
-    /// Deiconifies when iconic or withdrawn; asks the window manager to activate the window
-    /// (_NET_ACTIVE_WINDOW) when it offers that, else pulses -topmost on x11 and lifts it;
-    /// gives the focus to an open dialog or back to the widget that had it; records the event
-    /// "window_raised" with the way it went. Tk errors end it quietly.
+    /// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW, after moving it to
+    /// the current desktop) when it offers that; then deiconifies when iconic or withdrawn,
+    /// pulses -topmost on x11 and lifts it; gives the focus to an open dialog or back to the
+    /// widget that had it; records the event "window_raised" with the way it went. Tk errors
+    /// end it quietly.
     void raise_window();
 
     ActivationListener* listener() const { return listener_.get(); }

@@ -6,6 +6,7 @@
 
 #include "app/logging.h"
 #include "app/settings.h"
+#include "app/version.h"
 #include "ui/theme.h"
 
 namespace tp {
@@ -14,7 +15,7 @@ namespace sc = std::chrono;
 
 const std::vector<OnboardingStep>& ONBOARDING_STEPS() {
     static const std::vector<OnboardingStep> steps{
-        {"👋 Добро пожаловать в Tablora Predictor v1.3",
+        {"👋 Добро пожаловать в Tablora Predictor v" TP_VERSION_TEXT,
          "Программа прогнозирует футбол и баскетбол по данным открытых источников.\n"
          "За 60 секунд покажем, где что находится."},
         {"⚽🏀 Два вида спорта — две таблицы",

@@ -120,10 +120,21 @@ std::optional<std::chrono::system_clock::time_point> local_midnight(int year, un
     return std::chrono::system_clock::from_time_t(t);
 }
 
-std::optional<std::chrono::system_clock::time_point> parse_day_field(const std::string& text) {
+namespace {
+const std::regex& day_field_pattern() {
     static const std::regex pattern(R"(([0-9]{1,2})\.([0-9]{1,2})\.([0-9]{4}))");
+    return pattern;
+}
+}  // namespace
+
+std::string day_field_error(const std::string& text) {
+    if (!std::regex_match(text, day_field_pattern())) return "Формат ДД.ММ.ГГГГ";
+    return "Такого дня нет: " + text;
+}
+
+std::optional<std::chrono::system_clock::time_point> parse_day_field(const std::string& text) {
     std::smatch m;
-    if (!std::regex_match(text, m, pattern)) return std::nullopt;
+    if (!std::regex_match(text, m, day_field_pattern())) return std::nullopt;
     return local_midnight(std::stoi(m[3]), static_cast<unsigned>(std::stoi(m[2])),
                           static_cast<unsigned>(std::stoi(m[1])));
 }

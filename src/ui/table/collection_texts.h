@@ -60,6 +60,9 @@ std::string sport_counts_text(const std::vector<MatchFull>& matches);
 /// The day field read as "%d.%m.%Y" (one or two digits for day and month, four for the
 /// year, nothing around it); the day at local midnight, or nothing when it is no such day.
 std::optional<std::chrono::system_clock::time_point> parse_day_field(const std::string& text);
+/// What the window answers a day field that parse_day_field refuses: "Формат ДД.ММ.ГГГГ"
+/// when the text is not in that form, and that there is no such day when it is (31.02.2026).
+std::string day_field_error(const std::string& text);
 
 /// Local midnight of a calendar day; nothing when the day does not exist.
 std::optional<std::chrono::system_clock::time_point> local_midnight(int year, unsigned month,

@@ -1,5 +1,6 @@
 #include "ui/tabs/help_content.h"
 
+#include "app/version.h"
 #include "basketball/bb_text.h"
 #include "records/utf8.h"
 
@@ -256,7 +257,7 @@ std::vector<std::string> all_blocks(const std::vector<FaqTopic>& topics) {
 
 std::string _get_faq_content() {
     const std::string rule = header_rule();
-    std::string out = rule + "\n📚 СПРАВОЧНЫЙ ЦЕНТР — Tablora Predictor v1.3\n" + rule + "\n\n";
+    std::string out = rule + "\n📚 СПРАВОЧНЫЙ ЦЕНТР — Tablora Predictor v" TP_VERSION_TEXT "\n" + rule + "\n\n";
     out += join_lines(all_blocks(FAQ_BLOCKS()));
     return out;
 }

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "net/health.h"  // utf8_prefix
 #include "records/safe.h"
+#include "records/utf8.h"
 
 namespace tp {
 
@@ -83,6 +85,34 @@ std::string top_teams_text(const TopSignal& s) { return s.match->basic.home + " 
 
 std::string top_status_text(const TopSignal& s) {
     return "[" + s.market + "] · " + s.match->basic.league + " " + s.match->basic.time;
+}
+
+std::string elide_to_width(const std::string& text, int width, const TextWidth& measure) {
+    if (measure(text) <= width) return text;
+    static const std::string ellipsis = "…";
+    if (width <= 0 || measure(ellipsis) > width) return "";
+    // The longest start (in whole characters) that fits with the ellipsis: widths grow with
+    // the length, so halving finds it.
+    const std::size_t n = utf8_length(text);
+    std::size_t lo = 0, hi = n;  // lo fits, hi does not (the whole text did not)
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (measure(utf8_prefix(text, mid) + ellipsis) <= width) lo = mid;
+        else hi = mid;
+    }
+    return utf8_prefix(text, lo) + ellipsis;
+}
+
+TopCardRow fit_top_card_row(int left, int right, const std::string& prob, const TextWidth& prob_w,
+                            const std::string& teams, const TextWidth& teams_w, const std::string& status,
+                            const TextWidth& status_w) {
+    TopCardRow row;
+    row.teams_x = left + prob_w(prob) + TOP_PROB_GAP;
+    // The teams keep their whole text while they fit; the status takes what is left after them.
+    row.teams = elide_to_width(teams, right - row.teams_x, teams_w);
+    const int teams_end = row.teams_x + (row.teams.empty() ? 0 : teams_w(row.teams));
+    row.status = elide_to_width(status, right - teams_end - TOP_TEXT_GAP, status_w);
+    return row;
 }
 
 }  // namespace tp

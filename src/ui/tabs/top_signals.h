@@ -2,6 +2,7 @@
 // The strongest signals of the sport in view, as the top-signals page shows them: which
 // matches qualify, in which order, and every text of the page. No Tk here.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,5 +38,27 @@ std::string top_header_text(std::string_view sport_view, std::size_t count);
 std::string top_prob_text(const TopSignal& s);
 std::string top_teams_text(const TopSignal& s);
 std::string top_status_text(const TopSignal& s);
+
+/// The width in pixels of a text in one font.
+using TextWidth = std::function<int(const std::string&)>;
+
+/// `text` cut at the end, with "…", to the longest start that fits `width`; the text itself
+/// when it fits, and nothing when not even "…" does.
+std::string elide_to_width(const std::string& text, int width, const TextWidth& measure);
+
+/// A card's info row as drawn: the percentage at `left`, the teams after it, the status text
+/// ending at `right`. The texts never run into each other: where the row is too narrow the
+/// status text gives way first, then the teams (the percentage is never cut).
+struct TopCardRow {
+    int teams_x = 0;  // where the teams text starts
+    std::string teams, status;
+};
+TopCardRow fit_top_card_row(int left, int right, const std::string& prob, const TextWidth& prob_w,
+                            const std::string& teams, const TextWidth& teams_w, const std::string& status,
+                            const TextWidth& status_w);
+
+/// The room left between the percentage and the teams, and between the teams and the status.
+inline constexpr int TOP_PROB_GAP = 12;
+inline constexpr int TOP_TEXT_GAP = 8;
 
 }  // namespace tp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -18,7 +19,6 @@ constexpr int kSide = 8;
 constexpr int kGap = 4;
 constexpr int kBorder = 1;
 constexpr int kInfoPad = 8;
-constexpr int kProbGap = 12;
 constexpr int kButtonPad = 4;
 
 int to_int_or(const std::string& s, int fallback) {
@@ -234,6 +234,7 @@ void TopTab::_measure(double scale) {
     std::tie(m->shadow_dark, m->shadow_light) = ridge_shadows(THEME.bg_card);
     m_ = std::move(m);
     metrics_scale_ = scale;
+    prob_widths_.clear();  // measured in the fonts of the previous zoom
 }
 
 void TopTab::_focus(std::optional<std::size_t> index) {
@@ -275,6 +276,7 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     // One canvas for the page's life; a rebuild replaces its items, which Tk drops at once.
     if (!frame) _create_page();
     if (scale != metrics_scale_) _measure(scale);
+    shown_view_ = sport_view;
     pressed_.reset();
     focused_.reset();
     ip_.call({canvas, "delete", "page"});
@@ -284,7 +286,9 @@ void TopTab::rebuild(const std::shared_ptr<const std::vector<MatchFull>>& list, 
     ip_.try_call({canvas, "yview", "moveto", 0});
     // Before the page is first shown the canvas has no width yet; its first <Configure>
     // stretches what was drawn.
-    width_ = std::max(100, to_int_or(ip_.call({"winfo", "width", canvas}), 0));
+    const int shown_w = to_int_or(ip_.call({"winfo", "width", canvas}), 0);
+    laid_out_ = shown_w > 1;
+    width_ = std::max(100, shown_w);
     ip_.call({canvas, "create", "rectangle", 0, 0, width_, 0, "-fill", t.bg_base, "-outline", "", "-tags",
               tk::list({"page", "bgfill"})});
 
@@ -380,18 +384,30 @@ void TopTab::_draw_card(std::size_t i) {
     const std::string ci = "c" + std::to_string(i);
 #pragma GCC diagnostic pop
     c.frame = ip_.call({canvas, "create", "rectangle", x0, y0, x1, y1, "-fill", t.bg_card, "-outline",
-                        m.shadow_dark, "-tags", tk::list({"page", "wide", ci})});
+                        m.shadow_dark, "-tags", tk::list({"page", ci})});
     // A sunken one-pixel line: dark above and left, light below and right.
     ip_.call({canvas, "create", "line", x0, y1, x1, y1, x1, y0, "-fill", m.shadow_light, "-tags",
-              tk::list({"page", "wide", ci})});
+              tk::list({"page", ci})});
     c.prob_lbl = ip_.call({canvas, "create", "text", in_left + m.inset_x, info_top + m.prob_dy, "-anchor", "nw", "-text", prob,
                            "-fill", t.accent_success, "-font", m.prob_font, "-tags", tk::list({"page", ci})});
-    const int teams_x = in_left + _prob_width(prob) + 2 * m.inset_x + kProbGap + m.inset_x;
-    c.teams_lbl = ip_.call({canvas, "create", "text", teams_x, info_top + m.teams_dy, "-anchor", "nw", "-text", teams, "-fill",
-                            t.text_primary, "-font", m.teams_font, "-tags", tk::list({"page", ci})});
+    // Laid out for this width and zoom: a narrow page shortens the texts instead of drawing
+    // them over each other.
+    auto width_in = [this](const tk::Word& font) {
+        return [this, font](const std::string& text) { return to_int_or(ip_.call({"font", "measure", font, text}), 0); };
+    };
+    // A page not laid out yet has no width to fit to: its first <Configure> draws the cards
+    // again at the width it gets.
+    const int fit_right = laid_out_ ? in_right - m.inset_x : std::numeric_limits<int>::max() / 2;
+    const TopCardRow row = fit_top_card_row(
+        in_left, fit_right, prob, [&](const std::string& p) { return _prob_width(p) + 2 * m.inset_x; },
+        teams, [&, w = width_in(m.teams_font)](const std::string& x) { return w(x) + 2 * m.inset_x; }, status,
+        width_in(m.status_font));
+    c.teams_lbl = ip_.call({canvas, "create", "text", row.teams_x + m.inset_x, info_top + m.teams_dy, "-anchor", "nw",
+                            "-text", row.teams, "-fill", t.text_primary, "-font", m.teams_font, "-tags",
+                            tk::list({"page", ci})});
     c.status_lbl = ip_.call({canvas, "create", "text", in_right - m.inset_x, info_top + m.status_dy, "-anchor", "ne", "-text",
-                             status, "-fill", t.text_muted, "-font", m.status_font, "-tags",
-                             tk::list({"page", "right", ci})});
+                             row.status, "-fill", t.text_muted, "-font", m.status_font, "-tags",
+                             tk::list({"page", ci})});
     // A border and a bevel as the theme draws.
     const auto [bx0, by0, bx1, by1] = _button_box(i);
     const tk::Word button_tags = tk::list({"page", "center", "btn", bi, ci});
@@ -412,15 +428,16 @@ void TopTab::_set_scroll_region() {
 }
 
 void TopTab::_fit_width(int width) {
-    if (width <= 2 * (kSide + 1) || width == width_ || !m_) return;
+    if (width <= 2 * (kSide + 1) || (width == width_ && laid_out_) || !m_) return;
     const int old_w = width_;
     width_ = width;
-    // All cards at once: their faces stretch from the left edge, the status texts keep to
-    // the right edge and the buttons to the middle.
-    const double sx = static_cast<double>(width - kSide - 1 - kSide) / static_cast<double>(old_w - kSide - 1 - kSide);
-    ip_.try_call({canvas, "scale", "wide", kSide, 0, sx, 1});
-    ip_.try_call({canvas, "move", "right", width - old_w, 0});
-    // Where pack would centre: the integer half of the free width, as when drawn.
+    laid_out_ = true;
+    // The cards are drawn afresh at the new width, their texts fitted to it (stretched,
+    // the texts of a narrower page would run into each other).
+    for (std::size_t i = drawn_lo_; i < drawn_hi_; ++i) _drop_card(i);
+    drawn_lo_ = drawn_hi_ = 0;
+    // The empty-page text and the focus ring keep to the middle, where pack would centre:
+    // the integer half of the free width, as when drawn.
     auto centre_x = [bw = m_->button_w](int w) { return (w - 2 * kSide - 2 * kBorder - bw) / 2; };
     ip_.try_call({canvas, "move", "center", centre_x(width) - centre_x(old_w), 0});
     _set_scroll_region();

@@ -51,6 +51,8 @@ public:
         std::string btn_text;
     };
 
+    /// The sport the page was last built for ("" before the first rebuild).
+    const std::string& shown_view() const { return shown_view_; }
     /// The text of a canvas item of the page (the header, a card's label or button).
     std::string item_text(const std::string& item) const;
     /// Runs the "🔍 Детали" action of card `index`, as a click on its button does.
@@ -93,7 +95,9 @@ private:
     std::vector<tk::TimerId> timers_;
     std::unique_ptr<Metrics> m_;
     double metrics_scale_ = 0.0;  // the zoom m_ was measured at
+    std::string shown_view_;
     int width_ = 0;  // the canvas width the page is drawn for
+    bool laid_out_ = false;  // width_ is the canvas's own, not a stand-in
     int y_next_ = 0;  // the page's height
     int cards_y_ = 0;  // where the first card's face starts
     std::size_t drawn_lo_ = 0, drawn_hi_ = 0;  // the cards with items: [lo, hi)
