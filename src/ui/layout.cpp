@@ -1,10 +1,12 @@
 // The widget tree of the main window: the top bar's five rows, then the match table pane
 // beside the seven-page notebook.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "net/health.h"
+#include "ui/input/ui_prefs.h"
 #include "ui/table/match_rows.h"
 #include "ui/theme.h"
 #include "ui/window.h"
@@ -241,17 +243,47 @@ void ZaroduzodAro::_build_top_bar() {
     ip_.call({"pack", _live_lbl, "-side", "right", "-padx", 6, "-fill", "x", "-expand", 1});
     btn_help = _button(r3 + ".btn_help", "⌨ F1", "Ghost.TButton", [this]() { _open_faq(); });
     ip_.call({"pack", btn_help, "-side", "right", "-padx", 4});
-    zoom_lbl = _label(r3 + ".zoom_lbl", "100%",
-                      {"-foreground", t.text_muted, "-font", ui_font(ip_, 8)});
-    ip_.call({"pack", zoom_lbl, "-side", "right", "-padx", 2});
-    btn_zoom_out = _button(r3 + ".btn_zoom_out", "A\u2212", "Ghost.TButton",
+
+    // The zoom controls stand at the right end of the first row, whose place does not move
+    // with the zoom, each centred in a slot sized for the largest zoom: a growing label or
+    // button never shifts the others, so clicks at one spot keep hitting the same button.
+    const std::string box = sb + ".zoom_box";
+    ip_.call({"frame", box, "-background", t.bg_panel});
+    btn_zoom_out = _button(box + ".btn_zoom_out", "A\u2212", "Ghost.TButton",
                            [this]() { _zoom_ui(-0.1); });
     ip_.call({btn_zoom_out, "configure", "-width", 3});
-    ip_.call({"pack", btn_zoom_out, "-side", "right"});
-    btn_zoom_in = _button(r3 + ".btn_zoom_in", "A+", "Ghost.TButton",
+    zoom_lbl = _label(box + ".zoom_lbl", "100%",
+                      {"-foreground", t.text_muted, "-font", ui_font(ip_, 8)});
+    btn_zoom_in = _button(box + ".btn_zoom_in", "A+", "Ghost.TButton",
                           [this]() { _zoom_ui(0.1); });
     ip_.call({btn_zoom_in, "configure", "-width", 3});
-    ip_.call({"pack", btn_zoom_in, "-side", "right"});
+    _reserve_zoom_slots(box, {btn_zoom_out, zoom_lbl, btn_zoom_in});
+    // Packed first: a row that runs out of room gives way on its left-hand texts instead.
+    ip_.call({"pack", box, "-side", "right", "-padx", pad(8, 0), "-before", sb + ".caption"});
+}
+
+void ZaroduzodAro::_reserve_zoom_slots(const std::string& box, const std::vector<std::string>& controls) {
+    // Built at the design size: what a control asks for now, grown by the largest zoom (the
+    // padding grows with it, which leaves a little room to spare). In height only the text
+    // line grows, some 60 % of a button.
+    const double grow = MAX_UI_SCALE;
+    const double grow_height = 1.0 + 0.6 * (MAX_UI_SCALE - 1.0);
+    auto req = [this](const char* what, const std::string& w) {
+        return std::stoi(ip_.call({"winfo", what, w}));
+    };
+    int height = 0;
+    for (const std::string& w : ip_.call_list({"winfo", "children", ip_.call({"winfo", "parent", box})}))
+        if (w != box) height = std::max(height, req("reqheight", w));
+    int x = 0;
+    for (const std::string& w : controls) {
+        height = std::max(height, req("reqheight", w));
+        const int slot = static_cast<int>(std::ceil(req("reqwidth", w) * grow));
+        ip_.call({"place", w, "-x", x + slot / 2, "-rely", 0.5, "-anchor", "center"});
+        x += slot;
+    }
+    // As tall as the row's highest widget at the largest zoom, so the row keeps its height.
+    ip_.call({box, "configure", "-width", x, "-height",
+              static_cast<int>(std::ceil(height * grow_height))});
 }
 
 std::string ZaroduzodAro::_make_tree(const std::string& parent, const std::string& name,

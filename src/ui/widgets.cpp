@@ -71,6 +71,49 @@ void ScrollableFrame::fit_inner_width() {
     ip_.call({"bind", canvas, "<Configure>", "+" + fit + " %w"});
 }
 
+void ScrollableFrame::fill_height() {
+    const std::string c = canvas;
+    const std::string in = inner;
+    const std::string item = ip_.call({canvas, "find", "all"});
+    tk::Interp* ipp = &ip_;
+    const std::string fit = ip_.command([ipp, c, in, item]() {
+        try {
+            if (ipp->call({"winfo", "viewable", c}) != "1") return;  // sized once on show
+            const int shown = std::stoi(ipp->call({"winfo", "height", c}));
+            const int wanted = std::stoi(ipp->call({"winfo", "reqheight", in}));
+            const std::string h = std::to_string(std::max(shown, wanted));
+            if (ipp->call({c, "itemcget", item, "-height"}) != h)
+                ipp->call({c, "itemconfigure", item, "-height", h});
+        } catch (const std::exception&) {
+            // The page is going away.
+        }
+    });
+    // A page not yet on show has no width: content at its natural width would wrap its
+    // texts to it and change its own width again, without end.
+    ip_.call({canvas, "itemconfigure", item, "-width", ip_.call({"winfo", "reqwidth", canvas})});
+    // A change of the content's wanted height shows as a child squeezed or given room.
+    ip_.call({"bind", canvas, "<Configure>", "+" + fit});
+    for (const std::string& child : ip_.call_list({"winfo", "children", inner}))
+        ip_.call({"bind", child, "<Configure>", "+" + fit});
+}
+
+void ScrollableFrame::wheel_over_content() {
+    const std::string c = canvas;
+    tk::Interp* ipp = &ip_;
+    const std::string up = ip_.command([ipp, c]() { ipp->try_call({c, "yview", "scroll", -1, "units"}); });
+    const std::string down = ip_.command([ipp, c]() { ipp->try_call({c, "yview", "scroll", 1, "units"}); });
+    std::vector<std::string> todo{inner};
+    while (!todo.empty()) {
+        const std::string w = todo.back();
+        todo.pop_back();
+        const std::string cls = ip_.call({"winfo", "class", w});
+        if (cls == "Treeview" || cls == "Text" || cls == "Canvas") continue;
+        ip_.call({"bind", w, "<Button-4>", "+" + up});
+        ip_.call({"bind", w, "<Button-5>", "+" + down});
+        for (const std::string& child : ip_.call_list({"winfo", "children", w})) todo.push_back(child);
+    }
+}
+
 int ScrollableFrame::wheel_units(int delta) {
     return static_cast<int>(-(static_cast<double>(delta) / 120.0));
 }

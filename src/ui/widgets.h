@@ -21,6 +21,12 @@ public:
 
     /// Keeps the inner frame as wide as the canvas, so rows and cards span the page.
     void fit_inner_width();
+    /// Keeps the inner frame at least as tall as the canvas, so content that expands takes
+    /// a tall page's spare height and scrolls only where the page is too short. Call once
+    /// the content is in: it watches the inner frame's children as they are then.
+    void fill_height();
+    /// The wheel scrolls the page over its content too (tables and texts keep their own).
+    void wheel_over_content();
 
     /// Canvas units one wheel event scrolls: -(delta / 120) truncated toward zero.
     static int wheel_units(int delta);

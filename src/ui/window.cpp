@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/version.h"
 #include "services/headless_entry.h"
+#include "ui/input/input_area.h"
 #include "ui/table/cache_load.h"
 #include "ui/table/collection_texts.h"
 #include "ui/table/collection_view.h"
@@ -75,6 +76,7 @@ ZaroduzodAro::ZaroduzodAro(tk::Interp& ip, const WindowOptions& options)
     set_notice_presenter([this](const Notice& n) {
         ip_.call({"tk_messageBox", "-parent", ".", "-type", "ok", "-icon",
                   message_box_icon(n.kind), "-title", n.title, "-message", n.message});
+        if (input) input->ensure_visible_focus();
     });
 
     _set_app_icon();

@@ -332,6 +332,7 @@ public:
     /// The close sequence's preference write; a failure is ignored (retried next start).
     void _write_ui_prefs();
     void _keep_zoom_controls_in_reach();
+    void _reserve_zoom_slots(const std::string& box, const std::vector<std::string>& controls);
 
     // -- background services and close --
     std::shared_ptr<class BackgroundArea> background;

@@ -611,12 +611,12 @@ TEST_F(InputTest, AtTheLargestZoomTheDrawnTextIsLargerAndTheWindowKeepsItsSize) 
     EXPECT_GT(height(w.tree_caption_lbl), caption100);
     EXPECT_GT(text_rows(at150, w.tree_caption_lbl), ink100);
     EXPECT_EQ(std::stoi(call({"winfo", "width", "."})), root_w) << "geometry is left alone";
-    // The grown status row still shows help and the zoom controls, in their order, whole.
+    // The grown rows still show help and the zoom controls, these in their order, whole.
     std::vector<int> xs;
-    for (const std::string& c : {w.btn_zoom_in, w.btn_zoom_out, w.zoom_lbl, w.btn_help}) {
+    for (const std::string& c : {w.btn_zoom_out, w.zoom_lbl, w.btn_zoom_in, w.btn_help}) {
         EXPECT_EQ(call({"winfo", "ismapped", c}), "1") << c;
         EXPECT_GE(std::stoi(call({"winfo", "width", c})), std::stoi(call({"winfo", "reqwidth", c}))) << c;
-        xs.push_back(std::stoi(call({"winfo", "rootx", c})));
+        if (c != w.btn_help) xs.push_back(std::stoi(call({"winfo", "rootx", c})));
     }
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
     EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), "150%");

@@ -178,13 +178,18 @@ TEST_F(LayoutTest, ThresholdLabelsFollowTheirVariablesTruncated) {
     }
 }
 
-TEST_F(LayoutTest, RightEndOfTheStatusRowReadsAPlusAMinusZoomHelp) {
+TEST_F(LayoutTest, TheZoomControlsEndTheFirstRowAndHelpEndsTheStatusRow) {
     ZaroduzodAro& w = make_window();
     std::vector<int> xs;
-    for (const std::string& wdg : {w.btn_zoom_in, w.btn_zoom_out, w.zoom_lbl, w.btn_help})
-        xs.push_back(num(call({"winfo", "x", wdg})));
-    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << xs[0] << " " << xs[1] << " " << xs[2];
-    EXPECT_LT(num(call({"winfo", "x", w.progress})), xs[0]);
+    for (const std::string& wdg : {w.sport_counts_lbl, w.btn_zoom_out, w.zoom_lbl, w.btn_zoom_in})
+        xs.push_back(num(call({"winfo", "rootx", wdg})));
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << xs[0] << " " << xs[1] << " " << xs[2] << " " << xs[3];
+    // The zoom controls share the sport switch's row, the help button the progress bar's.
+    for (const std::string& wdg : {w.btn_zoom_out, w.zoom_lbl, w.btn_zoom_in})
+        EXPECT_EQ(call({"winfo", "toplevel", wdg}), ".");
+    EXPECT_LT(num(call({"winfo", "rooty", w.btn_zoom_in})), num(call({"winfo", "rooty", w.btn_update})));
+    EXPECT_LT(num(call({"winfo", "rootx", w.progress})), num(call({"winfo", "rootx", w.btn_help})));
+    EXPECT_GT(num(call({"winfo", "rooty", w.btn_help})), num(call({"winfo", "rooty", w.btn_update})));
 }
 
 TEST_F(LayoutTest, MatchTablesColumnsHeadingsWidthsAndAnchors) {

@@ -26,12 +26,6 @@
 namespace tp::test {
 namespace {
 
-std::filesystem::path keep_path(const std::string& name) {
-    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
-    if (!keep || !*keep) return {};
-    return std::filesystem::path(keep) / name;
-}
-
 /// A server with a screen of `w` x `h`, started once per test process. The shared server stays
 /// the default display; a test selects this one for its own lifetime.
 const std::string& screen_display(int w, int h) {
@@ -291,7 +285,7 @@ TEST_P(ReadableLayout, TabsColumnsAndTextsReadInFull) {
     expect_tab_titles_in_full();
     show_sport("football");
     expect_columns_reachable(FOOTBALL_COLUMNS);
-    screenshot_root(keep_path(shot_name("football")));
+    screenshot_root(kept_screenshot(shot_name("football")));
     show_sport("basketball");
     expect_columns_reachable(BASKETBALL_COLUMNS);
     // One pairing on two days: the later game says its day.
@@ -302,7 +296,7 @@ TEST_P(ReadableLayout, TabsColumnsAndTextsReadInFull) {
     const std::string row_font = call({"ttk::style", "lookup", "Treeview", "-font"});
     EXPECT_LE(num({"font", "measure", row_font, times.back()}) + 8, num({w.tree, "column", "time", "-width"}))
         << "the time cell with its day is cut off";
-    screenshot_root(keep_path(shot_name("basketball")));
+    screenshot_root(kept_screenshot(shot_name("basketball")));
 
     // The help: its count in full, and the buttons it names are the window's own.
     call({w.notebook, "select", w.tab_faq});
@@ -332,7 +326,7 @@ TEST_P(ReadableLayout, TabsColumnsAndTextsReadInFull) {
         const int need = num({"font", "measure", call({title, "cget", "-font"}), text});
         EXPECT_GE(winfo("width", title), need) << text << " is cut off";
     }
-    screenshot_root(keep_path(shot_name("accuracy")));
+    screenshot_root(kept_screenshot(shot_name("accuracy")));
     // Up to 120 %; beyond, a 768-pixel screen has no height left for the table at all.
     if (GetParam().zoom > 120) return;
     const std::string adv = w.accuracy_tab->adv_tree;
@@ -398,7 +392,7 @@ TEST_F(HoverFaces, HoveredPressedAndDisabledFacesReadAtFourAndAHalfToOne) {
     };
     auto face = [&](const std::array<int, 4>& r, const std::string& name) {
         ip->update();
-        const Image img = screenshot_root(keep_path(name + ".png"));
+        const Image img = screenshot_root(kept_screenshot(name + ".png"));
         return face_of(img, r[0], r[1], r[2], r[3]);
     };
     auto point = [](const std::array<int, 4>& r) {
@@ -535,7 +529,7 @@ TEST_P(TourPlacement, TheTourStandsOverTheWindowBelowTheTopBarAndAnswersTheKeys)
         const bool apart = tx >= bx + bw || bx >= tx + tw || ty >= by + bh || by >= ty + th;
         EXPECT_TRUE(apart) << "the tour covers " << call({b, "cget", "-text"});
     }
-    screenshot_root(keep_path("tour_" + std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second) + ".png"));
+    screenshot_root(kept_screenshot("tour_" + std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second) + ".png"));
 
     // Keys: Tab walks the buttons in the order they stand, Return goes on.
     xdotool(*ip, "mousemove " + std::to_string(tx + tw / 2) + " " + std::to_string(ty + 10));

@@ -298,6 +298,12 @@ int RunningProgram::stop(int sig) {
     return code_;
 }
 
+std::filesystem::path kept_screenshot(const std::string& name) {
+    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
+    if (!keep || !*keep) return {};
+    return std::filesystem::path(keep) / name;
+}
+
 std::shared_ptr<MessageBoxSeen> answer_message_box(tk::Interp& ip, const std::string& button, bool real_click,
                                                    const std::filesystem::path& keep_png) {
     auto seen = std::make_shared<MessageBoxSeen>();

@@ -78,6 +78,9 @@ Image screenshot_root(const std::filesystem::path& keep_png = {});
 /// The same after this interpreter's drawing has reached the server: pending redraws run,
 /// then a round trip (the server has executed every request before it answers).
 Image screenshot_root(tk::Interp& ip, const std::filesystem::path& keep_png = {});
+/// Where a screenshot named `name` is kept: in $TP_KEEP_SCREENSHOTS, or nowhere (empty)
+/// when that is not set.
+std::filesystem::path kept_screenshot(const std::string& name);
 
 /// Share of pixels in the rectangle equal to `rgb`, and number of distinct colours.
 double share_of(const Image& img, int x, int y, int w, int h, std::uint32_t rgb);

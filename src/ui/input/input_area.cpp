@@ -1,6 +1,7 @@
 #include "ui/input/input_area.h"
 
 #include "ui/input/ui_prefs.h"
+#include "ui/table/table_fill.h"
 #include "ui/theme.h"
 
 namespace tp {
@@ -34,6 +35,7 @@ InputArea::InputArea(tk::Interp& ip, InputView view, InputActions acts)
 
 InputArea::~InputArea() {
     if (focus_job_) ip_.after_cancel(*focus_job_);
+    if (dialog_job_) ip_.after_cancel(*dialog_job_);
 }
 
 // ---- clipboard ----
@@ -236,10 +238,69 @@ std::string InputArea::_all_ctrl_key(int keycode, const std::string& keysym) {
     return {};
 }
 
+std::string InputArea::modal_dialog() {
+    try {
+        const std::string g = ip_.call({"grab", "current"});
+        if (g.empty() || ip_.call({"winfo", "toplevel", g}) == ".") return {};
+        return ip_.call({"winfo", "viewable", g}) == "1" ? g : std::string();
+    } catch (const tk::TclError&) {
+        return {};
+    }
+}
+
+void InputArea::ensure_visible_focus() {
+    std::string now;
+    try {
+        now = ip_.call({"focus"});
+        if (!now.empty() && ip_.call({"winfo", "viewable", now}) == "1") return;
+    } catch (const tk::TclError&) {
+    }
+    const std::string tv = view_.current_tree ? view_.current_tree() : std::string();
+    if (!tv.empty() && ip_.try_call({"focus", tv})) return;
+    ip_.try_call({"focus", "."});
+}
+
+void InputArea::_keep_dialog_keyboard() {
+    // Under click-to-focus managers a click on the window takes the keyboard from a message
+    // box that still waits, and Tk, whose grab holds the window's own events back, drops
+    // every key: the box takes the keyboard back, so its Return and Escape keep working.
+    const std::string back = ip_.command(tk::Command([this](const tk::CommandArgs& a) {
+        const std::string g = modal_dialog();
+        if (g.empty() || a.empty()) return std::string();
+        try {
+            if (ip_.call({"winfo", "toplevel", a[0]}) != ip_.call({"winfo", "toplevel", g})) return std::string();
+        } catch (const tk::TclError&) {
+            return std::string();
+        }
+        if (dialog_job_) ip_.after_cancel(*dialog_job_);
+        dialog_job_ = ip_.after_idle([this] {
+            dialog_job_.reset();
+            const std::string dialog = modal_dialog();
+            if (dialog.empty()) return;
+            try {
+                const std::string top = ip_.call({"winfo", "toplevel", dialog});
+                const std::string now = ip_.call({"focus"});
+                if (!now.empty() && ip_.call({"winfo", "toplevel", now}) == top) return;
+                std::string target = ip_.call({"focus", "-lastfor", dialog});
+                if (target.empty()) target = dialog;
+                ip_.call({"raise", top});
+                ip_.call({"focus", "-force", target});
+            } catch (const tk::TclError&) {
+                // The box closed meanwhile.
+            }
+        });
+        return std::string();
+    }));
+    ip_.call({"bind", "all", "<FocusOut>", "+" + back + " %W"});
+}
+
 void InputArea::_bind_shortcuts() {
     using tk::CommandArgs;
+    // While a message box or dialog is open, no shortcut acts on the window behind it.
     auto cmd = [this](std::function<std::string(const CommandArgs&)> fn) {
-        return ip_.command(tk::Command(std::move(fn)));
+        return ip_.command(tk::Command([this, fn = std::move(fn)](const CommandArgs& a) {
+            return modal_dialog().empty() ? fn(a) : std::string();
+        }));
     };
     const std::string zoom_in = cmd([this](const CommandArgs&) {
         if (actions.zoom) actions.zoom(0.1);
@@ -317,6 +378,7 @@ void InputArea::_bind_shortcuts() {
     ip_.call({"bind", ".", "<Control-Tab>", break_script(ctrl_tab, "%s", false)});
     ip_.call({"bind", ".", "<Control-ISO_Left_Tab>", break_script(back_tab, "", false)});
     ip_.call({"bind", ".", "<Control-Shift-Tab>", break_script(back_tab, "", false)});
+    _keep_dialog_keyboard();
 }
 
 std::string InputArea::_on_ctrl_tab(std::optional<int> state) {
@@ -346,6 +408,10 @@ void InputArea::_apply_focus_indicators() {
         ip_.call({"ttk::style", "configure", "Treeview", "-focuscolor", t.accent_primary});
         for (const char* seq : {"<Return>", "<space>", "<KP_Enter>"})
             ip_.call({"bind", tv, seq, break_script(enter, "", true)});
+        // The keyboard works on the table's focus row, which a refill or a table never
+        // clicked lacks.
+        ip_.call({"bind", tv, "<FocusIn>",
+                  "+" + ip_.command([this, tv]() { ensure_focus_row(ip_, tv); })});
     }
     for (const std::string& tv : {view_.current_tree ? view_.current_tree() : std::string(),
                                   view_.tree_football, view_.tree_basketball}) {

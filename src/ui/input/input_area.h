@@ -81,8 +81,13 @@ public:
     bool initial_focus_pending() const { return focus_job_.has_value(); }
     std::string _tree_enter();
     std::string _focus_search();
+    /// The message box or dialog that holds the window's input now, or "" when none does.
+    std::string modal_dialog();
+    /// After a dialog: the focus goes to the current table when no visible widget has it.
+    void ensure_visible_focus();
 
 private:
+    void _keep_dialog_keyboard();
     std::string _field(const std::string& w);
     bool _read_only(const std::string& w);
     /// The primary selection as text, or nullopt when there is none.
@@ -96,6 +101,7 @@ private:
     InputView view_;
     std::string copy_ev_cmd_, paste_ev_cmd_, cut_ev_cmd_, select_all_ev_cmd_;
     std::optional<tk::TimerId> focus_job_;
+    std::optional<tk::TimerId> dialog_job_;
 };
 
 }  // namespace tp

@@ -94,17 +94,16 @@ void ZaroduzodAro::_init_accessibility() {
 
 void ZaroduzodAro::_keep_zoom_controls_in_reach() {
     // The status row is packed from the left first; when its texts grow with the zoom, the
-    // row runs out of room and the last-packed widgets (help and the zoom controls at the
-    // right end) vanish, so "A-" could no longer be clicked. Packed first, in the same
+    // row runs out of room and the last-packed widgets (help at the right end) vanish.
+    // Packed first, in the same
     // order, they keep their places on screen and their room; the connection indicator and
     // the announcement line come next, so their texts are never the part that gives way.
-    if (zoom_lbl.empty()) return;
+    if (btn_help.empty()) return;
     const std::vector<std::string> row =
-        ip_.call_list({"pack", "slaves", ip_.call({"winfo", "parent", zoom_lbl})});
+        ip_.call_list({"pack", "slaves", ip_.call({"winfo", "parent", btn_help})});
     if (row.empty()) return;
     const std::string first = row.front();
-    for (const std::string* w :
-         {&btn_help, &zoom_lbl, &btn_zoom_out, &btn_zoom_in, &conn_lbl, &_live_lbl})
+    for (const std::string* w : {&btn_help, &conn_lbl, &_live_lbl})
         if (!w->empty() && *w != first) ip_.try_call({"pack", "configure", *w, "-before", first});
 }
 

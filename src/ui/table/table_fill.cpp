@@ -14,6 +14,18 @@ constexpr std::size_t kMatchColumn = 2;
 
 }  // namespace
 
+void ensure_focus_row(tk::Interp& ip, const std::string& tree) {
+    try {
+        const std::string now = ip.call({tree, "focus"});
+        if (!now.empty() && ip.call({tree, "exists", now}) == "1") return;
+        std::vector<std::string> rows = ip.call_list({tree, "selection"});
+        if (rows.empty()) rows = ip.call_list({tree, "children", ""});
+        if (!rows.empty()) ip.call({tree, "focus", rows.front()});
+    } catch (const tk::TclError&) {
+        // The table is going away.
+    }
+}
+
 TableFill::TableFill(tk::Interp& ip) : ip_(ip) {}
 
 TableFill::~TableFill() { cancel_all(); }
@@ -211,6 +223,8 @@ void TableFill::step(const std::string& tree) {
         insert_next(tree, job);
         if (pace.step_ends(++in_step, std::chrono::steady_clock::now() - started)) break;
     }
+    // A refill empties the table and with it its focus row; the keyboard stays on it.
+    if (in_step > 0 && ip_.call({"focus"}) == tree) ensure_focus_row(ip_, tree);
     if (job.next < job.rows.size()) {
         // Input that came meanwhile is handled before the next step; a chain of timers holds
         // Tk's idle redraw back, so when the table is to show what is in, the next step waits

@@ -19,6 +19,10 @@
 
 namespace tp {
 
+/// Gives `tree` a focus row when it has none (its selected row, else its first): without
+/// one the arrows, Home and Space of the table do nothing until a click.
+void ensure_focus_row(tk::Interp& ip, const std::string& tree);
+
 class TableFill {
 public:
     using RowMap = std::map<std::string, MatchRef>;

@@ -10,6 +10,7 @@
 #include "history/prediction_store.h"
 #include "services/export.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 #include "ui/window_fit.h"
 
 namespace tp {
@@ -74,6 +75,15 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     };
     ip_.set_var(acc_sport_var, "all");
     const std::string refresh_cmd = ip_.command([this]() { refresh(); });
+    // A short screen or a large zoom leaves the page less height than its rows need; then
+    // it scrolls rather than cutting the tables away.
+    scroll = std::make_unique<ScrollableFrame>(ip_, page + ".acc_scroll",
+                                               std::vector<Word>{"-background", t.bg_panel});
+    ip_.call({"pack", scroll->path, "-fill", "both", "-expand", 1});
+    for (const std::string& w : {scroll->canvas, scroll->inner})
+        ip_.call({w, "configure", "-background", t.bg_panel});
+    scroll->fit_inner_width();
+    page = scroll->inner;
 
     const std::string bar = page + ".acc_bar";
     ip_.call({"frame", bar, "-background", t.bg_panel});
@@ -140,9 +150,9 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string calib_frame = page + ".calib_frame";
     table_frame(calib_frame);
     calib_tree = calib_frame + ".tree";
-    // Each table asks for one row only and both share whatever height the page has: four
-    // rows each left the advanced table (packed last) no height at all on a 768-pixel screen.
-    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 1);
+    // Each table asks for a few rows and both share the height a tall page has to spare;
+    // a short page scrolls.
+    make_table(ip_, calib_frame, calib_tree, CALIB_COLUMNS, 2);
 
     section_title(page + ".adv_title", "Расширенная аналитика: AUC, матрица ошибок");
     adv_hint_lbl = page + ".adv_hint";
@@ -197,7 +207,9 @@ AccuracyTab::AccuracyTab(tk::Interp& ip, std::string page, GuiQueue& queue, Noti
     const std::string adv_frame = page + ".adv_frame";
     table_frame(adv_frame);
     adv_tree = adv_frame + ".tree";
-    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 1);
+    make_table(ip_, adv_frame, adv_tree, ADV_COLUMNS, 3);
+    scroll->fill_height();
+    scroll->wheel_over_content();
 
     // Each time the page comes on view: a run, a live write-back or a verification may have
     // settled games since its figures were computed.

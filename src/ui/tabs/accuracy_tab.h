@@ -17,6 +17,7 @@
 #include "ui/gui_queue.h"
 #include "ui/tabs/accuracy_view.h"
 #include "ui/tk/interp.h"
+#include "ui/widgets.h"
 
 namespace tp {
 
@@ -59,6 +60,8 @@ public:
     std::map<std::string, std::string> acc_metric_labels;
     std::vector<std::string> sport_buttons;
     std::string btn_refresh, btn_export;
+    /// The page's scrolling frame; every widget above sits in its inner frame.
+    std::unique_ptr<ScrollableFrame> scroll;
 
 private:
     void _start(const std::string& sport);

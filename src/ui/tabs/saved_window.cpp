@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "app/paths.h"
 #include "ui/detail/football_view.h"
+#include "ui/input/input_area.h"
 #include "ui/window.h"
 
 namespace tp {
@@ -16,6 +17,7 @@ void ZaroduzodAro::_build_saved_tab() {
     favorites_message_box = [this](const Notice& n) {
         ip_.call({"tk_messageBox", "-parent", ".", "-type", "ok", "-icon", message_box_icon(n.kind),
                   "-title", n.title, "-message", n.message});
+        if (input) input->ensure_visible_focus();
     };
 }
 

@@ -1,0 +1,353 @@
+// The keyboard and the pointer under a real window manager on a private X server: the
+// table's focus row after a sport switch, a message box that keeps its keys after a click on
+// the window, the zoom buttons' place over the zoom steps and, on a laptop screen at the
+// largest zoom, the accuracy page scrolled down to its last table. Real X events throughout.
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "basketball/bb_site.h"
+#include "ui/tabs/accuracy_tab.h"
+#include "ui_support.h"
+
+namespace tp::test {
+namespace {
+
+MatchFull football_row(const std::string& id, const std::string& home, const std::string& time) {
+    MatchFull m;
+    m.basic.id = id;
+    m.basic.home = home;
+    m.basic.away = "Гости " + id;
+    m.basic.league = "Англия. Премьер-лига";
+    m.basic.status = "scheduled";
+    m.basic.time = time;
+    m.prob_tb15 = 0.7;
+    return m;
+}
+
+std::vector<MatchFull> day_of_both() {
+    std::vector<MatchFull> out{football_row("f1", "Арсенал", "18:00"), football_row("f2", "Челси", "19:00"),
+                               football_row("f3", "Эвертон", "20:00")};
+    for (const char* id : {"b1", "b2", "b3"}) {
+        MatchFull m = make_basketball_match(id, std::string("Хозяева ") + id, std::string("Гости ") + id, "19:00",
+                                            "upcoming", "Австралия. NBL", "", "");
+        m.basic.start_dt = bb_start_time("2026-12-27", "19:00");
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+/// A window on a private X server of its own size with a real window manager running on it.
+class ManagedScreen : public WindowTest {
+protected:
+    void SetUp() override {}  // open_screen does the set-up once the test knows its screen
+    void TearDown() override {
+        WindowTest::TearDown();
+        if (wm_pid_ > 0) stop_child(wm_pid_);
+    }
+
+    void open_screen(int width, int height, const std::string& manager) {
+        require_display();  // the shared server first, so that it never takes DISPLAY back
+        {
+            EnvGuard unmark("TABLORA_PRIVATE_DISPLAY", std::nullopt);
+            server_ = new PrivateXvfb(width, height);  // outlives every Tk connection to it
+        }
+        server_->use();
+        manager_ = manager;
+        wm_pid_ = start_process("/usr/bin/" + manager, {});
+        ASSERT_GT(wm_pid_, 0) << manager;
+        ASSERT_TRUE(wait_for(
+            [] {
+                return run_command("xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") !=
+                       std::string::npos;
+            },
+            manager + " managing the screen"));
+        dir = std::make_unique<TempDir>();
+        set_paths_for_test(dir->path());
+        write_file(paths().SETTINGS_FILE, returning_user_settings());
+        ip = std::make_unique<tk::Interp>(nullptr, true);
+    }
+
+    /// The window with the day's rows, mapped, its table holding the keyboard.
+    ZaroduzodAro& open_window_with_rows() {
+        ZaroduzodAro& w = make_window();
+        w._replace_matches(std::make_shared<const std::vector<MatchFull>>(day_of_both()));
+        EXPECT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", "."}) == "1"; }, "the window mapped"));
+        EXPECT_TRUE(wait_for(*ip, [&] { return rows(w.tree_football).size() == 3; }, "the football rows"));
+        // A real click on the caption: every manager then gives the window the keyboard.
+        click_widget(*ip, w.tree_caption_lbl);
+        EXPECT_TRUE(wait_for(*ip, [&] { return call({"focus"}) == w.tree_football; }, "the table's first focus"));
+        return w;
+    }
+
+    std::vector<std::string> rows(const std::string& tv) { return ip->call_list({tv, "children", ""}); }
+    /// The toplevel that holds the keyboard, or "" when no widget of ours has it.
+    std::string focus_top() {
+        const std::string f = call({"focus"});
+        return f.empty() ? f : call({"winfo", "toplevel", f});
+    }
+    int num(std::initializer_list<tk::Word> words) { return std::stoi(call(words)); }
+    std::pair<int, int> centre(const std::string& w) {
+        ip->update();
+        return {num({"winfo", "rootx", w}) + num({"winfo", "width", w}) / 2,
+                num({"winfo", "rooty", w}) + num({"winfo", "height", w}) / 2};
+    }
+    void click_at(std::pair<int, int> p) {
+        xdotool(*ip, "mousemove " + std::to_string(p.first) + " " + std::to_string(p.second) + " click 1");
+    }
+    void shot(const std::string& what) { screenshot_root(*ip, kept_screenshot(what + "_" + manager_ + ".png")); }
+
+    std::string manager_;
+    long wm_pid_ = -1;
+    PrivateXvfb* server_ = nullptr;
+};
+
+class KeyboardUnderManager : public ManagedScreen, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override { open_screen(1600, 1000, GetParam()); }
+};
+
+TEST_P(KeyboardUnderManager, TheShownTableHasAFocusRowSoTheArrowsWorkAtOnce) {
+    ZaroduzodAro& w = open_window_with_rows();
+    // The user picks a football row (which the switch drops with the detail view), then goes
+    // to basketball and back by keys: each table comes with a focus row, its first.
+    const std::vector<std::string> football = rows(w.tree_football);
+    const std::vector<std::string> box = ip->call_list({w.tree_football, "bbox", football[1]});
+    ASSERT_EQ(box.size(), 4u);
+    click_at({num({"winfo", "rootx", w.tree_football}) + std::stoi(box[0]) + std::stoi(box[2]) / 2,
+              num({"winfo", "rooty", w.tree_football}) + std::stoi(box[1]) + std::stoi(box[3]) / 2});
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({w.tree_football, "selection"}) == football[1]; }, "the clicked row"));
+
+    struct Step {
+        const char* keys;
+        std::string* table;
+    };
+    const Step steps[] = {{"alt+Right", &w.tree_basketball}, {"alt+Left", &w.tree_football}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.keys);
+        const std::string tv = *s.table;
+        xdotool(*ip, std::string("key ") + s.keys);
+        ASSERT_TRUE(wait_for(*ip, [&] { return w.tree == tv && call({"focus"}) == tv && rows(tv).size() == 3; },
+                             "the switched table with the keyboard and its rows"));
+        const std::vector<std::string> items = rows(tv);
+        ASSERT_TRUE(wait_for(*ip, [&] { return !call({tv, "focus"}).empty(); }, "a focus row"));
+        EXPECT_EQ(call({tv, "focus"}), items[0]);
+        xdotool(*ip, "key Down");
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({tv, "selection"}) == items[1]; }, "Down moving the selection"));
+        EXPECT_EQ(call({tv, "focus"}), items[1]);
+        xdotool(*ip, "key Down");
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({tv, "selection"}) == items[2]; }, "Down again"));
+        xdotool(*ip, "key Up");
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({tv, "selection"}) == items[1]; }, "Up moving it back"));
+    }
+    shot("focus_row_after_switch");
+}
+
+/// What the scenario run inside the message box's own event loop saw.
+struct BoxRun {
+    bool started = false;
+    bool keyboard_left_box = false;
+    bool keyboard_back_in_box = false;
+    std::string sport_after_alt_in_box;
+    std::string sport_after_alt_right;
+    bool closed_by_deadline = false;
+};
+
+TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWindow) {
+    ZaroduzodAro& w = open_window_with_rows();
+    ASSERT_TRUE(pass_delay(*ip, 400));  // the notices are shown at once from here on
+    const std::string mb = ".__tk__messagebox";
+    // Marks the moment the manager takes the keyboard from the box.
+    call({"bind", "all", "<FocusOut>", "+if {[winfo toplevel %W] eq {" + mb + "}} {set ::tp_test_left_box 1}"});
+    for (const char* key : {"Return", "Escape"}) {
+        SCOPED_TRACE(key);
+        BoxRun run;
+        bool returned = false;
+        std::optional<tk::TimerId> deadline;
+        ip->after(0, [&] {
+            w._notify("info", "Скоро начало", "Арсенал — Гости f1 начинается через 15 минут");
+            returned = true;
+        });
+        // The user's steps, from inside the box's wait.
+        std::function<void()> poll;
+        poll = [&] {
+            if (call({"winfo", "exists", mb}) != "1" || call({"winfo", "viewable", mb}) != "1" ||
+                focus_top() != mb) {
+                if (!returned) ip->after(20, poll);
+                return;
+            }
+            run.started = true;
+            // A window shortcut pressed in the box does not act behind it.
+            xdotool(*ip, "key alt+Right");
+            run.sport_after_alt_in_box = ip->get_var(w.sport_view);
+            call({"set", "::tp_test_left_box", 0});
+            // A click into the table behind the box, as a user working there makes.
+            const auto [tx, ty] = centre(w.tree_football);
+            click_at({tx, ty});
+            run.keyboard_left_box =
+                wait_for(*ip, [&] { return call({"set", "::tp_test_left_box"}) == "1"; }, "the click taking the keyboard");
+            run.keyboard_back_in_box =
+                wait_for(*ip, [&] { return focus_top() == mb; }, "the keyboard back in the box");
+            shot(std::string("message_box_after_click_") + key);
+            xdotool(*ip, "key alt+Right");
+            run.sport_after_alt_right = ip->get_var(w.sport_view);
+            // Closed by the key, the box's wait ends as soon as this step returns; the
+            // deadline only ends a box the key did not close.
+            deadline = ip->after(kWaitMs, [&] {
+                if (call({"winfo", "exists", mb}) == "1") {
+                    run.closed_by_deadline = true;
+                    call({mb + ".ok", "invoke"});
+                }
+            });
+            xdotool(*ip, std::string("key ") + key);
+        };
+        ip->after(20, poll);
+        ASSERT_TRUE(wait_for(*ip, [&] { return returned; }, "the box closed", 3 * kWaitMs));
+        if (deadline) ip->after_cancel(*deadline);
+        ASSERT_TRUE(run.started) << "the box came up with the keyboard";
+        EXPECT_TRUE(run.keyboard_left_box) << "the click took the keyboard from the box";
+        EXPECT_TRUE(run.keyboard_back_in_box);
+        EXPECT_EQ(run.sport_after_alt_in_box, "football") << "Alt+Right in the box acted behind it";
+        EXPECT_EQ(run.sport_after_alt_right, "football") << "Alt+Right acted behind the box";
+        EXPECT_FALSE(run.closed_by_deadline) << key << " did not answer the box";
+        EXPECT_EQ(call({"winfo", "exists", mb}), "0");
+        // The keyboard is back on a widget the user sees.
+        ASSERT_TRUE(wait_for(*ip, [&] {
+            const std::string f = call({"focus"});
+            return !f.empty() && call({"winfo", "viewable", f}) == "1";
+        }, "the focus on a visible widget"));
+        EXPECT_EQ(ip->get_var(w.sport_view), "football");
+    }
+    // With the box gone the shortcuts work again.
+    xdotool(*ip, "key alt+Right");
+    ASSERT_TRUE(wait_for(*ip, [&] { return ip->get_var(w.sport_view) == "basketball"; }, "Alt+Right after the box"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, KeyboardUnderManager, ::testing::Values("openbox", "icewm"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+class ZoomUnderManager : public ManagedScreen {
+protected:
+    void SetUp() override { open_screen(1600, 1000, "icewm"); }
+};
+
+TEST_F(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", w.btn_zoom_in}) == "1"; }, "the zoom buttons"));
+    const auto in_spot = centre(w.btn_zoom_in);
+    const auto out_spot = centre(w.btn_zoom_out);
+    struct Run {
+        std::pair<int, int> spot;
+        std::vector<std::string> labels;
+    };
+    const Run runs[] = {{in_spot, {"110%", "120%", "130%", "140%", "150%"}},
+                        {out_spot, {"140%", "130%", "120%", "110%", "100%"}}};
+    for (const Run& r : runs) {
+        for (const std::string& want : r.labels) {
+            SCOPED_TRACE(want);
+            const std::string before = call({w.zoom_lbl, "cget", "-text"});
+            click_at(r.spot);
+            ASSERT_TRUE(wait_for(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) != before; }, "a zoom step"));
+            EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), want);
+            // Both buttons stand where they stood at 100 %.
+            for (const auto& [button, spot] : {std::pair{w.btn_zoom_in, in_spot}, std::pair{w.btn_zoom_out, out_spot}}) {
+                const auto now = centre(button);
+                EXPECT_NEAR(now.first, spot.first, 1) << button;
+                EXPECT_NEAR(now.second, spot.second, 1) << button;
+            }
+            if (want == "150%") shot("zoom_buttons_at_150");
+        }
+    }
+}
+
+class SmallScreen : public ManagedScreen {
+protected:
+    void SetUp() override { open_screen(1366, 768, "openbox"); }
+    /// The scrollbar of a page as a whole: one whose frame holds no table.
+    std::string page_scrollbar(const std::string& page) {
+        std::vector<std::string> todo{page};
+        while (!todo.empty()) {
+            const std::string wdg = todo.back();
+            todo.pop_back();
+            if (call({"winfo", "class", wdg}) == "TScrollbar") {
+                bool beside_table = false;
+                for (const std::string& s : ip->call_list({"winfo", "children", call({"winfo", "parent", wdg})}))
+                    beside_table = beside_table || call({"winfo", "class", s}) == "Treeview";
+                if (!beside_table) return wdg;
+            }
+            for (const std::string& c : ip->call_list({"winfo", "children", wdg})) todo.push_back(c);
+        }
+        return {};
+    }
+};
+
+TEST_F(SmallScreen, AtTheLargestZoomTheAccuracyPageScrollsDownToItsLastTable) {
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", w.btn_zoom_in}) == "1"; }, "the window"));
+    click_widget(*ip, w.tree_caption_lbl);
+    for (int step = 0; step < 5; ++step) {
+        const std::string before = call({w.zoom_lbl, "cget", "-text"});
+        xdotool(*ip, "key ctrl+plus");
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) != before; }, "a zoom step"));
+    }
+    ASSERT_EQ(call({w.zoom_lbl, "cget", "-text"}), "150%");
+    // A real click on the page's tab.
+    ip->update();
+    int tab_x = -1;
+    for (int x = 0; x < num({"winfo", "width", w.notebook}) && tab_x < 0; ++x)
+        if (call({w.notebook, "identify", "tab", x, 8}) == "3") tab_x = x + 10;
+    ASSERT_GE(tab_x, 0);
+    click_at({num({"winfo", "rootx", w.notebook}) + tab_x, num({"winfo", "rooty", w.notebook}) + 8});
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({w.notebook, "select"}) == w.tab_accuracy; }, "the accuracy page"));
+    ip->update();
+    shot("accuracy_150_top");
+
+    const std::string sb = page_scrollbar(w.tab_accuracy);
+    ASSERT_FALSE(sb.empty()) << "the accuracy page has no scrollbar of its own";
+    ASSERT_EQ(call({"winfo", "viewable", sb}), "1");
+    const std::string view = ip->call_list({sb, "cget", "-command"}).at(0);
+    const std::string adv = w.accuracy_tab->adv_tree;
+    const std::string calib = w.accuracy_tab->calib_tree;
+    auto bottom = [&](const std::string& x) { return num({"winfo", "rooty", x}) + num({"winfo", "height", x}); };
+    // Real clicks on the scrollbar's trough below its slider until its end is in view.
+    const int sx = num({"winfo", "rootx", sb}) + num({"winfo", "width", sb}) / 2;
+    auto below_slider = [&]() -> std::optional<int> {
+        for (int y = num({"winfo", "height", sb}) - 1; y >= 0; --y) {
+            const std::string e = call({sb, "identify", num({"winfo", "width", sb}) / 2, y});
+            if (e.find("thumb") != std::string::npos) return std::nullopt;
+            if (e.find("trough") != std::string::npos) return y;
+        }
+        return std::nullopt;
+    };
+    for (int i = 0; i < 30 && std::stod(ip->call_list({view, "yview"}).at(1)) < 1.0; ++i) {
+        const std::optional<int> y = below_slider();
+        ASSERT_TRUE(y) << "trough below the slider while the page's end is out of view";
+        const std::string before = call({view, "yview"});
+        click_at({sx, num({"winfo", "rooty", sb}) + *y});
+        ASSERT_TRUE(wait_for(*ip, [&] { return call({view, "yview"}) != before; }, "a click scrolling the page"));
+    }
+    ip->update();
+    shot("accuracy_150_scrolled");
+    ASSERT_EQ(std::stod(ip->call_list({view, "yview"}).at(1)), 1.0) << "the page scrolls to its end";
+    // The last table and the export button under it stand whole inside the page, the
+    // tables at their asked height (headings and rows, not squeezed).
+    const int top = num({"winfo", "rooty", view});
+    const int foot = bottom(view);
+    for (const std::string& x : {adv, w.accuracy_tab->btn_export}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(call({"winfo", "viewable", x}), "1");
+        EXPECT_GE(num({"winfo", "rooty", x}), top);
+        EXPECT_LE(bottom(x), foot);
+    }
+    for (const std::string& t : {calib, adv}) EXPECT_GE(num({"winfo", "height", t}), num({"winfo", "reqheight", t})) << t;
+    EXPECT_GT(num({"winfo", "reqheight", adv}), 3 * 20) << "the advanced table shows rows, not its headings only";
+}
+
+}  // namespace
+}  // namespace tp::test
