@@ -15,6 +15,7 @@
 #include "basketball/bb_site.h"
 #include "ui/tabs/accuracy_tab.h"
 #include "ui_support.h"
+#include "x_events.h"
 
 namespace tp::test {
 namespace {
@@ -91,6 +92,17 @@ protected:
     std::string focus_top() {
         const std::string f = call({"focus"});
         return f.empty() ? f : call({"winfo", "toplevel", f});
+    }
+    /// Waits until the manager has framed the window and the window sits within the work
+    /// area: the start's frame fit may move it once after its first map.
+    ::testing::AssertionResult frame_fitted() {
+        std::string why;
+        const std::string title = call({"wm", "title", "."});
+        ::testing::AssertionResult fitted = wait_for(*ip, [&] {
+            const unsigned long client = xwin::client_named(title);
+            return client != 0 && xwin::frame_in_work_area(client, &why);
+        }, std::string("the window's frame within the work area"));
+        return fitted << " " << why;
     }
     int num(std::initializer_list<tk::Word> words) { return std::stoi(call(words)); }
     std::pair<int, int> centre(const std::string& w) {
@@ -240,6 +252,9 @@ protected:
 TEST_F(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", w.btn_zoom_in}) == "1"; }, "the zoom buttons"));
+    ASSERT_TRUE(frame_fitted());
+    // No service here: the first probe's offline banner would push every row down.
+    ASSERT_TRUE(wait_for_first_probe(*ip, w));
     const auto in_spot = centre(w.btn_zoom_in);
     const auto out_spot = centre(w.btn_zoom_out);
     struct Run {
@@ -255,11 +270,13 @@ TEST_F(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
             click_at(r.spot);
             ASSERT_TRUE(wait_for(*ip, [&] { return call({w.zoom_lbl, "cget", "-text"}) != before; }, "a zoom step"));
             EXPECT_EQ(call({w.zoom_lbl, "cget", "-text"}), want);
-            // Both buttons stand where they stood at 100 %.
+            // Both buttons stand where they stood at 100 %: across, to the pixel; down, the
+            // offline banner above the rows grows a few pixels with the zoom, but each spot
+            // still lies on its own button.
             for (const auto& [button, spot] : {std::pair{w.btn_zoom_in, in_spot}, std::pair{w.btn_zoom_out, out_spot}}) {
                 const auto now = centre(button);
                 EXPECT_NEAR(now.first, spot.first, 1) << button;
-                EXPECT_NEAR(now.second, spot.second, 1) << button;
+                EXPECT_EQ(call({"winfo", "containing", spot.first, spot.second}), button);
             }
             if (want == "150%") shot("zoom_buttons_at_150");
         }
@@ -290,6 +307,8 @@ protected:
 TEST_F(SmallScreen, AtTheLargestZoomTheAccuracyPageScrollsDownToItsLastTable) {
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", w.btn_zoom_in}) == "1"; }, "the window"));
+    ASSERT_TRUE(frame_fitted());
+    ASSERT_TRUE(wait_for_first_probe(*ip, w));
     click_widget(*ip, w.tree_caption_lbl);
     for (int step = 0; step < 5; ++step) {
         const std::string before = call({w.zoom_lbl, "cget", "-text"});

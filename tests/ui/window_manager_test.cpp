@@ -27,11 +27,6 @@ std::string hex(unsigned long id) {
     return buf;
 }
 
-long current_desktop() {
-    const std::vector<long> d = xwin::cardinals(0, "_NET_CURRENT_DESKTOP");
-    return d.empty() ? -1 : d[0];
-}
-
 long desktop_of(unsigned long w) {
     const std::vector<long> d = xwin::cardinals(w, "_NET_WM_DESKTOP");
     return d.empty() ? -1 : d[0];
@@ -54,7 +49,7 @@ bool has_atom(const std::vector<std::string>& atoms, const std::string& a) {
 
 std::string describe(unsigned long w) {
     std::string s = hex(w) + ": desktop " + std::to_string(desktop_of(w)) + " of current " +
-                    std::to_string(current_desktop()) + ", viewable " + std::to_string(xwin::viewable(w)) +
+                    std::to_string(xwin::current_desktop()) + ", viewable " + std::to_string(xwin::viewable(w)) +
                     ", active " + hex(active_window()) + ", top " + hex(topmost_client()) + ", focus " +
                     hex(xwin::input_focus());
     return s;
@@ -139,7 +134,7 @@ TEST(WindowManagers, ASecondStartBringsTheWindowBackWithTheKeyboard) {
                 ASSERT_TRUE(wait_for([&] { return desktop_of(main) == 2 && !xwin::viewable(main); },
                                      "the window away on desktop 2"))
                     << describe(main);
-                ASSERT_EQ(current_desktop(), 0);
+                ASSERT_EQ(xwin::current_desktop(), 0);
             } else {
                 cover = std::make_unique<PlainWindow>("Another program", 1600, 1000);
                 // Asked again until done: a request before the manager has taken the window is lost.
@@ -159,7 +154,7 @@ TEST(WindowManagers, ASecondStartBringsTheWindowBackWithTheKeyboard) {
             EXPECT_NE(second.out.find("окно выведено на передний план"), std::string::npos) << second.out;
             EXPECT_TRUE(wait_for(
                 [&] {
-                    return desktop_of(main) == current_desktop() && xwin::viewable(main) && topmost_client() == main &&
+                    return desktop_of(main) == xwin::current_desktop() && xwin::viewable(main) && topmost_client() == main &&
                            active_window() == main && xwin::inside(xwin::input_focus(), main);
                 },
                 "the window on this desktop, on top, active, with the input focus"))
@@ -176,25 +171,6 @@ TEST(WindowManagers, ASecondStartBringsTheWindowBackWithTheKeyboard) {
     }
 }
 
-// A window's frame (its own area and the manager's _NET_FRAME_EXTENTS round it) lies within
-// the current desktop's work area; `why` says how it does not.
-bool frame_in_work_area(unsigned long w, std::string* why) {
-    const std::vector<int> a = xwin::root_area(w);
-    const std::vector<long> e = xwin::cardinals(w, "_NET_FRAME_EXTENTS");
-    const std::vector<long> areas = xwin::cardinals(0, "_NET_WORKAREA");
-    const std::size_t at = 4 * static_cast<std::size_t>(std::max(0L, current_desktop()));
-    if (a.size() != 4 || e.size() != 4 || areas.size() < at + 4) {
-        *why = "no frame or work area yet";
-        return false;
-    }
-    const long left = a[0] - e[0], top = a[1] - e[2], right = a[0] + a[2] + e[1], bottom = a[1] + a[3] + e[3];
-    *why = "frame " + std::to_string(left) + "," + std::to_string(top) + " to " + std::to_string(right) + "," +
-           std::to_string(bottom) + " in work area " + std::to_string(areas[at]) + "," + std::to_string(areas[at + 1]) +
-           " " + std::to_string(areas[at + 2]) + "x" + std::to_string(areas[at + 3]);
-    return left >= areas[at] && top >= areas[at + 1] && right <= areas[at] + areas[at + 2] &&
-           bottom <= areas[at + 1] + areas[at + 3];
-}
-
 // The tour's step and a message box are transient for the main window and kept off the task
 // bar (a manager such as icewm lists transient windows there too); the main window's frame
 // fits the work area beside the manager's panel.
@@ -207,7 +183,7 @@ TEST(WindowManagers, WindowsOverTheMainOneStayOffTheTaskBarAndTheFrameFitsTheWor
         const unsigned long main = managed_main_window();
         ASSERT_NE(main, 0u) << read_file(under.state() / "first.out");
         std::string why;
-        EXPECT_TRUE(wait_for([&] { return frame_in_work_area(main, &why); }, "the frame within the work area")) << why;
+        EXPECT_TRUE(wait_for([&] { return xwin::frame_in_work_area(main, &why); }, "the frame within the work area")) << why;
 
         struct Over {
             const char* title;

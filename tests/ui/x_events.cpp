@@ -175,6 +175,28 @@ unsigned long client_named(const std::string& title) {
     return 0;
 }
 
+long current_desktop() {
+    const std::vector<long> d = xwin::cardinals(0, "_NET_CURRENT_DESKTOP");
+    return d.empty() ? -1 : d[0];
+}
+
+bool frame_in_work_area(unsigned long w, std::string* why) {
+    const std::vector<int> a = xwin::root_area(w);
+    const std::vector<long> e = xwin::cardinals(w, "_NET_FRAME_EXTENTS");
+    const std::vector<long> areas = xwin::cardinals(0, "_NET_WORKAREA");
+    const std::size_t at = 4 * static_cast<std::size_t>(std::max(0L, current_desktop()));
+    if (a.size() != 4 || e.size() != 4 || areas.size() < at + 4) {
+        *why = "no frame or work area yet";
+        return false;
+    }
+    const long left = a[0] - e[0], top = a[1] - e[2], right = a[0] + a[2] + e[1], bottom = a[1] + a[3] + e[3];
+    *why = "frame " + std::to_string(left) + "," + std::to_string(top) + " to " + std::to_string(right) + "," +
+           std::to_string(bottom) + " in work area " + std::to_string(areas[at]) + "," + std::to_string(areas[at + 1]) +
+           " " + std::to_string(areas[at + 2]) + "x" + std::to_string(areas[at + 3]);
+    return left >= areas[at] && top >= areas[at + 1] && right <= areas[at] + areas[at + 2] &&
+           bottom <= areas[at + 1] + areas[at + 3];
+}
+
 }  // namespace xwin
 
 PlainWindow::PlainWindow(const std::string& title, int width, int height) {

@@ -60,6 +60,11 @@ bool viewable(unsigned long window);
 std::vector<int> root_area(unsigned long window);
 /// The Tk wrapper of a toplevel whose WM_NAME is `title` (the first found), 0 when none.
 unsigned long client_named(const std::string& title);
+/// The current desktop (_NET_CURRENT_DESKTOP), -1 when the manager names none.
+long current_desktop();
+/// A window's frame (its own area and the manager's _NET_FRAME_EXTENTS round it) lies within
+/// the current desktop's work area; `why` says how it does not.
+bool frame_in_work_area(unsigned long w, std::string* why);
 }  // namespace xwin
 
 /// A plain window of another program: mapped with `title` at (0, 0) in `width` x `height`;
