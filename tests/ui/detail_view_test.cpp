@@ -70,6 +70,19 @@ TEST(FootballView, EnsembleLineVariants) {
     }
 }
 
+TEST(FootballView, TheInfoLineShowsALiveGameOfAnEarlierDayAsFinished) {
+    using namespace std::chrono;
+    const sys_days today{year{2026} / 12 / 28};
+    MatchFull m;
+    m.basic.league = "L";
+    m.basic.time = "19:00";
+    m.basic.status = "live";
+    m.basic.start_dt = DateTime{today - days{1} + hours{19}, std::nullopt};
+    EXPECT_EQ(football_detail_view(m, "", "", today).info, "⚽ L | 19:00 | finished");
+    EXPECT_EQ(football_detail_view(m, "", "", today - days{1}).info, "⚽ L | 19:00 | live");
+    EXPECT_EQ(football_detail_view(m, "", "").info, "⚽ L | 19:00 | live");
+}
+
 TEST(FootballView, TuplesOfTheWrongSizeTakeTheirDefaults) {
     MatchFull m;
     m.predictions = Json::parse(R"({"1x2": ["1", "x", 0.5, 0.3], "btts": [true], "handicap": ["a", "b", "c"],

@@ -50,7 +50,7 @@ protected:
     void SetUp() override {}  // open_screen does the set-up once the test knows its screen
     void TearDown() override {
         WindowTest::TearDown();
-        if (wm_pid_ > 0) stop_child(wm_pid_);
+        wm_.reset();
     }
 
     void open_screen(int width, int height, const std::string& manager) {
@@ -61,14 +61,9 @@ protected:
         }
         server_->use();
         manager_ = manager;
-        wm_pid_ = start_process("/usr/bin/" + manager, {});
-        ASSERT_GT(wm_pid_, 0) << manager;
-        ASSERT_TRUE(wait_for(
-            [] {
-                return run_command("xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") !=
-                       std::string::npos;
-            },
-            manager + " managing the screen"));
+        // A manager started right after its server may be refused and end: ready() starts it again.
+        wm_ = std::make_unique<WindowManagerRun>(manager, (dir_for_manager_.path() / "manager.log").string());
+        ASSERT_TRUE(wait_for([&] { return wm_->ready(); }, manager + " managing the screen"));
         dir = std::make_unique<TempDir>();
         set_paths_for_test(dir->path());
         write_file(paths().SETTINGS_FILE, returning_user_settings());
@@ -116,7 +111,8 @@ protected:
     void shot(const std::string& what) { screenshot_root(*ip, kept_screenshot(what + "_" + manager_ + ".png")); }
 
     std::string manager_;
-    long wm_pid_ = -1;
+    TempDir dir_for_manager_;
+    std::unique_ptr<WindowManagerRun> wm_;
     PrivateXvfb* server_ = nullptr;
 };
 

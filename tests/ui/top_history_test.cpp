@@ -369,6 +369,8 @@ TEST_F(TopHistoryTest, ManySignalsAreLaidOutAtOnceOnAFixedNumberOfWindows) {
 
 TEST_F(TopHistoryTest, ScrollingThroughThePageShowsEachCardOnceOnABoundedCanvas) {
     ZaroduzodAro& w = open();
+    // The first probe's offline banner would shorten the page under a card just scrolled to.
+    ASSERT_TRUE(wait_for_first_probe(*ip, w));
     auto many = [](int n) {
         std::vector<MatchFull> out;
         for (int i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 #include "ui/detail/football_panel.h"
 
 #include "app/logging.h"
+#include "ui/table/collection_texts.h"
 #include "ui/theme.h"
 
 namespace tp {
@@ -160,7 +161,8 @@ void FootballDetailPanel::fill(const MatchRef& match) {
                          match->basic.away, e.what());
     }
     try {
-        _apply(football_detail_view(*match, v10_status_ ? v10_status_() : std::string(), commentary));
+        _apply(football_detail_view(*match, v10_status_ ? v10_status_() : std::string(), commentary,
+                                    local_day(window_now())));
     } catch (const std::exception& e) {
         logger().error("Ошибка показа матча {} vs {}: {}", match->basic.home, match->basic.away, e.what());
         _clear();

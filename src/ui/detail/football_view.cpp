@@ -2,6 +2,7 @@
 
 #include "football/commentary.h"
 #include "records/safe.h"
+#include "ui/table/match_rows.h"
 #include "ui/theme.h"
 
 namespace tp {
@@ -71,12 +72,12 @@ std::string football_commentary_text(const MatchFull& match) {
 std::string favourite_entry(const MatchBasic& basic) { return basic.home + " vs " + basic.away; }
 
 FootballDetailView football_detail_view(const MatchFull& match, std::string_view v10_status,
-                                        std::string commentary) {
+                                        std::string commentary, std::optional<std::chrono::sys_days> today) {
     static const Json kEmpty = Json::object();
     const Json& preds = match.predictions.is_object() ? match.predictions : kEmpty;
     FootballDetailView v;
     v.title = match.basic.home + " vs " + match.basic.away;
-    v.info = "⚽ " + match.basic.league + " | " + match.basic.time + " | " + match.basic.status;
+    v.info = "⚽ " + match.basic.league + " | " + match.basic.time + " | " + std::string(shown_status(match.basic, today));
 
     const Json& half_probs = member(preds, "half_probs");
     for (const HalfCaption& h : FOOTBALL_HALVES) {

@@ -3,6 +3,8 @@
 // before a widget is touched. No Tk here. Every entry of the record is read tolerantly: a
 // value of the wrong kind or size gives the documented default, never an error.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +58,11 @@ std::string_view half_colour(double probability);
 std::string football_commentary_text(const MatchFull& match);
 
 /// Every text of the panel. `v10_status` is the ensemble's status line, shown when the
-/// record has no ensemble output; `commentary` the text for the commentary page.
+/// record has no ensemble output; `commentary` the text for the commentary page; `today`:
+/// the day the info line judges the status by, as the table does (see shown_status).
 FootballDetailView football_detail_view(const MatchFull& match, std::string_view v10_status,
-                                        std::string commentary);
+                                        std::string commentary,
+                                        std::optional<std::chrono::sys_days> today = std::nullopt);
 
 /// The favourites entry of a match: home, " vs ", away.
 std::string favourite_entry(const MatchBasic& basic);
