@@ -136,6 +136,8 @@ protected:
     // (its face lights up once the canvas has seen the pointer) and clicks it for real; then
     // waits for `done`, the state the jump leads to.
     void click_card(ZaroduzodAro& w, std::size_t i, const std::function<bool()>& done, const char* awaited) {
+        // The first probe's offline banner would move the card between the aim and the click.
+        ASSERT_TRUE(wait_for_first_probe(*ip, w));
         ip->call({w.notebook, "select", w.tab_top});
         ip->update();
         ASSERT_LT(i, w.top_tab->cards.size());
