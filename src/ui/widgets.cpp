@@ -28,6 +28,18 @@ bool is_blank(const std::string& s) {
     return true;
 }
 
+// A tip window at `path`: borderless, one pale label with `text`. The caller places it.
+void open_tip_window(tk::Interp& ip, const std::string& path, const std::string& text,
+                     const char* justify = "center") {
+    ip.try_call({"destroy", path});
+    ip.call({"toplevel", path});
+    ip.call({"wm", "overrideredirect", path, 1});
+    ip.call({"label", path + ".l", "-text", text, "-background", "#ffffe0", "-foreground", "#000",
+             "-relief", "solid", "-borderwidth", 1, "-font", list({"Arial", 9}), "-wraplength", 400,
+             "-justify", justify});
+    ip.call({"pack", path + ".l", "-padx", 5, "-pady", 3});
+}
+
 }  // namespace
 
 // ---- ScrollableFrame ----
@@ -220,19 +232,13 @@ void TreeTooltip::_show() {
     }
     // One name for every tip: Tk keeps each window name it has seen for good.
     std::string t = tree + ".tooltip";
-    ip_.try_call({"destroy", t});
-    ip_.call({"toplevel", t});
+    open_tip_window(ip_, t, _text);
     tip = t;
-    ip_.call({"wm", "overrideredirect", t, 1});
 #pragma GCC diagnostic push
     // GCC 12 -O3 false positive in libstdc++'s string copy (GCC bug 105329)
 #pragma GCC diagnostic ignored "-Wrestrict"
     ip_.call({"wm", "geometry", t, "+" + std::to_string(x) + "+" + std::to_string(y)});
 #pragma GCC diagnostic pop
-    ip_.call({"label", t + ".l", "-text", _text, "-background", "#ffffe0", "-foreground", "#000",
-              "-relief", "solid", "-borderwidth", 1, "-font", list({"Arial", 9}),
-              "-wraplength", 400});
-    ip_.call({"pack", t + ".l", "-padx", 5, "-pady", 3});
 }
 
 void TreeTooltip::hide() {
@@ -296,14 +302,8 @@ void WidgetTooltip::set_text(std::string text) {
 
 void WidgetTooltip::show() {
     if (text_.empty() || ip_.call({"winfo", "exists", widget}) != "1") return;
-    ip_.try_call({"destroy", tip});
+    open_tip_window(ip_, tip, text_, "left");
     // Under the widget, kept on the screen: the indicator sits at the window's right edge.
-    ip_.call({"toplevel", tip});
-    ip_.call({"wm", "overrideredirect", tip, 1});
-    ip_.call({"label", tip + ".l", "-text", text_, "-background", "#ffffe0", "-foreground", "#000",
-              "-relief", "solid", "-borderwidth", 1, "-font", list({"Arial", 9}), "-wraplength", 400,
-              "-justify", "left"});
-    ip_.call({"pack", tip + ".l", "-padx", 5, "-pady", 3});
     ip_.call({"update", "idletasks"});
     const int w = to_int(ip_.call({"winfo", "reqwidth", tip}));
     const int screen = to_int(ip_.call({"winfo", "screenwidth", widget}));

@@ -65,7 +65,7 @@ TEST_F(InterruptTest, TheFirstSignalLogsOnceRunsTheActionsAndDoesNotKill) {
                 std::atomic<int> ran{0};
                 InterruptAction action([&] { ++ran; });
                 ready(fd);
-                for (int i = 0; i < 100 && ran.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+                (void)wait_for([&] { return ran.load() != 0; }, "the action run");
                 if (ran.load() != 1 || !interrupted() || interrupt_signal() != sig) return 3;
                 // An action registered after the signal runs at once.
                 std::atomic<int> late{0};
@@ -109,7 +109,7 @@ TEST_F(InterruptTest, AnIgnoredSighupStaysIgnored) {
             InterruptAction action([&] { ++ran; });
             ready(fd);
             // Then a SIGTERM, which is handled: the SIGHUP before it changed nothing.
-            for (int i = 0; i < 200 && ran.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+            (void)wait_for([&] { return ran.load() != 0; }, "the action run");
             return ran.load() == 1 && interrupt_signal() == SIGTERM ? 0 : 3;
         },
         {SIGHUP, SIGTERM});
