@@ -237,15 +237,15 @@ TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWind
     ASSERT_TRUE(wait_for(*ip, [&] { return ip->get_var(w.sport_view) == "basketball"; }, "Alt+Right after the box"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, KeyboardUnderManager, ::testing::Values("openbox", "icewm"),
+INSTANTIATE_TEST_SUITE_P(Managers, KeyboardUnderManager, ::testing::Values("openbox", "icewm", "xfwm4"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
-class ZoomUnderManager : public ManagedScreen {
+class ZoomUnderManager : public ManagedScreen, public ::testing::WithParamInterface<std::string> {
 protected:
-    void SetUp() override { open_screen(1600, 1000, "icewm"); }
+    void SetUp() override { open_screen(1600, 1000, GetParam()); }
 };
 
-TEST_F(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
+TEST_P(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", w.btn_zoom_in}) == "1"; }, "the zoom buttons"));
     ASSERT_TRUE(frame_fitted());
@@ -278,6 +278,9 @@ TEST_F(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, ZoomUnderManager, ::testing::Values("icewm", "xfwm4"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 class SmallScreen : public ManagedScreen {
 protected:

@@ -1,4 +1,4 @@
-// The real program under real window managers (icewm, openbox) on a private X server: a
+// The real program under real window managers (icewm, openbox, xfwm4) on a private X server: a
 // second start brings the window back from another desktop and from behind another window,
 // with the keyboard; the windows over it stay off the task bar; its frame fits the work area.
 
@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kManagers[] = {"icewm", "openbox"};
-
 std::string hex(unsigned long id) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%lx", id);
@@ -37,12 +35,6 @@ unsigned long active_window() {
     return a.empty() ? 0 : a[0];
 }
 
-// The top of the manager's stacking order among the clients it manages.
-unsigned long topmost_client() {
-    const std::vector<unsigned long> s = xwin::root_windows("_NET_CLIENT_LIST_STACKING");
-    return s.empty() ? 0 : s.back();
-}
-
 bool has_atom(const std::vector<std::string>& atoms, const std::string& a) {
     return std::find(atoms.begin(), atoms.end(), a) != atoms.end();
 }
@@ -50,7 +42,7 @@ bool has_atom(const std::vector<std::string>& atoms, const std::string& a) {
 std::string describe(unsigned long w) {
     std::string s = hex(w) + ": desktop " + std::to_string(desktop_of(w)) + " of current " +
                     std::to_string(xwin::current_desktop()) + ", viewable " + std::to_string(xwin::viewable(w)) +
-                    ", active " + hex(active_window()) + ", top " + hex(topmost_client()) + ", focus " +
+                    ", active " + hex(active_window()) + ", top " + hex(xwin::topmost_client()) + ", focus " +
                     hex(xwin::input_focus());
     return s;
 }
@@ -114,106 +106,109 @@ unsigned long managed_main_window() {
     return found ? main : 0;
 }
 
-TEST(WindowManagers, ASecondStartBringsTheWindowBackWithTheKeyboard) {
+// One manager per test, so that ctest runs them side by side.
+class WindowManagers : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WindowManagers, ASecondStartBringsTheWindowBackWithTheKeyboard) {
     enum class Away { OtherDesktop, Covered };
-    for (const char* manager : kManagers) {
-        for (const Away away : {Away::OtherDesktop, Away::Covered}) {
-            const std::string what = std::string(manager) + (away == Away::OtherDesktop ? ", other desktop" : ", covered");
-            SCOPED_TRACE(what);
-            UnderManager under(manager);
-            ASSERT_TRUE(under.ready());
-            const auto first = under.start(true);
-            const unsigned long main = managed_main_window();
-            ASSERT_NE(main, 0u) << describe(xwin::client_named(kWindowTitle)) << " listed "
-                                << xwin::root_windows("_NET_CLIENT_LIST").size() << "\n"
-                                << read_file(under.state() / "first.out");
+    const std::string manager = GetParam();
+    for (const Away away : {Away::OtherDesktop, Away::Covered}) {
+        const std::string what = manager + (away == Away::OtherDesktop ? ", other desktop" : ", covered");
+        SCOPED_TRACE(what);
+        UnderManager under(manager);
+        ASSERT_TRUE(under.ready());
+        const auto first = under.start(true);
+        const unsigned long main = managed_main_window();
+        ASSERT_NE(main, 0u) << describe(xwin::client_named(kWindowTitle)) << " listed "
+                            << xwin::root_windows("_NET_CLIENT_LIST").size() << "\n"
+                            << read_file(under.state() / "first.out");
 
-            std::unique_ptr<PlainWindow> cover;
-            if (away == Away::OtherDesktop) {
-                ASSERT_EQ(run_command("xdotool set_desktop_for_window " + std::to_string(main) + " 2").exit_code, 0);
-                ASSERT_TRUE(wait_for([&] { return desktop_of(main) == 2 && !xwin::viewable(main); },
-                                     "the window away on desktop 2"))
-                    << describe(main);
-                ASSERT_EQ(xwin::current_desktop(), 0);
-            } else {
-                cover = std::make_unique<PlainWindow>("Another program", 1600, 1000);
-                // Asked again until done: a request before the manager has taken the window is lost.
-                ASSERT_TRUE(wait_for(
-                    [&] {
-                        if (topmost_client() == cover->id() && active_window() == cover->id()) return true;
-                        cover->activate();
-                        return false;
-                    },
-                    "the other window on top with the keyboard"))
-                    << describe(main);
-            }
-            keep_screenshot(std::string(manager) + (away == Away::OtherDesktop ? "_desktop_before.png" : "_covered_before.png"));
-
-            const CommandResult second = under.second_start();
-            EXPECT_EQ(second.exit_code, 0) << second.out;
-            EXPECT_NE(second.out.find("окно выведено на передний план"), std::string::npos) << second.out;
-            EXPECT_TRUE(wait_for(
-                [&] {
-                    return desktop_of(main) == xwin::current_desktop() && xwin::viewable(main) && topmost_client() == main &&
-                           active_window() == main && xwin::inside(xwin::input_focus(), main);
-                },
-                "the window on this desktop, on top, active, with the input focus"))
+        std::unique_ptr<PlainWindow> cover;
+        if (away == Away::OtherDesktop) {
+            ASSERT_EQ(run_command("xdotool set_desktop_for_window " + std::to_string(main) + " 2").exit_code, 0);
+            ASSERT_TRUE(wait_for([&] { return desktop_of(main) == 2 && !xwin::viewable(main); },
+                                 "the window away on desktop 2"))
                 << describe(main);
-            keep_screenshot(std::string(manager) + (away == Away::OtherDesktop ? "_desktop_after.png" : "_covered_after.png"));
-
-            // The keyboard is really the window's: a zoom step typed now reaches the settings file.
-            ASSERT_EQ(run_command("xdotool key ctrl+equal").exit_code, 0);
-            EXPECT_TRUE(wait_for([&] { return saved_scale(under.data()) == 1.1; }, "the zoom step saved"))
-                << read_file(under.data() / "settings.json");
-            ASSERT_TRUE(send_wm_delete(hex(main)));
-            EXPECT_EQ(first->wait_exit(), 0) << read_file(under.state() / "first.out");
+            ASSERT_EQ(xwin::current_desktop(), 0);
+        } else {
+            cover = std::make_unique<PlainWindow>("Another program", 1600, 1000);
+            // Asked again until done: a request before the manager has taken the window is lost.
+            ASSERT_TRUE(wait_for(
+                [&] {
+                    if (xwin::topmost_client() == cover->id() && active_window() == cover->id()) return true;
+                    cover->activate();
+                    return false;
+                },
+                "the other window on top with the keyboard"))
+                << describe(main);
         }
+        keep_screenshot(manager + (away == Away::OtherDesktop ? "_desktop_before.png" : "_covered_before.png"));
+
+        const CommandResult second = under.second_start();
+        EXPECT_EQ(second.exit_code, 0) << second.out;
+        EXPECT_NE(second.out.find("окно выведено на передний план"), std::string::npos) << second.out;
+        EXPECT_TRUE(wait_for(
+            [&] {
+                return desktop_of(main) == xwin::current_desktop() && xwin::viewable(main) && xwin::topmost_client() == main &&
+                       active_window() == main && xwin::inside(xwin::input_focus(), main);
+            },
+            "the window on this desktop, on top, active, with the input focus"))
+            << describe(main);
+        keep_screenshot(manager + (away == Away::OtherDesktop ? "_desktop_after.png" : "_covered_after.png"));
+
+        // The keyboard is really the window's: a zoom step typed now reaches the settings file.
+        ASSERT_EQ(run_command("xdotool key ctrl+equal").exit_code, 0);
+        EXPECT_TRUE(wait_for([&] { return saved_scale(under.data()) == 1.1; }, "the zoom step saved"))
+            << read_file(under.data() / "settings.json");
+        ASSERT_TRUE(send_wm_delete(hex(main)));
+        EXPECT_EQ(first->wait_exit(), 0) << read_file(under.state() / "first.out");
     }
 }
 
 // The tour's step and a message box are transient for the main window and kept off the task
 // bar (a manager such as icewm lists transient windows there too); the main window's frame
 // fits the work area beside the manager's panel.
-TEST(WindowManagers, WindowsOverTheMainOneStayOffTheTaskBarAndTheFrameFitsTheWorkArea) {
-    for (const char* manager : kManagers) {
-        SCOPED_TRACE(manager);
-        UnderManager under(manager);
-        ASSERT_TRUE(under.ready());
-        const auto first = under.start(false);  // a first start: the tour comes
-        const unsigned long main = managed_main_window();
-        ASSERT_NE(main, 0u) << read_file(under.state() / "first.out");
-        std::string why;
-        EXPECT_TRUE(wait_for([&] { return xwin::frame_in_work_area(main, &why); }, "the frame within the work area")) << why;
+TEST_P(WindowManagers, WindowsOverTheMainOneStayOffTheTaskBarAndTheFrameFitsTheWorkArea) {
+    const std::string manager = GetParam();
+    UnderManager under(manager);
+    ASSERT_TRUE(under.ready());
+    const auto first = under.start(false);  // a first start: the tour comes
+    const unsigned long main = managed_main_window();
+    ASSERT_NE(main, 0u) << read_file(under.state() / "first.out");
+    std::string why;
+    EXPECT_TRUE(wait_for([&] { return xwin::frame_in_work_area(main, &why); }, "the frame within the work area")) << why;
 
-        struct Over {
-            const char* title;
-            const char* open_keys;  // what the user presses to bring it (none: it comes itself)
-            const char* close_keys;
-        };
-        for (const Over over : {Over{"Знакомство с программой", nullptr, "Escape"}, Over{"Экспорт", "ctrl+e", "Return"}}) {
-            SCOPED_TRACE(over.title);
-            if (over.open_keys) {
-                ASSERT_EQ(run_command(std::string("xdotool key ") + over.open_keys).exit_code, 0);
-            }
-            unsigned long w = 0;
-            ASSERT_TRUE(wait_for([&] { return (w = xwin::client_named(over.title)) != 0 && xwin::viewable(w); },
-                                 "the window on screen"))
-                << describe(main);
-            EXPECT_EQ(xwin::transient_for(w), main);
-            const auto off_taskbar = [&] { return has_atom(xwin::atoms(w, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"); };
-            EXPECT_TRUE(wait_for(off_taskbar, "the manager keeping it off the task bar"));
-            keep_screenshot(std::string(manager) + "_" + (over.open_keys ? "message_box" : "tour") + ".png");
-            // It has the keyboard: its key closes it.
-            ASSERT_TRUE(wait_for([&] { return xwin::inside(xwin::input_focus(), w); }, "the keyboard in it")) << describe(w);
-            ASSERT_EQ(run_command(std::string("xdotool key ") + over.close_keys).exit_code, 0);
-            ASSERT_TRUE(wait_for([&] { return xwin::client_named(over.title) == 0; }, "it closed"));
-            ASSERT_TRUE(wait_for([&] { return xwin::inside(xwin::input_focus(), main); }, "the keyboard back in the window"))
-                << describe(main);
+    struct Over {
+        const char* title;
+        const char* open_keys;  // what the user presses to bring it (none: it comes itself)
+        const char* close_keys;
+    };
+    for (const Over over : {Over{"Знакомство с программой", nullptr, "Escape"}, Over{"Экспорт", "ctrl+e", "Return"}}) {
+        SCOPED_TRACE(over.title);
+        if (over.open_keys) {
+            ASSERT_EQ(run_command(std::string("xdotool key ") + over.open_keys).exit_code, 0);
         }
-        ASSERT_TRUE(send_wm_delete(hex(main)));
-        EXPECT_EQ(first->wait_exit(), 0) << read_file(under.state() / "first.out");
+        unsigned long w = 0;
+        ASSERT_TRUE(wait_for([&] { return (w = xwin::client_named(over.title)) != 0 && xwin::viewable(w); },
+                             "the window on screen"))
+            << describe(main);
+        EXPECT_EQ(xwin::transient_for(w), main);
+        const auto off_taskbar = [&] { return has_atom(xwin::atoms(w, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"); };
+        EXPECT_TRUE(wait_for(off_taskbar, "the manager keeping it off the task bar"));
+        keep_screenshot(manager + "_" + (over.open_keys ? "message_box" : "tour") + ".png");
+        // It has the keyboard: its key closes it.
+        ASSERT_TRUE(wait_for([&] { return xwin::inside(xwin::input_focus(), w); }, "the keyboard in it")) << describe(w);
+        ASSERT_EQ(run_command(std::string("xdotool key ") + over.close_keys).exit_code, 0);
+        ASSERT_TRUE(wait_for([&] { return xwin::client_named(over.title) == 0; }, "it closed"));
+        ASSERT_TRUE(wait_for([&] { return xwin::inside(xwin::input_focus(), main); }, "the keyboard back in the window"))
+            << describe(main);
     }
+    ASSERT_TRUE(send_wm_delete(hex(main)));
+    EXPECT_EQ(first->wait_exit(), 0) << read_file(under.state() / "first.out");
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, WindowManagers, ::testing::Values("icewm", "openbox", "xfwm4"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace
 }  // namespace tp::test

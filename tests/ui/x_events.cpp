@@ -8,7 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+
+extern char** environ;
 
 namespace tp::test {
 namespace {
@@ -175,6 +180,24 @@ unsigned long client_named(const std::string& title) {
     return 0;
 }
 
+unsigned long topmost_client() {
+    const std::vector<unsigned long> listed = root_windows("_NET_CLIENT_LIST");
+    Connection c;
+    if (!c.get()) return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(c.get(), DefaultRootWindow(c.get()), &root, &parent, &children, &n)) return 0;
+    std::vector<Window> stack(children, children + n);  // bottom to top
+    if (children) XFree(children);
+    for (auto top = stack.rbegin(); top != stack.rend(); ++top) {
+        if (!viewable(*top)) continue;
+        for (unsigned long client : listed)
+            if (inside(client, *top) && viewable(client)) return client;
+    }
+    return 0;
+}
+
 long current_desktop() {
     const std::vector<long> d = xwin::cardinals(0, "_NET_CURRENT_DESKTOP");
     return d.empty() ? -1 : d[0];
@@ -241,17 +264,67 @@ void PlainWindow::activate() const {
     XSync(dpy, False);
 }
 
-WindowManagerRun::WindowManagerRun(const std::string& program, const std::string& output)
-    : program_(program), output_(output), pid_(start_process("/usr/bin/" + program, {}, output, true)) {}
+namespace {
 
-WindowManagerRun::~WindowManagerRun() {
-    if (pid_ > 0) stop_child(pid_);
+// The manager's command line. xfwm4 reads its settings only through xfconfd, a D-Bus service:
+// it runs on a session bus of its own (dbus-run-session; without a bus xfwm4 ends at once with
+// "Xfconf could not be initialized", and a missing bus address would make D-Bus start a bus
+// that outlives the test). No compositor (Xvfb has no GL), no session manager.
+std::vector<std::string> manager_command(const std::string& program) {
+    if (program == "xfwm4")
+        return {"/usr/bin/dbus-run-session", "--", "/usr/bin/xfwm4", "--compositor=off", "--sm-client-disable"};
+    return {"/usr/bin/" + program};
 }
+
+// Starts the manager as the leader of a process group of its own, so that the helpers it
+// starts (the bus, xfconfd) are stopped with it.
+long start_manager(const std::string& program, const std::string& output) {
+    EnvGuard no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    EnvGuard no_session("SESSION_MANAGER", std::nullopt);
+    EnvGuard no_a11y("NO_AT_BRIDGE", "1");  // GTK would start the accessibility bus
+    std::vector<std::string> words = manager_command(program);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, words[0].c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Ends the whole group: the leader is waited for, the rest (the bus, xfconfd) get the signal too.
+void stop_manager(long pid) {
+    if (pid <= 0) return;
+    ::kill(-static_cast<pid_t>(pid), SIGTERM);
+    if (wait_child(pid, std::chrono::seconds(10)) < 0) {
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+    }
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);  // a helper that outlived the leader
+}
+
+}  // namespace
+
+WindowManagerRun::WindowManagerRun(const std::string& program, const std::string& output)
+    : program_(program), output_(output), pid_(start_manager(program, output)) {}
+
+WindowManagerRun::~WindowManagerRun() { stop_manager(pid_); }
 
 bool WindowManagerRun::ready() {
     int status = 0;
-    if (pid_ > 0 && ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_))
-        pid_ = start_process("/usr/bin/" + program_, {}, output_, true);
+    if (pid_ > 0 && ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == static_cast<pid_t>(pid_)) {
+        ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+        pid_ = start_manager(program_, output_);
+    }
     if (pid_ <= 0 || xwin::root_windows("_NET_SUPPORTING_WM_CHECK").empty()) return false;
     for (const std::string& a : xwin::atoms(0, "_NET_SUPPORTED"))
         if (a == "_NET_ACTIVE_WINDOW") return true;

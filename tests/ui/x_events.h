@@ -60,6 +60,10 @@ bool viewable(unsigned long window);
 std::vector<int> root_area(unsigned long window);
 /// The Tk wrapper of a toplevel whose WM_NAME is `title` (the first found), 0 when none.
 unsigned long client_named(const std::string& title);
+/// The managed client (listed in _NET_CLIENT_LIST) highest in the X server's stacking order
+/// among the viewable ones, 0 when none: what the user sees on top. (A manager's own
+/// _NET_CLIENT_LIST_STACKING may be missing: xfwm4 writes none while it manages one window.)
+unsigned long topmost_client();
 /// The current desktop (_NET_CURRENT_DESKTOP), -1 when the manager names none.
 long current_desktop();
 /// A window's frame (its own area and the manager's _NET_FRAME_EXTENTS round it) lies within
