@@ -240,6 +240,49 @@ TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWind
 INSTANTIATE_TEST_SUITE_P(Managers, KeyboardUnderManager, ::testing::Values("openbox", "icewm", "xfwm4"),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
+// A manager quick to focus a new window (xfwm4 on a busy machine) gives the keyboard to the
+// box's own window before its button is mapped, so no button has the focus yet: a Return
+// pressed then still answers the box.
+using BoxOwnWindowKeys = WindowTest;
+
+TEST_F(BoxOwnWindowKeys, ReturnAnswersABoxWhoseOwnWindowHasTheKeyboard) {
+    ZaroduzodAro& w = make_window();
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", "."}) == "1"; }, "the window mapped"));
+    ASSERT_TRUE(pass_delay(*ip, 400));  // the notices are shown at once from here on
+    const std::string mb = ".__tk__messagebox";
+    bool returned = false;
+    bool closed_by_deadline = false;
+    std::string focus_at_return;
+    std::optional<tk::TimerId> deadline;
+    ip->after(0, [&] {
+        w._notify("info", "Экспорт", "Нет данных");
+        returned = true;
+    });
+    std::function<void()> poll;
+    poll = [&] {
+        if (call({"winfo", "exists", mb}) != "1" || call({"winfo", "viewable", mb}) != "1") {
+            if (!returned) ip->after(20, poll);
+            return;
+        }
+        // The state that manager leaves: the keyboard on the box itself, not on its button.
+        call({"focus", "-force", mb});
+        sync_x(*ip);
+        focus_at_return = call({"focus"});
+        deadline = ip->after(kWaitMs, [&] {
+            if (call({"winfo", "exists", mb}) == "1") {
+                closed_by_deadline = true;
+                call({mb + ".ok", "invoke"});
+            }
+        });
+        xdotool(*ip, "key Return");
+    };
+    ip->after(20, poll);
+    ASSERT_TRUE(wait_for(*ip, [&] { return returned; }, "the box closed", 3 * kWaitMs));
+    if (deadline) ip->after_cancel(*deadline);
+    EXPECT_EQ(focus_at_return, mb) << "the box's own window had the keyboard";
+    EXPECT_FALSE(closed_by_deadline) << "Return did not answer the box";
+}
+
 class ZoomUnderManager : public ManagedScreen, public ::testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override { open_screen(1600, 1000, GetParam()); }

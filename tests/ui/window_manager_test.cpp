@@ -199,7 +199,8 @@ TEST_P(WindowManagers, WindowsOverTheMainOneStayOffTheTaskBarAndTheFrameFitsTheW
         // It has the keyboard: its key closes it.
         ASSERT_TRUE(wait_for([&] { return xwin::inside(xwin::input_focus(), w); }, "the keyboard in it")) << describe(w);
         ASSERT_EQ(run_command(std::string("xdotool key ") + over.close_keys).exit_code, 0);
-        ASSERT_TRUE(wait_for([&] { return xwin::client_named(over.title) == 0; }, "it closed"));
+        ASSERT_TRUE(wait_for([&] { return xwin::client_named(over.title) == 0; }, "it closed"))
+            << describe(w) << "\n" << read_file(under.state() / "first.out");
         ASSERT_TRUE(wait_for([&] { return xwin::inside(xwin::input_focus(), main); }, "the keyboard back in the window"))
             << describe(main);
     }

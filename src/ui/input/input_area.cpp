@@ -292,6 +292,26 @@ void InputArea::_keep_dialog_keyboard() {
         return std::string();
     }));
     ip_.call({"bind", "all", "<FocusOut>", "+" + back + " %W"});
+    // A manager quick to focus a new window can give the keyboard to the box's own window
+    // before its buttons are mapped, and the box's Return presses only a focused button: a
+    // Return on the box itself presses its default button. (A button's keys never reach
+    // this class binding: its bindtags hold the box's path, not its class.)
+    const std::string press_default = ip_.command(tk::Command([this](const tk::CommandArgs& a) {
+        if (a.empty()) return std::string();
+        try {
+            for (const std::string& c : ip_.call_list({"winfo", "children", a[0]})) {
+                const std::string cls = ip_.call({"winfo", "class", c});
+                if ((cls == "TButton" || cls == "Button") && ip_.call({c, "cget", "-default"}) == "active") {
+                    ip_.call({c, "invoke"});
+                    break;
+                }
+            }
+        } catch (const tk::TclError&) {
+            // The box closed meanwhile.
+        }
+        return std::string();
+    }));
+    ip_.call({"bind", "Dialog", "<Return>", "+" + press_default + " %W"});
 }
 
 void InputArea::_bind_shortcuts() {
