@@ -48,8 +48,7 @@ std::string describe(unsigned long w) {
 }
 
 void keep_screenshot(const std::string& name) {
-    const char* keep = std::getenv("TP_KEEP_SCREENSHOTS");
-    if (keep && *keep) screenshot_root(fs::path(keep) / name);
+    if (const fs::path keep = kept_screenshot(name); !keep.empty()) screenshot_root(keep);
 }
 
 // The zoom the window last wrote into its settings file (0 while there is none).
@@ -177,6 +176,7 @@ TEST_P(WindowManagers, WindowsOverTheMainOneStayOffTheTaskBarAndTheFrameFitsTheW
     ASSERT_NE(main, 0u) << read_file(under.state() / "first.out");
     std::string why;
     EXPECT_TRUE(wait_for([&] { return xwin::frame_in_work_area(main, &why); }, "the frame within the work area")) << why;
+    keep_screenshot(manager + "_fitted.png");
 
     struct Over {
         const char* title;
