@@ -157,40 +157,77 @@ TEST_P(KeyboardUnderManager, TheShownTableHasAFocusRowSoTheArrowsWorkAtOnce) {
     shot("focus_row_after_switch");
 }
 
-/// What the scenario run inside the message box's own event loop saw.
-struct BoxRun {
+const std::string kMessageBox = ".__tk__messagebox";
+
+/// How a notice box's steps went.
+struct BoxSteps {
     bool started = false;
+    bool closed_by_deadline = false;  // the steps' last key did not close it
+};
+
+/// Shows a notice box and runs `steps` from inside the box's own wait once `ready` holds
+/// (the box on screen first); the steps end with the key meant to close it. A box that key
+/// did not close is closed through its button a wait later. A failure when it never closed.
+::testing::AssertionResult steps_inside_notice(tk::Interp& ip, ZaroduzodAro& w, const std::string& title,
+                                               const std::string& text, std::function<bool()> ready,
+                                               std::function<void()> steps, BoxSteps& out) {
+    struct State {
+        bool returned = false;
+        bool abandoned = false;
+        std::optional<tk::TimerId> deadline;
+        std::function<void()> poll;
+    };
+    auto st = std::make_shared<State>();
+    ip.after(0, [&ip, &w, st, title, text] {
+        w._notify("info", title, text);
+        st->returned = true;
+    });
+    std::weak_ptr<State> weak = st;
+    st->poll = [&ip, &out, weak, ready = std::move(ready), steps = std::move(steps)] {
+        const std::shared_ptr<State> s = weak.lock();
+        if (!s || s->abandoned) return;
+        if (ip.call({"winfo", "exists", kMessageBox}) != "1" || ip.call({"winfo", "viewable", kMessageBox}) != "1" ||
+            !ready()) {
+            if (!s->returned) ip.after(20, [weak] { if (auto again = weak.lock()) again->poll(); });
+            return;
+        }
+        out.started = true;
+        steps();
+        // Closed by that key, the box's wait ends as soon as this step returns.
+        s->deadline = ip.after(kWaitMs, [&ip, &out] {
+            if (ip.call({"winfo", "exists", kMessageBox}) == "1") {
+                out.closed_by_deadline = true;
+                ip.call({kMessageBox + ".ok", "invoke"});
+            }
+        });
+    };
+    ip.after(20, [weak] { if (auto s = weak.lock()) s->poll(); });
+    ::testing::AssertionResult closed = wait_for(ip, [&] { return st->returned; }, "the box closed", 3 * kWaitMs);
+    st->abandoned = true;
+    if (st->deadline) ip.after_cancel(*st->deadline);
+    return closed;
+}
+
+/// What the user's steps inside the box saw.
+struct BoxRun {
     bool keyboard_left_box = false;
     bool keyboard_back_in_box = false;
     std::string sport_after_alt_in_box;
     std::string sport_after_alt_right;
-    bool closed_by_deadline = false;
 };
 
 TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWindow) {
     ZaroduzodAro& w = open_window_with_rows();
     ASSERT_TRUE(pass_delay(*ip, 400));  // the notices are shown at once from here on
-    const std::string mb = ".__tk__messagebox";
+    const std::string& mb = kMessageBox;
     // Marks the moment the manager takes the keyboard from the box.
     call({"bind", "all", "<FocusOut>", "+if {[winfo toplevel %W] eq {" + mb + "}} {set ::tp_test_left_box 1}"});
     for (const char* key : {"Return", "Escape"}) {
         SCOPED_TRACE(key);
         BoxRun run;
-        bool returned = false;
-        std::optional<tk::TimerId> deadline;
-        ip->after(0, [&] {
-            w._notify("info", "Скоро начало", "Арсенал — Гости f1 начинается через 15 минут");
-            returned = true;
-        });
-        // The user's steps, from inside the box's wait.
-        std::function<void()> poll;
-        poll = [&] {
-            if (call({"winfo", "exists", mb}) != "1" || call({"winfo", "viewable", mb}) != "1" ||
-                focus_top() != mb) {
-                if (!returned) ip->after(20, poll);
-                return;
-            }
-            run.started = true;
+        BoxSteps box;
+        // The user's steps, from inside the box's wait once it has the keyboard.
+        const auto steps = [&] {
             // A window shortcut pressed in the box does not act behind it.
             xdotool(*ip, "key alt+Right");
             run.sport_after_alt_in_box = ip->get_var(w.sport_view);
@@ -205,25 +242,16 @@ TEST_P(KeyboardUnderManager, AMessageBoxKeepsReturnAndEscapeAfterAClickOnTheWind
             shot(std::string("message_box_after_click_") + key);
             xdotool(*ip, "key alt+Right");
             run.sport_after_alt_right = ip->get_var(w.sport_view);
-            // Closed by the key, the box's wait ends as soon as this step returns; the
-            // deadline only ends a box the key did not close.
-            deadline = ip->after(kWaitMs, [&] {
-                if (call({"winfo", "exists", mb}) == "1") {
-                    run.closed_by_deadline = true;
-                    call({mb + ".ok", "invoke"});
-                }
-            });
             xdotool(*ip, std::string("key ") + key);
         };
-        ip->after(20, poll);
-        ASSERT_TRUE(wait_for(*ip, [&] { return returned; }, "the box closed", 3 * kWaitMs));
-        if (deadline) ip->after_cancel(*deadline);
-        ASSERT_TRUE(run.started) << "the box came up with the keyboard";
+        ASSERT_TRUE(steps_inside_notice(*ip, w, "Скоро начало", "Арсенал — Гости f1 начинается через 15 минут",
+                                        [&] { return focus_top() == mb; }, steps, box));
+        ASSERT_TRUE(box.started) << "the box came up with the keyboard";
         EXPECT_TRUE(run.keyboard_left_box) << "the click took the keyboard from the box";
         EXPECT_TRUE(run.keyboard_back_in_box);
         EXPECT_EQ(run.sport_after_alt_in_box, "football") << "Alt+Right in the box acted behind it";
         EXPECT_EQ(run.sport_after_alt_right, "football") << "Alt+Right acted behind the box";
-        EXPECT_FALSE(run.closed_by_deadline) << key << " did not answer the box";
+        EXPECT_FALSE(box.closed_by_deadline) << key << " did not answer the box";
         EXPECT_EQ(call({"winfo", "exists", mb}), "0");
         // The keyboard is back on a widget the user sees.
         ASSERT_TRUE(wait_for(*ip, [&] {
@@ -249,38 +277,27 @@ TEST_F(BoxOwnWindowKeys, ReturnAnswersABoxWhoseOwnWindowHasTheKeyboard) {
     ZaroduzodAro& w = make_window();
     ASSERT_TRUE(wait_for(*ip, [&] { return call({"winfo", "viewable", "."}) == "1"; }, "the window mapped"));
     ASSERT_TRUE(pass_delay(*ip, 400));  // the notices are shown at once from here on
-    const std::string mb = ".__tk__messagebox";
-    bool returned = false;
-    bool closed_by_deadline = false;
-    std::string focus_at_return;
-    std::optional<tk::TimerId> deadline;
-    ip->after(0, [&] {
-        w._notify("info", "Экспорт", "Нет данных");
-        returned = true;
-    });
-    std::function<void()> poll;
-    poll = [&] {
-        if (call({"winfo", "exists", mb}) != "1" || call({"winfo", "viewable", mb}) != "1") {
-            if (!returned) ip->after(20, poll);
-            return;
-        }
-        // The state that manager leaves: the keyboard on the box itself, not on its button.
-        call({"focus", "-force", mb});
-        sync_x(*ip);
-        focus_at_return = call({"focus"});
-        deadline = ip->after(kWaitMs, [&] {
-            if (call({"winfo", "exists", mb}) == "1") {
-                closed_by_deadline = true;
-                call({mb + ".ok", "invoke"});
+    // Whether its button has had the keyboard before (it then no longer shows as the default).
+    for (const bool button_had_it : {false, true}) {
+        SCOPED_TRACE(button_had_it ? "after its button" : "before its button");
+        std::string focus_at_return;
+        BoxSteps box;
+        const auto steps = [&] {
+            if (button_had_it) {
+                call({"focus", "-force", kMessageBox + ".ok"});
+                sync_x(*ip);
             }
-        });
-        xdotool(*ip, "key Return");
-    };
-    ip->after(20, poll);
-    ASSERT_TRUE(wait_for(*ip, [&] { return returned; }, "the box closed", 3 * kWaitMs));
-    if (deadline) ip->after_cancel(*deadline);
-    EXPECT_EQ(focus_at_return, mb) << "the box's own window had the keyboard";
-    EXPECT_FALSE(closed_by_deadline) << "Return did not answer the box";
+            // The state that manager leaves: the keyboard on the box itself, not on its button.
+            call({"focus", "-force", kMessageBox});
+            sync_x(*ip);
+            focus_at_return = call({"focus"});
+            xdotool(*ip, "key Return");
+        };
+        ASSERT_TRUE(steps_inside_notice(*ip, w, "Экспорт", "Нет данных", [] { return true; }, steps, box));
+        ASSERT_TRUE(box.started);
+        EXPECT_EQ(focus_at_return, kMessageBox) << "the box's own window had the keyboard";
+        EXPECT_FALSE(box.closed_by_deadline) << "Return did not answer the box";
+    }
 }
 
 class ZoomUnderManager : public ManagedScreen, public ::testing::WithParamInterface<std::string> {

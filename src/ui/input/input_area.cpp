@@ -295,17 +295,33 @@ void InputArea::_keep_dialog_keyboard() {
     // A manager quick to focus a new window can give the keyboard to the box's own window
     // before its buttons are mapped, and the box's Return presses only a focused button: a
     // Return on the box itself presses its default button. (A button's keys never reach
-    // this class binding: its bindtags hold the box's path, not its class.)
-    const std::string press_default = ip_.command(tk::Command([this](const tk::CommandArgs& a) {
+    // this class binding: its bindtags hold the box's path, not its class.) The default is
+    // noted at the map, since a button shows itself as the default only while it has the
+    // focus once it has had it.
+    const auto default_button = [this](const std::string& box) {
+        for (const std::string& c : ip_.call_list({"winfo", "children", box})) {
+            const std::string cls = ip_.call({"winfo", "class", c});
+            if ((cls == "TButton" || cls == "Button") && ip_.call({c, "cget", "-default"}) == "active") return c;
+        }
+        return std::string();
+    };
+    const std::string note_default = ip_.command(tk::Command([this, default_button](const tk::CommandArgs& a) {
         if (a.empty()) return std::string();
         try {
-            for (const std::string& c : ip_.call_list({"winfo", "children", a[0]})) {
-                const std::string cls = ip_.call({"winfo", "class", c});
-                if ((cls == "TButton" || cls == "Button") && ip_.call({c, "cget", "-default"}) == "active") {
-                    ip_.call({c, "invoke"});
-                    break;
-                }
-            }
+            // A box mapped again (back from another desktop) may show none by then.
+            if (const std::string b = default_button(a[0]); !b.empty()) dialog_defaults_[a[0]] = b;
+        } catch (const tk::TclError&) {
+            // The box closed meanwhile.
+        }
+        return std::string();
+    }));
+    ip_.call({"bind", "Dialog", "<Map>", "+" + note_default + " %W"});
+    const std::string press_default = ip_.command(tk::Command([this, default_button](const tk::CommandArgs& a) {
+        if (a.empty()) return std::string();
+        try {
+            std::string button = default_button(a[0]);
+            if (button.empty()) button = dialog_defaults_[a[0]];
+            if (!button.empty() && ip_.call({"winfo", "exists", button}) == "1") ip_.call({button, "invoke"});
         } catch (const tk::TclError&) {
             // The box closed meanwhile.
         }

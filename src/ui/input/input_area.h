@@ -4,6 +4,7 @@
 // and Space, the notebook's page cycle and the initial focus. Tk thread only.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ private:
     std::string copy_ev_cmd_, paste_ev_cmd_, cut_ev_cmd_, select_all_ev_cmd_;
     std::optional<tk::TimerId> focus_job_;
     std::optional<tk::TimerId> dialog_job_;
+    /// Each open box's default button, as it was when the box mapped.
+    std::map<std::string, std::string> dialog_defaults_;
 };
 
 }  // namespace tp
