@@ -88,8 +88,10 @@ private:
     unsigned long id_ = 0;
 };
 
-/// A real window manager (`program`: "icewm", "openbox") on $DISPLAY while this lives; ready()
-/// once it has said so on the root window (_NET_SUPPORTING_WM_CHECK, _NET_SUPPORTED).
+/// A real window manager (`program`: "icewm", "openbox", "xfwm4") on $DISPLAY while this
+/// lives, with the helpers it starts; ready() once it has said so on the root window
+/// (_NET_SUPPORTING_WM_CHECK, and _NET_ACTIVE_WINDOW in _NET_SUPPORTED: all three set both
+/// once they manage the screen).
 class WindowManagerRun {
 public:
     /// Its output goes to `output`.
