@@ -270,7 +270,7 @@ namespace {
 // it runs on a session bus of its own (dbus-run-session; without a bus xfwm4 ends at once with
 // "Xfconf could not be initialized", and a missing bus address would make D-Bus start a bus
 // that outlives the test; a bus without xfconfd leaves it on its built-in defaults). No
-// compositor (Xvfb has no GL), no session manager.
+// compositor and no session manager: the tests need neither.
 std::vector<std::string> manager_command(const std::string& program) {
     if (program == "xfwm4")
         return {"/usr/bin/dbus-run-session", "--", "/usr/bin/xfwm4", "--compositor=off", "--sm-client-disable"};
