@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/theme.h"
 #include "ui/window.h"
 #include "ui/input/zoom.h"
 #include "ui/window_fit.h"
@@ -42,14 +43,29 @@ void ZaroduzodAro::_fit_panes() {
     }
     // Beside the columns the pane holds the scrollbar and the table's borders.
     const int table_min = columns_min + width_of(ip_, _kq9_scroll[tree], "reqwidth") + 4;
+    // The tab titles keep one font at every zoom, so their row, and with it the divider,
+    // stays where it is whatever the zoom or the pages hold.
+    TabRow tabs;
+    tabs.padding = SPORT_TAB_PADDING;
+    const std::string font = ip_.call({"ttk::style", "lookup", "TNotebook.Tab", "-font"});
+    try {
+        tabs.count = std::stoi(ip_.call({notebook, "index", "end"}));
+        for (int i = 0; i < tabs.count; ++i)
+            tabs.text_width += std::stoi(ip_.call({"font", "measure", font, ip_.call({notebook, "tab", i, "-text"})}));
+    } catch (const std::exception&) {
+        return;
+    }
     // The divider's own width, as laid out now (clam draws it 5 pixels wide).
     int sash = 5;
     const int left = width_of(ip_, left_frame);
     const int right = width_of(ip_, right_frame);
     if (left > 1 && right > 1 && total - left - right >= 0) sash = total - left - right;
-    const int pos =
-        table_pane_width(total, width_of(ip_, notebook, "reqwidth"), table_min, sash);
-    ip_.try_call({main_paned, "sashpos", 0, pos});
+    const PaneSplit split = split_panes(total, sash, tabs, table_min);
+    if (split.tab_padding != _tab_padding) {
+        _tab_padding = split.tab_padding;
+        _set_sport_tab_padding(ip_, _tab_padding);
+    }
+    ip_.try_call({main_paned, "sashpos", 0, split.table});
 }
 
 void ZaroduzodAro::_zoom_table_columns(double scale) {
@@ -60,8 +76,8 @@ void ZaroduzodAro::_zoom_table_columns(double scale) {
             ip_.try_call({tv, "column", std::string(c.id), "-width", w, "-minwidth", match ? w : 20});
         }
     }
-    // The notebook's wish grows with its pages' fonts once Tk has measured them again, at
-    // idle time; the divider follows then.
+    // The table's minimum grows with its columns, and the scrollbar's width is measured
+    // again at idle time; the divider follows then.
     if (_fit_panes_cmd.empty()) _fit_panes_cmd = ip_.command([this]() { _fit_panes(); });
     ip_.call({"after", "idle", _fit_panes_cmd});
 }

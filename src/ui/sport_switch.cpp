@@ -20,7 +20,7 @@ void ZaroduzodAro::_switch_sport(const std::string& requested, bool initial) {
     ip_.set_var(sport_view, sport);
     const SportTheme& theme = sport_theme(sport);
     const std::string prefix(theme.style_prefix);
-    _apply_sport_styles(ip_, sport);
+    _apply_sport_styles(ip_, sport, _tab_padding);
     const bool football = sport == "football";
     ip_.call({btn_sport_football, "configure", "-style",
               football ? prefix + ".TButton" : std::string("Ghost.TButton")});

@@ -159,7 +159,7 @@ void _apply_design_system(tk::Interp& ip) {
                  t.bg_base, "-bordercolor", t.border, "-arrowcolor", t.text_muted});
 }
 
-void _apply_sport_styles(tk::Interp& ip, std::string_view sport) {
+void _apply_sport_styles(tk::Interp& ip, std::string_view sport, int tab_padding) {
     const SportTheme& s = sport_theme(sport);
     const std::string prefix(s.style_prefix);
     ip.call({"ttk::style", "configure", prefix + ".TButton", "-background", s.accent,
@@ -169,7 +169,7 @@ void _apply_sport_styles(tk::Interp& ip, std::string_view sport) {
              list({"active", s.accent_hover, "disabled", s.accent_disabled_bg}), "-foreground",
              list({"disabled", DISABLED_TEXT})});
     ip.call({"ttk::style", "configure", prefix + ".TNotebook.Tab", "-background", s.tab_bg,
-             "-foreground", s.accent, "-padding", list({12, 4}), "-borderwidth", 0});
+             "-foreground", s.accent, "-padding", list({tab_padding, 4}), "-borderwidth", 0});
     ip.call({"ttk::style", "map", prefix + ".TNotebook.Tab", "-background",
              list({"selected", s.tab_selected}), "-foreground",
              list({"selected", s.fg_selected, "!selected", s.accent})});
@@ -177,6 +177,12 @@ void _apply_sport_styles(tk::Interp& ip, std::string_view sport) {
 
 void _apply_all_sport_styles(tk::Interp& ip) {
     for (const SportTheme& s : SPORT_THEMES) _apply_sport_styles(ip, s.key);
+}
+
+void _set_sport_tab_padding(tk::Interp& ip, int tab_padding) {
+    for (const SportTheme& s : SPORT_THEMES)
+        ip.call({"ttk::style", "configure", std::string(s.style_prefix) + ".TNotebook.Tab", "-padding",
+                 list({tab_padding, 4})});
 }
 
 }  // namespace tp

@@ -121,7 +121,12 @@ tk::Word ui_font(tk::Interp& ip, int size, bool bold = false);
 /// Selects the ttk theme "clam" and configures every shared style.
 void _apply_design_system(tk::Interp& ip);
 /// Configures "<prefix>.TButton" and "<prefix>.TNotebook.Tab" of one sport's look.
-void _apply_sport_styles(tk::Interp& ip, std::string_view sport);
+/// The sport tab style's padding either side of a title, as designed; a narrow notebook
+/// squeezes it (`tab_padding`).
+inline constexpr int SPORT_TAB_PADDING = 12;
+void _apply_sport_styles(tk::Interp& ip, std::string_view sport, int tab_padding = SPORT_TAB_PADDING);
+/// Sets the tab padding of every sport's notebook style.
+void _set_sport_tab_padding(tk::Interp& ip, int tab_padding);
 /// The same for every sport, in table order.
 void _apply_all_sport_styles(tk::Interp& ip);
 

@@ -22,6 +22,7 @@
 #include "ui/gui_queue.h"
 #include "ui/notices.h"
 #include "ui/tabs/saved_tab.h"
+#include "ui/theme.h"
 #include "ui/tk/interp.h"
 #include "ui/widgets.h"
 
@@ -228,6 +229,8 @@ public:
     std::map<std::string, std::string> _kq9_xscroll;
     /// Each tree's column table (design widths at 100 %).
     std::map<std::string, const std::vector<TableColumn>*> _tree_columns;
+    /// The notebook tabs' padding as the divider last left it.
+    int _tab_padding = SPORT_TAB_PADDING;
     std::string _fit_panes_cmd;
     std::string notebook;
     std::string tab_main, tab_top, tab_saved, tab_accuracy, tab_settings, tab_faq, tab_about;

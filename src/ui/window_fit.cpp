@@ -82,11 +82,20 @@ int zoomed_column_width(int design_width, double scale) {
     return std::max(1, static_cast<int>(std::lround(design_width * scale)));
 }
 
-int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width) {
+PaneSplit split_panes(int paned_width, int sash_width, const TabRow& tabs, int table_min) {
+    PaneSplit split{0, tabs.padding};
     const int room = paned_width - sash_width;
-    if (room <= 0) return 0;
-    const int table = std::max(room - notebook_need, std::min(table_min, room));
-    return std::clamp(table, 0, room);
+    if (room <= 0) return split;
+    split.table = std::clamp(std::max(room - tabs.width(tabs.padding), table_min), 0, room);
+    const int notebook = room - split.table;
+    if (notebook >= tabs.width(tabs.padding)) return split;
+    // The most padding the room holds; at the least, the table gives the rest, down to a
+    // third of the pane (a window narrower than designed).
+    const int per_tab = tabs.count > 0 ? (notebook - tabs.width(0)) / (2 * tabs.count) : tabs.padding;
+    split.tab_padding = std::clamp(per_tab, tabs.min_padding, tabs.padding);
+    if (notebook < tabs.width(split.tab_padding))
+        split.table = std::min(split.table, std::max(room - tabs.width(split.tab_padding), room / 3));
+    return split;
 }
 
 int columns_that_fit(int width, int cell_need, int count) {

@@ -64,11 +64,29 @@ std::optional<ScreenRect> parse_geometry(const std::string& text);
 /// so the columns grow with their fonts.
 int zoomed_column_width(int design_width, double scale);
 
-/// Where the divider between the match table and the notebook goes in a pane `paned_width`
-/// wide: the notebook gets what it asks for (all its tab titles in full) as long as the
-/// table keeps `table_min` (its first columns, enough to read a match); the others scroll
-/// sideways. Returns the table's width (the divider's position).
-int table_pane_width(int paned_width, int notebook_need, int table_min, int sash_width);
+/// The notebook's row of tab titles: their texts' widths, and what ttk draws round each.
+struct TabRow {
+    int text_width = 0;  // the titles, summed
+    int count = 0;
+    int padding = 12;      // the tab style's, each side
+    int min_padding = 4;   // the least a squeezed tab keeps
+    int frame = 6;         // the tab's border and focus ring, both sides together
+    int margins = 8;       // the row's margins and the notebook's border
+    /// The row's width with `pad` each side of every title.
+    int width(int pad) const { return text_width + count * (2 * pad + frame) + margins; }
+};
+/// How the pane splits between the match table and the notebook.
+struct PaneSplit {
+    int table = 0;        // the table's width: the divider's position
+    int tab_padding = 0;  // the tab style's padding that keeps every title whole
+    bool operator==(const PaneSplit&) const = default;
+};
+/// The split of a pane `paned_width` wide: the notebook is as wide as its tab row, so the
+/// divider never depends on the zoom or on what a page holds; the table takes the rest but
+/// keeps `table_min` (its first columns at the zoom, enough to read a match). Where that leaves
+/// the notebook less than its row, the tabs' padding gives way first, then the table (down to
+/// a third of the pane).
+PaneSplit split_panes(int paned_width, int sash_width, const TabRow& tabs, int table_min);
 
 /// How many of `count` equal cells, each needing `cell_need` pixels, stand side by side in
 /// `width` pixels: all of them, else half (two rows), and so on down to one a row.

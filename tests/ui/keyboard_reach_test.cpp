@@ -4,6 +4,7 @@
 // largest zoom, the accuracy page scrolled down to its last table. Real X events throughout.
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -426,6 +427,127 @@ TEST_F(SmallScreen, AtTheLargestZoomTheAccuracyPageScrollsDownToItsLastTable) {
     for (const std::string& t : {calib, adv}) EXPECT_GE(num({"winfo", "height", t}), num({"winfo", "reqheight", t})) << t;
     EXPECT_GT(num({"winfo", "reqheight", adv}), 3 * 20) << "the advanced table shows rows, not its headings only";
 }
+
+/// A screen and the manager on it.
+struct SplitCase {
+    int width, height;
+    const char* manager;
+};
+
+class SplitUnderManager : public ManagedScreen, public ::testing::WithParamInterface<SplitCase> {
+protected:
+    void SetUp() override { open_screen(GetParam().width, GetParam().height, GetParam().manager); }
+    int table_width() {
+        ip->update();
+        return num({"winfo", "width", win->left_frame});
+    }
+    unsigned long client() { return xwin::client_named(call({"wm", "title", "."})); }
+    bool maximised() {
+        for (const std::string& a : xwin::atoms(client(), "_NET_WM_STATE"))
+            if (a == "_NET_WM_STATE_MAXIMIZED_HORZ") return true;
+        return false;
+    }
+    /// A real double click on the window's title bar, as a user maximises and restores.
+    void double_click_title() {
+        ip->update();
+        const std::vector<int> area = xwin::root_area(client());
+        const std::vector<long> frame = xwin::cardinals(client(), "_NET_FRAME_EXTENTS");
+        ASSERT_EQ(area.size(), 4u);
+        ASSERT_EQ(frame.size(), 4u);
+        ASSERT_GT(frame[2], 4) << "a title bar above the window";
+        xdotool(*ip, "mousemove " + std::to_string(area[0] + area[2] / 2) + " " +
+                         std::to_string(area[1] - frame[2] / 2) + " click --repeat 2 --delay 80 1");
+    }
+    /// The offline banner (no service here) keeps its retry button and its whole text.
+    std::string banner_cut() {
+        if (!win->offline_banner) return "no banner";
+        ip->update();
+        const std::string b = *win->offline_banner;
+        const int right = num({"winfo", "rootx", "."}) + num({"winfo", "width", "."});
+        for (const std::string& part : {b + ".retry", b + ".text"}) {
+            if (num({"winfo", "width", part}) < num({"winfo", "reqwidth", part}) ||
+                num({"winfo", "height", part}) < num({"winfo", "reqheight", part}) ||
+                num({"winfo", "rootx", part}) + num({"winfo", "width", part}) > right)
+                return part + " is cut";
+        }
+        return {};
+    }
+    std::string zoom_step(const char* keys) {
+        const std::string before = call({win->zoom_lbl, "cget", "-text"});
+        xdotool(*ip, std::string("key ") + keys);
+        EXPECT_TRUE(wait_for(*ip, [&] { return call({win->zoom_lbl, "cget", "-text"}) != before; }, "a zoom step"));
+        return call({win->zoom_lbl, "cget", "-text"});
+    }
+};
+
+TEST_P(SplitUnderManager, TheTableHoldsItsWidthOverTheZoomStepsAndAMaximiseAndRestore) {
+    ZaroduzodAro& w = open_window_with_rows();
+    ASSERT_TRUE(frame_fitted());
+    ASSERT_TRUE(wait_for_first_probe(*ip, w));
+    std::map<std::string, int> width_at{{"100%", table_width()}};
+    EXPECT_EQ(cut_tab_titles(*ip, w.notebook), std::vector<std::string>{}) << "at 100 %";
+    EXPECT_EQ(banner_cut(), "") << "at 100 %";
+    // A maximise takes nothing from the table, and the restore gives back exactly what it
+    // had, also when a page that wraps its texts to its width was on view while maximised.
+    auto maximise_and_restore = [&](const std::string& page_while_maximised) {
+        const int before = table_width();
+        const int window_before = num({"winfo", "width", "."});
+        double_click_title();
+        ASSERT_TRUE(wait_for(*ip, [&] {
+            return maximised() && num({"winfo", "width", "."}) > window_before && table_width() >= before;
+        }, "the maximised window")) << table_width() << " px, window " << window_before << " -> "
+                                    << num({"winfo", "width", "."});
+        EXPECT_EQ(cut_tab_titles(*ip, w.notebook), std::vector<std::string>{}) << "maximised";
+        if (!page_while_maximised.empty()) {
+            click_notebook_tab(*ip, w.notebook, page_while_maximised);
+            ASSERT_TRUE(wait_for(*ip, [&] { return call({w.notebook, "select"}) == page_while_maximised; }, "the page"));
+            ip->update();
+            click_notebook_tab(*ip, w.notebook, w.tab_main);
+            ASSERT_TRUE(wait_for(*ip, [&] { return call({w.notebook, "select"}) == w.tab_main; }, "the first page"));
+        }
+        double_click_title();
+        EXPECT_TRUE(wait_for(*ip, [&] { return !maximised() && table_width() == before; }, "the restored width"))
+            << table_width() << " px after the restore, " << before << " px before";
+    };
+    // A match on view in the detail panel, as a user has it.
+    const std::string first = rows(w.tree_football).at(0);
+    const std::vector<std::string> box = ip->call_list({w.tree_football, "bbox", first});
+    ASSERT_EQ(box.size(), 4u);
+    click_at({num({"winfo", "rootx", w.tree_football}) + std::stoi(box[0]) + 20,
+              num({"winfo", "rooty", w.tree_football}) + std::stoi(box[1]) + std::stoi(box[3]) / 2});
+    ASSERT_TRUE(wait_for(*ip, [&] { return call({w.tree_football, "selection"}) == first; }, "the clicked row"));
+    EXPECT_EQ(table_width(), width_at["100%"]) << "the detail panel moved the divider";
+    maximise_and_restore(w.tab_accuracy);
+    // Up the zoom steps: the columns grow, the table never narrows, every tab title stays whole.
+    int last = width_at["100%"];
+    for (int step = 0; step < 5; ++step) {
+        const std::string label = zoom_step("ctrl+plus");
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(wait_for(*ip, [&] {
+            return table_width() >= last && cut_tab_titles(*ip, w.notebook).empty() && banner_cut().empty();
+        }, "the table no narrower, the tab titles and the banner whole"))
+            << table_width() << " px after " << last << " px; tabs cut: " << cut_tab_titles(*ip, w.notebook).size()
+            << "; " << banner_cut();
+        last = width_at[label] = table_width();
+    }
+    ASSERT_EQ(call({w.zoom_lbl, "cget", "-text"}), "150%");
+    shot("split_at_150");
+    maximise_and_restore(w.tab_faq);
+    // Back down: each step gives the width it had on the way up.
+    for (int step = 0; step < 5; ++step) {
+        const std::string label = zoom_step("ctrl+minus");
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(wait_for(*ip, [&] { return table_width() == width_at[label]; }, "the width of the way up"))
+            << table_width() << " px, " << width_at[label] << " px on the way up";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SplitUnderManager,
+                         ::testing::Values(SplitCase{1366, 768, "openbox"}, SplitCase{1280, 720, "icewm"}),
+                         [](const ::testing::TestParamInfo<SplitCase>& i) {
+                             return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) + "_" +
+                                    i.param.manager;
+                         });
 
 }  // namespace
 }  // namespace tp::test

@@ -196,24 +196,9 @@ protected:
     }
     std::string shot_name(const std::string& what) { return what + "_" + layout_name({GetParam(), 0}) + ".png"; }
 
-    /// Every tab's drawn width (scanned with identify) against its title's measured width.
     void expect_tab_titles_in_full() {
-        ZaroduzodAro& w = *win;
-        const std::string font = call({"ttk::style", "lookup", "TNotebook.Tab", "-font"});
-        const std::string pad = ip->call_list({"ttk::style", "lookup", "Football.TNotebook.Tab", "-padding"}).at(0);
-        const int width = winfo("width", w.notebook);
-        std::map<int, int> drawn;
-        for (int x = 0; x < width; ++x) {
-            const std::string t = call({w.notebook, "identify", "tab", x, 8});
-            if (!t.empty()) ++drawn[std::stoi(t)];
-        }
-        const int tabs = num({w.notebook, "index", "end"});
-        ASSERT_EQ(tabs, 7);
-        for (int i = 0; i < tabs; ++i) {
-            const std::string title = call({w.notebook, "tab", i, "-text"});
-            const int text = num({"font", "measure", font, title});
-            EXPECT_GE(drawn[i], text + std::stoi(pad)) << "tab \"" << title << "\" is cut off";
-        }
+        ASSERT_EQ(num({win->notebook, "index", "end"}), 7);
+        EXPECT_EQ(cut_tab_titles(*ip, win->notebook), std::vector<std::string>{}) << "tab titles cut off";
     }
 
     /// Every column's right edge against the visible area, or reachable through the
@@ -341,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(ScreensAndZooms, ReadableLayout,
                                            LayoutCase{1600, 1000, 140}, LayoutCase{1600, 1000, 150},
                                            LayoutCase{1366, 768, 100}, LayoutCase{1366, 768, 110},
                                            LayoutCase{1366, 768, 120}, LayoutCase{1366, 768, 130},
-                                           LayoutCase{1366, 768, 140}, LayoutCase{1366, 768, 150}),
+                                           LayoutCase{1366, 768, 140}, LayoutCase{1366, 768, 150},
+                                           LayoutCase{1280, 720, 100}, LayoutCase{1280, 720, 150}),
                          layout_name);
 
 using ReadableLayoutLater = ScreenWindowTest;

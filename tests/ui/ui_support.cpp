@@ -396,6 +396,49 @@ void click_notebook_tab(tk::Interp& ip, const std::string& notebook, const std::
     ADD_FAILURE() << "no tab of " << page << " is drawn in " << notebook;
 }
 
+namespace {
+
+/// Each tab's drawn width (the columns that identify names it, at the row's middle).
+std::map<int, int> drawn_tab_widths(tk::Interp& ip, const std::string& notebook) {
+    std::map<int, int> drawn;
+    const int width = std::stoi(ip.call({"winfo", "width", notebook}));
+    for (int x = 0; x < width; ++x) {
+        const std::string t = ip.call({notebook, "identify", "tab", x, 8});
+        if (!t.empty()) ++drawn[std::stoi(t)];
+    }
+    return drawn;
+}
+
+}  // namespace
+
+std::vector<std::string> cut_tab_titles(tk::Interp& ip, const std::string& notebook) {
+    ip.update();
+    // The same titles in a notebook of the same style with room to spare give each tab's
+    // natural width: ttk squeezes a row too wide for its notebook and cuts the titles.
+    const std::string probe = ".tp_test_tab_probe";
+    ip.call({"ttk::notebook", probe, "-style", ip.call({notebook, "cget", "-style"})});
+    const int tabs = std::stoi(ip.call({notebook, "index", "end"}));
+    for (int i = 0; i < tabs; ++i) {
+        const std::string page = probe + ".p" + std::to_string(i);
+        ip.call({"frame", page, "-width", 10, "-height", 10});
+        ip.call({probe, "add", page, "-text", ip.call({notebook, "tab", i, "-text"})});
+    }
+    ip.call({probe, "select", ip.call({notebook, "index", "current"})});
+    ip.call({"place", probe, "-x", 0, "-y", 0, "-width", 4000, "-height", 60});
+    ip.update();
+    std::map<int, int> natural = drawn_tab_widths(ip, probe);
+    ip.call({"destroy", probe});
+    ip.update();
+    std::map<int, int> drawn = drawn_tab_widths(ip, notebook);
+    std::vector<std::string> cut;
+    for (int i = 0; i < tabs; ++i) {
+        if (drawn[i] + 1 >= natural[i] && natural[i] > 0) continue;
+        cut.push_back(ip.call({notebook, "tab", i, "-text"}) + " (" + std::to_string(drawn[i]) + " of " +
+                      std::to_string(natural[i]) + " px)");
+    }
+    return cut;
+}
+
 void require_display() {
     // Always our own server, never the screen of whoever runs the tests.
     shared_private_xvfb();

@@ -186,6 +186,11 @@ void click_heading(tk::Interp& ip, const std::string& tree, const std::string& c
 /// A real left click on the tab of notebook page `page`.
 void click_notebook_tab(tk::Interp& ip, const std::string& notebook, const std::string& page);
 
+/// The titles of `notebook`'s tabs drawn narrower than the same tab in a notebook of the same
+/// style with room to spare (ttk squeezes a row too wide and cuts its titles), with what each
+/// needs.
+std::vector<std::string> cut_tab_titles(tk::Interp& ip, const std::string& notebook);
+
 /// Fails the test when no display is set (the gui label needs one).
 void require_display();
 

@@ -124,21 +124,42 @@ TEST(TableLayout, ColumnWidthsFollowTheZoomLikeTheFonts) {
         EXPECT_EQ(zoomed_column_width(c.design, c.scale), c.width) << c.design << " at " << c.scale;
 }
 
-TEST(TableLayout, TheNotebookGetsItsTabsWhileTheTableKeepsItsFirstColumns) {
+TEST(TableLayout, TheNotebookGetsItsTabRowWhileTheTableKeepsItsFirstColumns) {
+    // Seven titles 581 px wide in all: a row of 799 px at the designed padding, 687 at the least.
+    TabRow tabs;
+    tabs.text_width = 581;
+    tabs.count = 7;
+    ASSERT_EQ(tabs.width(12), 799);
     const struct {
-        int paned, notebook, table_min, sash, table;
+        int paned, table_min, sash;
+        PaneSplit split;
     } cases[] = {
-        {1584, 832, 328, 5, 747},   // 1600 px window: the table gets the rest
-        {1334, 832, 328, 5, 497},   // 1366 px screen
-        {1334, 832, 483, 5, 497},   // 150 %: still room for both
-        {1000, 832, 483, 5, 483},   // too narrow: the table keeps its minimum
-        {400, 832, 483, 5, 395},    // narrower than the minimum: all the room
-        {3, 832, 483, 5, 0},
-        {2000, 100, 328, 5, 1895},  // a wide screen: the table takes what the notebook leaves
+        {1584, 328, 5, {780, 12}},   // 1600 px window: the table gets the rest
+        {1334, 328, 5, {530, 12}},   // 1366 px screen
+        {1334, 485, 5, {530, 12}},   // the same at 150 %: nothing moves
+        {1248, 334, 5, {444, 12}},   // 1280 px screen
+        {1248, 485, 5, {485, 9}},    // ... at 150 %: the tabs' padding gives way, not the table
+        {1248, 485, 9, {485, 8}},    // a wider divider leaves a pixel less a side
+        {1100, 485, 5, {408, 4}},    // narrower: at the least padding the table gives the rest
+        {600, 485, 5, {198, 4}},     // far too narrow: the table keeps a third
+        {3, 485, 5, {0, 12}},
+        {2000, 328, 5, {1196, 12}},  // a wide screen: the table takes what the notebook leaves
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(table_pane_width(c.paned, c.notebook, c.table_min, c.sash), c.table)
-            << c.paned << " " << c.notebook << " " << c.table_min;
+    for (const auto& c : cases) {
+        const PaneSplit got = split_panes(c.paned, c.sash, tabs, c.table_min);
+        EXPECT_EQ(got, c.split) << c.paned << " " << c.table_min << ": " << got.table << " " << got.tab_padding;
+        if (c.paned >= 1000)  // a pane the tabs fit in at all
+            EXPECT_LE(got.table + c.sash + tabs.width(got.tab_padding), c.paned) << c.paned << " the tabs fit";
+    }
+    // Across the zoom steps (the table's minimum grows with them) the table never narrows.
+    for (int paned : {1248, 1334, 1584}) {
+        int last = 0;
+        for (int zoom = 80; zoom <= 150; zoom += 10) {
+            const int table = split_panes(paned, 5, tabs, (80 + 80 + 150) * zoom / 100 + 20).table;
+            EXPECT_GE(table, last) << paned << " at " << zoom << " %";
+            last = table;
+        }
+    }
 }
 
 TEST(TableLayout, CardsStandFourTwoOrOneARow) {

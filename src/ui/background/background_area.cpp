@@ -1,5 +1,7 @@
 #include "ui/background/background_area.h"
 
+#include <cstdlib>
+
 #include "app/facilities.h"
 #include "app/logging.h"
 #include "ui/table/collection_texts.h"
@@ -116,13 +118,21 @@ void BackgroundArea::update_offline_banner() {
         const std::string f = ".offline_banner";
         const std::string first = ip.call({"lindex", ip.call({"pack", "slaves", "."}), 0});
         ip.call({"frame", f, "-background", std::string(BANNER_BG)});
-        ip.call({"label", f + ".text", "-text", std::string(OFFLINE_BANNER_TEXT), "-background",
-                 std::string(BANNER_BG), "-foreground", "#ffd699", "-font", ui_font(ip, 9), "-padx",
-                 10, "-pady", 6});
-        ip.call({"pack", f + ".text", "-side", "left"});
         ip.call({"ttk::button", f + ".retry", "-text", std::string(OFFLINE_RETRY_TEXT), "-style",
                  "Secondary.TButton", "-command", ip.command([this] { w_.start_collection(); })});
+        // The button first, so that it keeps its room on a narrow window; the text wraps to
+        // what is left beside it.
         ip.call({"pack", f + ".retry", "-side", "right", "-padx", 8, "-pady", 4});
+        ip.call({"label", f + ".text", "-text", std::string(OFFLINE_BANNER_TEXT), "-background",
+                 std::string(BANNER_BG), "-foreground", "#ffd699", "-font", ui_font(ip, 9), "-padx",
+                 10, "-pady", 6, "-justify", "left", "-anchor", "w"});
+        ip.call({"pack", f + ".text", "-side", "left", "-fill", "x", "-expand", 1});
+        ip.call({"bind", f + ".text", "<Configure>",
+                 ip.command([&ip, label = f + ".text"](const tk::CommandArgs& args) {
+                     const int width = args.empty() ? 0 : std::atoi(args[0].c_str());
+                     if (width > 40) ip.try_call({label, "configure", "-wraplength", width - 20});
+                     return std::string();
+                 }) + " %w"});
         if (first.empty())
             ip.call({"pack", f, "-side", "top", "-fill", "x"});
         else
