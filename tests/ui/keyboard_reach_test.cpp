@@ -312,6 +312,7 @@ TEST_P(ZoomUnderManager, FiveClicksAtOneSpotGoUpFiveStepsAndFiveBackDown) {
     ASSERT_TRUE(frame_fitted());
     // No service here: the first probe's offline banner would push every row down.
     ASSERT_TRUE(wait_for_first_probe(*ip, w));
+    shot("window_fitted");
     const auto in_spot = centre(w.btn_zoom_in);
     const auto out_spot = centre(w.btn_zoom_out);
     struct Run {

@@ -176,7 +176,6 @@ TEST_P(WindowManagers, WindowsOverTheMainOneStayOffTheTaskBarAndTheFrameFitsTheW
     ASSERT_NE(main, 0u) << read_file(under.state() / "first.out");
     std::string why;
     EXPECT_TRUE(wait_for([&] { return xwin::frame_in_work_area(main, &why); }, "the frame within the work area")) << why;
-    keep_screenshot(manager + "_fitted.png");
 
     struct Over {
         const char* title;
