@@ -26,28 +26,24 @@
 namespace tp::test {
 namespace {
 
-/// A server with a screen of `w` x `h`, started once per test process. The shared server stays
-/// the default display; a test selects this one for its own lifetime.
-const std::string& screen_display(int w, int h) {
-    const std::string& shared = shared_private_xvfb().display();
+/// A server with a screen of `w` x `h`, started once per test process (the shared one for
+/// the designed screen).
+PrivateXvfb& screen_server(int w, int h) {
+    PrivateXvfb& shared = shared_private_xvfb();
     if (w == 1600 && h == 1000) return shared;
     static std::map<std::pair<int, int>, PrivateXvfb*> servers;
     auto it = servers.find({w, h});
     if (it == servers.end()) {
-        const std::string display = std::getenv("DISPLAY");
-        const char* mark = std::getenv("TABLORA_PRIVATE_DISPLAY");
-        const std::optional<std::string> old_mark = mark ? std::optional<std::string>(mark) : std::nullopt;
         PrivateXvfb* server = nullptr;
         {
             // Unmarked, the constructor starts a server of its own instead of handing back ours.
             EnvGuard unmark("TABLORA_PRIVATE_DISPLAY", std::nullopt);
             server = new PrivateXvfb(w, h);  // outlives every Tk connection to it
         }
-        ::setenv("DISPLAY", display.c_str(), 1);
-        if (old_mark) ::setenv("TABLORA_PRIVATE_DISPLAY", old_mark->c_str(), 1);
+        shared.use();
         it = servers.emplace(std::pair{w, h}, server).first;
     }
-    return it->second->display();
+    return *it->second;
 }
 
 double luminance(std::uint32_t rgb) {
@@ -123,15 +119,15 @@ std::vector<MatchFull> day_list() {
 /// A window on a private screen of the given size.
 class ScreenWindowTest : public WindowTest {
 protected:
-    void use_screen(int w, int h) {
-        const std::string& d = screen_display(w, h);
-        display_.emplace("DISPLAY", d);
-        mark_.emplace("TABLORA_PRIVATE_DISPLAY", d);
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        mark_.reset();
-        display_.reset();
+    /// The window of the test goes to a screen of `w` x `h`; call before SetUp.
+    void use_screen(int w, int h) { screen_ = &screen_server(w, h); }
+    void SetUp() override {
+        WindowTest::SetUp();  // on the shared server
+        if (!screen_) return;
+        // The next test's set-up points DISPLAY back at the shared server.
+        ip.reset();
+        screen_->use();
+        ip = std::make_unique<tk::Interp>(nullptr, true);
     }
     ZaroduzodAro& open_with_matches() {
         ZaroduzodAro& w = make_window();
@@ -175,7 +171,7 @@ protected:
         return out;
     }
 
-    std::optional<EnvGuard> display_, mark_;
+    PrivateXvfb* screen_ = nullptr;
 };
 
 struct LayoutCase {
