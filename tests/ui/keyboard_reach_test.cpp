@@ -544,7 +544,8 @@ TEST_P(SplitUnderManager, TheTableHoldsItsWidthOverTheZoomStepsAndAMaximiseAndRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SplitUnderManager,
-                         ::testing::Values(SplitCase{1366, 768, "openbox"}, SplitCase{1280, 720, "icewm"}),
+                         ::testing::Values(SplitCase{1366, 768, "openbox"}, SplitCase{1280, 720, "icewm"},
+                                           SplitCase{1280, 720, "xfwm4"}),
                          [](const ::testing::TestParamInfo<SplitCase>& i) {
                              return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) + "_" +
                                     i.param.manager;
