@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ui/x11_connection.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,52 +20,9 @@ extern char** environ;
 namespace tp::test {
 namespace {
 
-bool g_x_error = false;
-
-int record_x_error(Display*, XErrorEvent*) {
-    g_x_error = true;
-    return 0;
-}
-
-// One connection per read, X errors (a window gone) noted instead of ending the process.
-class Connection {
-public:
-    Connection() : dpy_(XOpenDisplay(nullptr)) {
-        g_x_error = false;
-        previous_ = XSetErrorHandler(record_x_error);
-    }
-    ~Connection() {
-        if (dpy_) {
-            XSync(dpy_, False);
-            XCloseDisplay(dpy_);
-        }
-        XSetErrorHandler(previous_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* get() const { return dpy_; }
-    Window window(unsigned long id) const { return id == 0 ? DefaultRootWindow(dpy_) : static_cast<Window>(id); }
-    // A 32-bit property's items (Xlib hands them over as longs).
-    std::vector<long> items(unsigned long id, const std::string& property, Atom type) const {
-        std::vector<long> out;
-        if (!dpy_) return out;
-        Atom got = 0;
-        int format = 0;
-        unsigned long n = 0, left = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, window(id), XInternAtom(dpy_, property.c_str(), False), 0, 4096, False, type,
-                               &got, &format, &n, &left, &data) == Success &&
-            data && got == type && format == 32) {
-            const auto* v = reinterpret_cast<const long*>(data);
-            out.assign(v, v + n);
-        }
-        if (data) XFree(data);
-        return out;
-    }
-
-private:
-    Display* dpy_;
-    XErrorHandler previous_ = nullptr;
+// One connection per read; a window 0 is the root.
+struct Connection : x11::Connection {
+    Window window(unsigned long id) const { return id == 0 ? root() : static_cast<Window>(id); }
 };
 
 }  // namespace
@@ -73,21 +32,19 @@ namespace xwin {
 std::vector<unsigned long> root_windows(const std::string& property) {
     Connection c;
     std::vector<unsigned long> out;
-    for (long w : c.items(0, property, XA_WINDOW)) out.push_back(static_cast<unsigned long>(w));
+    for (long w : c.longs(c.root(), property.c_str(), XA_WINDOW)) out.push_back(static_cast<unsigned long>(w));
     return out;
 }
 
 std::vector<long> cardinals(unsigned long window, const std::string& property) {
     Connection c;
-    std::vector<long> out;
-    for (long v : c.items(window, property, XA_CARDINAL)) out.push_back(static_cast<long>(static_cast<unsigned long>(v) & 0xFFFFFFFFUL));
-    return out;
+    return c.cardinals(c.window(window), property.c_str());
 }
 
 std::vector<std::string> atoms(unsigned long window, const std::string& property) {
     Connection c;
     std::vector<std::string> out;
-    for (long a : c.items(window, property, XA_ATOM)) {
+    for (long a : c.longs(c.window(window), property.c_str(), XA_ATOM)) {
         char* name = XGetAtomName(c.get(), static_cast<Atom>(a));
         if (name) {
             out.emplace_back(name);
@@ -252,16 +209,8 @@ PlainWindow::~PlainWindow() {
 }
 
 void PlainWindow::activate() const {
-    auto* dpy = static_cast<Display*>(dpy_);
-    if (!dpy) return;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = static_cast<Window>(id_);
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(dpy, False);
+    if (!dpy_) return;
+    x11::Connection().send_to_root(static_cast<Window>(id_), "_NET_ACTIVE_WINDOW", {2, 0, 0, 0, 0});
 }
 
 namespace {
@@ -333,24 +282,19 @@ bool WindowManagerRun::ready() {
 }
 
 bool send_wm_delete(const std::string& frame_id) {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    // A window the server does not know yet (Tk has not sent its requests) is an X error;
-    // Xlib's default handler would end the test process for it, so it is reported instead.
-    g_x_error = false;
-    XErrorHandler previous = XSetErrorHandler(record_x_error);
+    // A window the server does not know yet (Tk has not sent its requests) is an X error,
+    // reported instead of ending the test process.
+    const x11::Connection x;
+    if (!x) return false;
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = static_cast<Window>(std::stoul(frame_id, nullptr, 16));
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.message_type = XInternAtom(x.get(), "WM_PROTOCOLS", False);
     ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x.get(), "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, ev.xclient.window, False, NoEventMask, &ev);
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(dpy);
-    return !g_x_error;
+    XSendEvent(x.get(), ev.xclient.window, False, NoEventMask, &ev);
+    return !x.failed();
 }
 
 RootWatch::RootWatch() {
